@@ -1,0 +1,112 @@
+#include "json_lines.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+constexpr std::size_t kReadChunk = 64 * 1024;
+}
+
+LineReader::LineReader(int fd, std::size_t keepLimit) : fd_(fd), keepLimit_(keepLimit) {}
+
+bool LineReader::fill() {
+    if (ended_) {
+        return false;
+    }
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    std::size_t old = buffer_.size();
+    buffer_.resize(old + kReadChunk);
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer_.data() + old, kReadChunk);
+    } while (got < 0 && errno == EINTR);
+    buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got <= 0) {
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<Line> LineReader::next() {
+    Line line;
+    bool sawAny = false;
+    const std::size_t keep = keepLimit_ + 1;  // one more than the limit marks "too long"
+    for (;;) {
+        std::size_t newline = buffer_.find('\n', start_);
+        std::size_t end = newline == std::string::npos ? buffer_.size() : newline;
+        if (end > start_) {
+            sawAny = true;
+            std::size_t count = end - start_;
+            line.length += count;
+            if (line.text.size() < keep) {
+                line.text.append(buffer_, start_, std::min(count, keep - line.text.size()));
+            }
+        }
+        if (newline != std::string::npos) {
+            start_ = newline + 1;
+            break;
+        }
+        start_ = buffer_.size();
+        if (!fill()) {
+            if (!sawAny) {
+                return std::nullopt;
+            }
+            break;
+        }
+    }
+    // A carriage return right before the line feed belongs to the terminator.
+    if (line.length > 0 && line.length <= keep && line.text.back() == '\r') {
+        line.text.pop_back();
+        --line.length;
+    }
+    return line;
+}
+
+std::string serialize(const nlohmann::json& value) {
+    std::string compact = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    // A solidus can only occur inside strings, so escaping every one is exact.
+    std::string out;
+    out.reserve(compact.size() + 16);
+    for (char c : compact) {
+        if (c == '/') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool emit(int fd, const nlohmann::json& value) {
+    std::string text;
+    try {
+        text = serialize(value);
+    } catch (const nlohmann::json::exception&) {
+        return true;
+    }
+    text += '\n';
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t wrote = ::write(fd, data, left);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        data += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace common

@@ -1,0 +1,102 @@
+#include "peerlet/loop.h"
+
+#include "common/json_lines.h"
+#include "peerlet/capture.h"
+#include "peerlet/policy.h"
+#include "peerlet/records.h"
+
+namespace peerlet {
+
+namespace {
+
+using nlohmann::json;
+
+json success(std::int64_t id, json data) {
+    return json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
+}
+
+json failure(std::int64_t id, const std::string& code) {
+    return json{{"id", id}, {"ok", false}, {"error", code}};
+}
+
+json planRecords(const CaptureRequest& request, const std::vector<HiddenApp>& table,
+                 std::int32_t selfPID) {
+    if (!request.records || !request.ownerPID) {
+        throw CaptureFailure("invalid_capture_request");
+    }
+    const std::int32_t owner = *request.ownerPID;
+    CapturePlan before = CapturePolicy::plan(*request.records, owner, table, selfPID);
+    json data{{"excludedPIDs", before.excludedPIDs},
+              {"maxJPEGBytes", CapturePolicy::maxJPEGBytes},
+              {"hiddenApps", table.size()}};
+    if (request.after) {
+        CapturePlan after = CapturePolicy::plan(*request.after, owner, table, selfPID);
+        data["postCheck"] = CapturePolicy::postCheck(before, after).value_or("ok");
+    }
+    if (request.orphans) {
+        data["orphanHidden"] =
+            CapturePolicy::orphanWindowsHidden(*request.orphans, owner, table, selfPID);
+    }
+    return data;
+}
+
+json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
+    if (request.op == "plan_records") {
+        return planRecords(request, CapturePolicy::legacyHiddenApps(), platform.processId());
+    }
+    if (request.op == "plan_live_records") {
+        return planRecords(request, CapturePolicy::hiddenApps(), platform.processId());
+    }
+    if (request.op == "capture") {
+        if (!platform.isOperatingSystemAtLeast(14, 0)) {
+            throw CaptureFailure("no_permission");
+        }
+        return capture(request, platform);
+    }
+    throw CaptureFailure("invalid_capture_request");
+}
+
+}  // namespace
+
+json respond(const std::string& line, std::size_t length, CapturePlatform& platform) {
+    if (length > kMaxLineBytes) {
+        return failure(0, "invalid_capture_request");
+    }
+    std::optional<CaptureRequest> request;
+    {
+        json parsed = json::parse(line, nullptr, false);
+        if (!parsed.is_discarded()) {
+            request = decodeCaptureRequest(parsed);
+        }
+    }
+    if (!request) {
+        return failure(0, "capture_failed");
+    }
+    if (request->id < 1) {
+        return failure(request->id, "invalid_capture_request");
+    }
+    try {
+        return success(request->id, dispatch(*request, platform));
+    } catch (const CaptureFailure& f) {
+        return failure(request->id, f.code);
+    } catch (...) {
+        return failure(request->id, "capture_failed");
+    }
+}
+
+void runLoop(int in, int out, CapturePlatform& platform) {
+    common::LineReader reader(in, kMaxLineBytes);
+    while (auto line = reader.next()) {
+        json response;
+        try {
+            response = respond(line->text, line->length, platform);
+        } catch (...) {
+            response = failure(0, "capture_failed");
+        }
+        if (!common::emit(out, response)) {
+            return;
+        }
+    }
+}
+
+}  // namespace peerlet

@@ -1,0 +1,128 @@
+// The capture port: everything peerlet asks of the operating system. The
+// logic modules use only this interface; a backend (x11/) or a test fake
+// implements it. No platform type appears here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace peerlet {
+
+// A failure of the platform's capture service. It is not a CaptureFailure, so
+// the request loop reports it as "capture_failed".
+struct PlatformError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A rectangle in the global display space (origin top-left, in pixels here).
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Display {
+    std::uint32_t displayID = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    Rect frame;
+};
+
+// An application as the capture service lists it.
+struct Application {
+    std::int32_t processID = 0;
+    std::string bundleIdentifier;  // may be empty
+    std::string applicationName;   // may be empty
+};
+
+struct Window {
+    std::uint32_t windowID = 0;
+    std::optional<Application> owningApplication;
+};
+
+// One snapshot of what the capture service could put into an image.
+struct ShareableContent {
+    std::vector<Display> displays;
+    std::vector<Application> applications;
+    std::vector<Window> windows;
+};
+
+// A process as the operating system's list of running applications knows it.
+struct RunningApplication {
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    std::optional<std::string> bundlePath;
+    std::optional<std::string> executablePath;
+};
+
+// Keys of a window-list entry.
+inline constexpr const char* kWindowNumber = "kCGWindowNumber";
+inline constexpr const char* kWindowOwnerPID = "kCGWindowOwnerPID";
+inline constexpr const char* kWindowOwnerName = "kCGWindowOwnerName";
+
+// A captured image: 32-bit pixels, bytes B, G, R, X in memory (the fourth
+// byte carries no alpha), rows `stride` bytes apart. Owns its pixels.
+struct Image {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> pixels;
+
+    bool empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
+};
+
+// What one screenshot shows: a display without the windows of the excluded
+// applications, except the excepted windows.
+struct ContentFilter {
+    Display display;
+    std::vector<Application> excludedApplications;
+    std::vector<Window> exceptingWindows;
+    std::optional<bool> includeMenuBar;  // absent: the platform's default
+};
+
+struct StreamConfiguration {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool showsCursor = true;
+    bool capturesAudio = false;
+    bool ignoreShadowsDisplay = false;
+};
+
+class CapturePlatform {
+public:
+    virtual ~CapturePlatform() = default;
+
+    // True when the process may record the screen; never prompts.
+    virtual bool preflightScreenCaptureAccess() = 0;
+
+    // Displays, applications and every window (off-screen and desktop ones
+    // included). Throws PlatformError when the service fails.
+    virtual std::shared_ptr<const ShareableContent> shareableContent() = 0;
+
+    // The running application with `pid`, or nothing.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
+
+    // The window server's list of every window, one dictionary per window
+    // with the keys above; values may be missing or of any kind. Nothing
+    // when the list cannot be had.
+    virtual std::optional<nlohmann::json> windowList() = 0;
+
+    // One screenshot for the filter, rendered at the configured size. Throws
+    // PlatformError when the service fails; an empty image means the service
+    // gave neither an image nor an error.
+    virtual Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) = 0;
+
+    virtual std::int32_t parentProcessId() = 0;
+    virtual std::int32_t processId() = 0;
+
+    // The operating-system version test: true when the running system is at
+    // least macOS `major`.`minor` or offers what that version offers.
+    virtual bool isOperatingSystemAtLeast(int major, int minor) = 0;
+};
+
+}  // namespace peerlet

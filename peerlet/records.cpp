@@ -1,0 +1,155 @@
+#include "peerlet/records.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/text.h"
+
+namespace peerlet {
+
+namespace {
+
+using nlohmann::json;
+
+// Outcome of reading one member: absent (missing or null), a value, or a
+// violation that fails the whole request.
+struct Bad {};
+
+const json* member(const json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+// A JSON number whose value is a whole number within [low, high].
+template <typename Int>
+Int wholeNumber(const json& value) {
+    constexpr auto low = std::numeric_limits<Int>::min();
+    constexpr auto high = std::numeric_limits<Int>::max();
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(high)) {
+            throw Bad{};
+        }
+        return static_cast<Int>(v);
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(low) ||
+            (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(high))) {
+            throw Bad{};
+        }
+        return static_cast<Int>(v);
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        // high + 1 is a power of two, so it is exact as a double.
+        const double limit = static_cast<double>(high / 2 + 1) * 2.0;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(low) ||
+            d >= limit) {
+            throw Bad{};
+        }
+        return static_cast<Int>(d);
+    }
+    throw Bad{};
+}
+
+template <typename Int>
+std::optional<Int> optionalInt(const json& object, const char* name) {
+    const json* v = member(object, name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    return wholeNumber<Int>(*v);
+}
+
+std::optional<std::string> optionalString(const json& object, const char* name) {
+    const json* v = member(object, name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        throw Bad{};
+    }
+    return v->get<std::string>();
+}
+
+template <typename T, typename Element>
+std::optional<std::vector<T>> optionalArray(const json& object, const char* name,
+                                            Element decodeElement) {
+    const json* v = member(object, name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    if (!v->is_array()) {
+        throw Bad{};
+    }
+    std::vector<T> items;
+    items.reserve(v->size());
+    for (const json& element : *v) {
+        items.push_back(decodeElement(element));
+    }
+    return items;
+}
+
+ProcessRecord decodeRecord(const json& value) {
+    if (!value.is_object()) {
+        throw Bad{};
+    }
+    auto pid = optionalInt<std::int32_t>(value, "pid");
+    if (!pid) {
+        throw Bad{};
+    }
+    return ProcessRecord{*pid,
+                         optionalString(value, "scBundleId"),
+                         optionalString(value, "runningBundleId"),
+                         optionalString(value, "scName"),
+                         optionalString(value, "localizedName"),
+                         optionalString(value, "path")};
+}
+
+}  // namespace
+
+std::string ProcessRecord::identity() const {
+    auto trim = [](const std::optional<std::string>& s) {
+        return s ? common::trimmedWhitespaceAndNewlines(*s) : std::string();
+    };
+    std::string name = trim(localizedName);
+    if (name.empty()) {
+        name = trim(scName);
+    }
+    return trim(scBundleId) + "|" + trim(runningBundleId) + "|" + name + "|" + trim(path);
+}
+
+std::optional<CaptureRequest> decodeCaptureRequest(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        CaptureRequest request;
+        auto id = optionalInt<std::int64_t>(value, "id");
+        auto op = optionalString(value, "op");
+        if (!id || !op) {
+            return std::nullopt;
+        }
+        request.id = *id;
+        request.op = std::move(*op);
+        request.displayId = optionalString(value, "displayId");
+        request.maxWidth = optionalInt<std::int64_t>(value, "maxWidth");
+        request.maxHeight = optionalInt<std::int64_t>(value, "maxHeight");
+        request.quality = optionalInt<std::int64_t>(value, "quality");
+        request.ownerPID = optionalInt<std::int32_t>(value, "ownerPID");
+        request.records = optionalArray<ProcessRecord>(value, "records", decodeRecord);
+        request.after = optionalArray<ProcessRecord>(value, "after", decodeRecord);
+        request.orphans = optionalArray<ProcessRecord>(value, "orphans", decodeRecord);
+        request.showWindowIds = optionalArray<std::uint32_t>(
+            value, "showWindowIds", [](const json& v) { return wholeNumber<std::uint32_t>(v); });
+        return request;
+    } catch (const Bad&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace peerlet

@@ -1,0 +1,122 @@
+// The input port: everything pokelet asks of the operating system. The logic
+// modules use only this interface; a backend (x11/) or a test fake implements
+// it. Events are plain values: the logic creates them through the port (which
+// may fail), sets their fields, and hands them back to be posted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pokelet {
+
+// Event types, numbered as the platform's CGEventType.
+namespace EventType {
+inline constexpr std::uint32_t LeftMouseDown = 1;
+inline constexpr std::uint32_t LeftMouseUp = 2;
+inline constexpr std::uint32_t RightMouseDown = 3;
+inline constexpr std::uint32_t RightMouseUp = 4;
+inline constexpr std::uint32_t MouseMoved = 5;
+inline constexpr std::uint32_t LeftMouseDragged = 6;
+inline constexpr std::uint32_t RightMouseDragged = 7;
+inline constexpr std::uint32_t KeyDown = 10;
+inline constexpr std::uint32_t KeyUp = 11;
+inline constexpr std::uint32_t FlagsChanged = 12;
+inline constexpr std::uint32_t ScrollWheel = 22;
+inline constexpr std::uint32_t OtherMouseDown = 25;
+inline constexpr std::uint32_t OtherMouseUp = 26;
+inline constexpr std::uint32_t OtherMouseDragged = 27;
+}  // namespace EventType
+
+// Mouse buttons, numbered as the platform's CGMouseButton.
+namespace MouseButton {
+inline constexpr std::int32_t Left = 0;
+inline constexpr std::int32_t Right = 1;
+inline constexpr std::int32_t Center = 2;
+}  // namespace MouseButton
+
+// Global display coordinates, origin top-left of the main display, y down.
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// A source for the system-wide hardware state; one per posting request.
+struct EventSource {
+    std::uint64_t id = 0;
+    bool operator==(const EventSource&) const = default;
+};
+
+// One synthesised event with every field pokelet sets.
+struct Event {
+    std::uint32_t type = 0;
+    Point location;
+    std::int32_t mouseButton = 0;
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;
+    std::int64_t clickState = 0;  // mouse events: number of the click
+    std::int64_t autorepeat = 0;  // keyboard events: 1 for a repeat
+    std::u16string unicodeText;   // keyboard events: text instead of the key's own
+    std::int32_t wheel1 = 0;      // scroll events, in pixels: vertical
+    std::int32_t wheel2 = 0;      // horizontal
+    std::int32_t wheel3 = 0;
+    bool operator==(const Event&) const = default;
+};
+
+class InputPlatform {
+public:
+    virtual ~InputPlatform() = default;
+
+    // Permission preflights; none of them prompts.
+    virtual bool preflightPostEventAccess() = 0;
+    virtual bool preflightScreenCaptureAccess() = 0;
+    virtual bool isProcessTrusted() = 0;
+
+    // Permission requests; they may prompt, their results are not used.
+    virtual void requestScreenCaptureAccess() = 0;
+    virtual void requestPostEventAccess() = 0;
+    virtual void promptForAccessibilityTrust() = 0;
+
+    // An event source for the system-wide hardware state, or nothing.
+    virtual std::optional<EventSource> createEventSource() = 0;
+    // Gives back a source when its request ends.
+    virtual void releaseEventSource(const EventSource& source) = 0;
+
+    // Event creation; each may give nothing.
+    virtual std::optional<Event> createMouseEvent(const EventSource& source, std::uint32_t type,
+                                                  Point location, std::int32_t button) = 0;
+    // Pixel units, two wheels (wheel3 is passed as 0).
+    virtual std::optional<Event> createScrollWheelEvent(const EventSource& source,
+                                                        std::int32_t wheel1, std::int32_t wheel2,
+                                                        std::int32_t wheel3) = 0;
+    virtual std::optional<Event> createKeyboardEvent(const EventSource& source,
+                                                     std::uint16_t keyCode, bool down) = 0;
+
+    // Where the pointer is now; nothing when no event can be made.
+    virtual std::optional<Point> pointerLocation() = 0;
+
+    // Posts into the system's input stream at the hardware level.
+    virtual void post(const Event& event) = 0;
+
+    virtual bool isSecureEventInputEnabled() = 0;
+    virtual bool isRunningApplication(std::int32_t pid) = 0;
+    // Non-zero platform answer: the display sleeps.
+    virtual bool isDisplayAsleep(std::uint32_t displayId) = 0;
+
+    // Declares user activity so that the displays wake: the assertion id, or
+    // nothing when the declaration fails.
+    virtual std::optional<std::uint32_t> declareUserActivity(const std::string& name) = 0;
+    virtual void releaseAssertion(std::uint32_t assertionId) = 0;
+
+    // The session's dictionary as a JSON value of whatever shape the platform
+    // gives (an object with string keys when well formed), or nothing.
+    virtual std::optional<nlohmann::json> currentSessionDictionary() = 0;
+
+    // Blocks for the fixed pauses between events.
+    virtual void sleep(int milliseconds) = 0;
+};
+
+}  // namespace pokelet

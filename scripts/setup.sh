@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests, the demo and the
+# benchmarks need, when any is missing. Safe to run again; needs root on a
+# fresh Debian 12 machine.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  nlohmann-json3-dev libicu-dev libturbojpeg0-dev libyuv-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev
+  libxcb-xtest0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
+  libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # end-to-end tests and the demo: a private X server and real X clients
+  xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
+  # benchmarks: the tools a user would reach for instead
+  scrot maim imagemagick xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole suite twice: a
+# normal build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for kind in release asan; do
+  echo "== $kind build"
+  bash scripts/build.sh "$kind"
+  echo "== $kind tests"
+  (cd "build/$kind" && ctest --output-on-failure -j2) || status=1
+done
+exit $status
