@@ -9,8 +9,8 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
     char* o = out.data();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
-                          data[i + 2];
+        std::uint32_t v =
+            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
         *o++ = kAlphabet[v >> 18];
         *o++ = kAlphabet[(v >> 12) & 63];
         *o++ = kAlphabet[(v >> 6) & 63];

@@ -1,8 +1,8 @@
 #include "json_lines.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 namespace common {
 
@@ -107,6 +107,8 @@ bool emit(int fd, const nlohmann::json& value) {
     return true;
 }
 
-void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace common

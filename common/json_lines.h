@@ -20,12 +20,12 @@ struct Line {
 // still a line; empty lines are lines. Bytes beyond `keepLimit` + 1 of a line
 // are counted but not stored, so an over-long line costs no memory.
 class LineReader {
-public:
+  public:
     explicit LineReader(int fd, std::size_t keepLimit = std::string::npos - 1);
     // The next line, or nothing at the end of input (or on a read error).
     std::optional<Line> next();
 
-private:
+  private:
     bool fill();
 
     int fd_;

@@ -30,7 +30,9 @@ bool isZOrNewline(UChar32 c) {
            (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 template <typename Pred>
 std::string trimmed(std::string_view text, Pred trim) {
@@ -68,7 +70,9 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text) {
     return trimmed(text, isZOrNewline);
 }
 
-std::string trimmedWhitespace(std::string_view text) { return trimmed(text, isSpaceOrTab); }
+std::string trimmedWhitespace(std::string_view text) {
+    return trimmed(text, isSpaceOrTab);
+}
 
 std::string lettersAndNumbersOnly(std::string_view text) {
     icu::UnicodeString s = fromUtf8(text);

@@ -12,7 +12,11 @@ Image NoDisplayPlatform::screenshot(const ContentFilter&, const StreamConfigurat
     throw PlatformError("no display");
 }
 
-std::int32_t NoDisplayPlatform::parentProcessId() { return ::getppid(); }
-std::int32_t NoDisplayPlatform::processId() { return ::getpid(); }
+std::int32_t NoDisplayPlatform::parentProcessId() {
+    return ::getppid();
+}
+std::int32_t NoDisplayPlatform::processId() {
+    return ::getpid();
+}
 
 }  // namespace peerlet

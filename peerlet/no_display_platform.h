@@ -7,7 +7,7 @@
 namespace peerlet {
 
 class NoDisplayPlatform final : public CapturePlatform {
-public:
+  public:
     bool preflightScreenCaptureAccess() override { return false; }
     std::shared_ptr<const ShareableContent> shareableContent() override;
     std::optional<RunningApplication> runningApplication(std::int32_t) override {

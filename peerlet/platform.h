@@ -94,7 +94,7 @@ struct StreamConfiguration {
 };
 
 class CapturePlatform {
-public:
+  public:
     virtual ~CapturePlatform() = default;
 
     // True when the process may record the screen; never prompts.

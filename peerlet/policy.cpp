@@ -6,9 +6,12 @@ namespace peerlet::CapturePolicy {
 
 namespace {
 
-HiddenApp hostApplication() { return {{"now.quorvane."}, {"quorvane"}, {"/quorvane"}}; }
+HiddenApp hostApplication() {
+    return {{"now.quorvane."}, {"quorvane"}, {"/quorvane"}};
+}
 
-bool anyPrefix(const std::vector<std::string>& candidates, const std::vector<std::string>& prefixes) {
+bool anyPrefix(const std::vector<std::string>& candidates,
+               const std::vector<std::string>& prefixes) {
     for (const auto& candidate : candidates) {
         for (const auto& prefix : prefixes) {
             if (common::hasCanonicalPrefix(candidate, prefix)) {
@@ -19,7 +22,8 @@ bool anyPrefix(const std::vector<std::string>& candidates, const std::vector<std
     return false;
 }
 
-bool anyContains(const std::vector<std::string>& candidates, const std::vector<std::string>& parts) {
+bool anyContains(const std::vector<std::string>& candidates,
+                 const std::vector<std::string>& parts) {
     for (const auto& candidate : candidates) {
         for (const auto& part : parts) {
             if (common::containsCanonically(candidate, part)) {
@@ -39,8 +43,12 @@ const std::vector<HiddenApp>& hiddenApps() {
 
 const std::vector<HiddenApp>& legacyHiddenApps() {
     static const std::vector<HiddenApp> table{
-        {{"com.apple.keychainaccess"}, {"keychainaccess", "accesoallaveros"}, {"/keychain access.app/"}},
-        {{"com.apple.passwords"}, {"passwords", "contrase\u00f1as", "contrasenas"}, {"/passwords.app/"}},
+        {{"com.apple.keychainaccess"},
+         {"keychainaccess", "accesoallaveros"},
+         {"/keychain access.app/"}},
+        {{"com.apple.passwords"},
+         {"passwords", "contrase\u00f1as", "contrasenas"},
+         {"/passwords.app/"}},
         {{"com.1password.", "com.agilebits.", "com.onepassword."}, {"1password"}, {"/1password"}},
         {{"com.bitwarden."}, {"bitwarden"}, {"/bitwarden.app/"}},
         hostApplication(),
@@ -100,7 +108,8 @@ CapturePlan plan(const std::vector<ProcessRecord>& records, std::int32_t ownerPI
         }
         std::string identity = record.identity();
         auto known = result.identities.find(record.pid);
-        if (known != result.identities.end() && !common::canonicallyEqual(known->second, identity)) {
+        if (known != result.identities.end() &&
+            !common::canonicallyEqual(known->second, identity)) {
             result.excludedPIDs.insert(record.pid);
         }
         result.identities[record.pid] = std::move(identity);
@@ -116,7 +125,8 @@ std::optional<std::string> postCheck(const CapturePlan& before, const CapturePla
     }
     for (const auto& [pid, identity] : after.identities) {
         auto earlier = before.identities.find(pid);
-        if (earlier != before.identities.end() && !common::canonicallyEqual(earlier->second, identity)) {
+        if (earlier != before.identities.end() &&
+            !common::canonicallyEqual(earlier->second, identity)) {
             return "sensitive_window";
         }
     }

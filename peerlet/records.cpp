@@ -47,8 +47,7 @@ Int wholeNumber(const json& value) {
         double d = value.get<double>();
         // high + 1 is a power of two, so it is exact as a double.
         const double limit = static_cast<double>(high / 2 + 1) * 2.0;
-        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(low) ||
-            d >= limit) {
+        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(low) || d >= limit) {
             throw Bad{};
         }
         return static_cast<Int>(d);

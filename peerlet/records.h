@@ -40,7 +40,8 @@ struct CaptureRequest {
 
 // A failure with the code the response carries.
 struct CaptureFailure : std::runtime_error {
-    explicit CaptureFailure(const std::string& errorCode) : std::runtime_error(errorCode), code(errorCode) {}
+    explicit CaptureFailure(const std::string& errorCode)
+        : std::runtime_error(errorCode), code(errorCode) {}
     std::string code;
 };
 

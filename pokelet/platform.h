@@ -67,7 +67,7 @@ struct Event {
 };
 
 class InputPlatform {
-public:
+  public:
     virtual ~InputPlatform() = default;
 
     // Permission preflights; none of them prompts.

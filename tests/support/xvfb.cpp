@@ -1,0 +1,73 @@
+#include "tests/support/xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+
+namespace test_support {
+
+Xvfb::Xvfb(const XvfbOptions& options) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    std::vector<std::string> args{
+        "Xvfb",
+        "-displayfd",
+        std::to_string(fds[1]),
+        "-screen",
+        "0",
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+        options.listenTcp ? "-listen" : "-nolisten",
+        "tcp",
+        "-noreset"};
+    args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        // Keep the test's output clean: Xvfb talks on stderr.
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    std::string text;
+    pollfd p{fds[0], POLLIN, 0};
+    while (text.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+        char buf[32];
+        ssize_t got = read(fds[0], buf, sizeof buf);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    if (!text.empty() && text.find('\n') != std::string::npos) {
+        number_ = std::atoi(text.c_str());
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+}  // namespace test_support
