@@ -3,11 +3,11 @@
 
 #include "common/json_lines.h"
 #include "peerlet/loop.h"
-#include "peerlet/no_display_platform.h"
+#include "peerlet/x11/x11_platform.h"
 
 int main() {
     common::ignoreBrokenPipe();
-    peerlet::NoDisplayPlatform platform;
+    peerlet::X11Platform platform;
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, platform);
     return 0;
 }

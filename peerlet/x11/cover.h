@@ -1,0 +1,31 @@
+// Which pixels of a captured rectangle show a window that must not be seen:
+// walking the windows from the top down, the part of a window that no higher
+// window hides is where it is the topmost window. Private to peerlet/x11.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace peerlet::x11 {
+
+// A half-open box of pixels: [x0, x1) x [y0, y1).
+struct Box {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool operator==(const Box&) const = default;
+};
+
+struct StackedWindow {
+    std::vector<Box> shape;  // in the same coordinates as the capture area
+    bool hidden = false;     // its pixels must be covered
+};
+
+// The boxes, inside `area`, where a hidden window is topmost. `windows` is in
+// stacking order, bottom-most first.
+std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area);
+
+// Paints the boxes black in a 32-bit image whose top-left pixel is at
+// (area.x0, area.y0).
+void paintBlack(std::uint8_t* pixels, int stride, const Box& area, const std::vector<Box>& boxes);
+
+}  // namespace peerlet::x11

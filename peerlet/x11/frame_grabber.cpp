@@ -1,0 +1,115 @@
+#include "peerlet/x11/frame_grabber.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "peerlet/platform.h"
+
+namespace peerlet::x11 {
+
+FrameGrabber::~FrameGrabber() {
+    releaseSegment();
+}
+
+void FrameGrabber::releaseSegment() {
+    if (segment_ != 0 && connection_.ok()) {
+        xcb_shm_detach(connection_.get(), segment_);
+        xcb_flush(connection_.get());
+    }
+    if (address_ != nullptr) {
+        shmdt(address_);
+    }
+    segment_ = 0;
+    address_ = nullptr;
+    capacity_ = 0;
+}
+
+bool FrameGrabber::ensureSegment(std::size_t bytes) {
+    if (address_ != nullptr && capacity_ >= bytes) {
+        return true;
+    }
+    releaseSegment();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        return false;
+    }
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    xcb_connection_t* conn = connection_.get();
+    xcb_shm_seg_t segment = xcb_generate_id(conn);
+    xcb_generic_error_t* error = xcb_request_check(
+        conn, xcb_shm_attach_checked(conn, segment, static_cast<std::uint32_t>(id), 0));
+    // Marked for removal at once: it goes away with the last detach, also
+    // when this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error != nullptr) {
+        std::free(error);
+        shmdt(address);
+        return false;
+    }
+    segment_ = segment;
+    address_ = address;
+    capacity_ = bytes;
+    return true;
+}
+
+FramePixels FrameGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height) {
+    connection_.check();
+    if (connection_.bitsPerPixel() != 32 || connection_.rootDepth() < 24 ||
+        !connection_.lsbFirst()) {
+        throw PlatformError("unsupported pixel format");
+    }
+    if (connection_.hasShm()) {
+        std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        if (ensureSegment(bytes)) {
+            return grabShared(x, y, width, height);
+        }
+        connection_.check();
+        connection_.disableShm();
+    }
+    return grabPlain(x, y, width, height);
+}
+
+FramePixels FrameGrabber::grabShared(std::int32_t x, std::int32_t y, std::int32_t width,
+                                     std::int32_t height) {
+    xcb_connection_t* conn = connection_.get();
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        conn,
+        xcb_shm_get_image(conn, connection_.root(), static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_, 0),
+        nullptr));
+    if (!reply) {
+        connection_.check();
+        throw PlatformError("the screen could not be read");
+    }
+    return {static_cast<std::uint8_t*>(address_), width * 4, width, height};
+}
+
+FramePixels FrameGrabber::grabPlain(std::int32_t x, std::int32_t y, std::int32_t width,
+                                    std::int32_t height) {
+    xcb_connection_t* conn = connection_.get();
+    plainReply_.reset();
+    plainReply_.reset(xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(),
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+        nullptr));
+    if (!plainReply_) {
+        connection_.check();
+        throw PlatformError("the screen could not be read");
+    }
+    std::size_t need = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (static_cast<std::size_t>(xcb_get_image_data_length(plainReply_.get())) < need) {
+        throw PlatformError("the screen image is short");
+    }
+    return {xcb_get_image_data(plainReply_.get()), width * 4, width, height};
+}
+
+}  // namespace peerlet::x11

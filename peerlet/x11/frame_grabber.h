@@ -1,0 +1,44 @@
+// Reads a rectangle of the root window into memory that is kept from one
+// capture to the next: a MIT-SHM segment when the server shares memory with
+// us, else the reply of a plain GetImage. Private to peerlet/x11.
+#pragma once
+
+#include <xcb/shm.h>
+
+#include <cstdint>
+
+#include "peerlet/x11/connection.h"
+
+namespace peerlet::x11 {
+
+struct FramePixels {
+    std::uint8_t* data = nullptr;  // B, G, R, X per pixel
+    int stride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class FrameGrabber {
+  public:
+    explicit FrameGrabber(Connection& connection) : connection_(connection) {}
+    ~FrameGrabber();
+    FrameGrabber(const FrameGrabber&) = delete;
+    FrameGrabber& operator=(const FrameGrabber&) = delete;
+
+    // The pixels stay valid until the next grab. Throws PlatformError.
+    FramePixels grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
+  private:
+    bool ensureSegment(std::size_t bytes);
+    void releaseSegment();
+    FramePixels grabShared(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    FramePixels grabPlain(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
+    Connection& connection_;
+    xcb_shm_seg_t segment_ = 0;
+    void* address_ = nullptr;
+    std::size_t capacity_ = 0;
+    Reply<xcb_get_image_reply_t> plainReply_;
+};
+
+}  // namespace peerlet::x11

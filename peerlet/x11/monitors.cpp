@@ -1,0 +1,73 @@
+#include "peerlet/x11/monitors.h"
+
+#include <xcb/randr.h>
+
+#include "peerlet/platform.h"
+
+namespace peerlet::x11 {
+
+std::uint32_t displayIdForName(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char ch : name) {
+        hash ^= ch;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+ScreenSize readScreenSize(const Connection& c) {
+    c.check();
+    Reply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), c.root()), nullptr));
+    if (!g) {
+        c.check();
+        throw PlatformError("cannot read the screen size");
+    }
+    return {g->width, g->height};
+}
+
+std::vector<Monitor> readMonitors(const Connection& c) {
+    c.check();
+    xcb_connection_t* conn = c.get();
+    std::vector<Monitor> monitors;
+    if (c.hasRandrMonitors()) {
+        Reply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, c.root(), 1), nullptr));
+        if (reply) {
+            std::vector<xcb_get_atom_name_cookie_t> names;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+                 xcb_randr_monitor_info_next(&it)) {
+                Monitor m;
+                m.x = it.data->x;
+                m.y = it.data->y;
+                m.width = it.data->width;
+                m.height = it.data->height;
+                monitors.push_back(m);
+                names.push_back(xcb_get_atom_name(conn, it.data->name));
+            }
+            for (std::size_t i = 0; i < monitors.size(); ++i) {
+                Reply<xcb_get_atom_name_reply_t> name(
+                    xcb_get_atom_name_reply(conn, names[i], nullptr));
+                if (name) {
+                    monitors[i].name.assign(
+                        xcb_get_atom_name_name(name.get()),
+                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+                }
+                monitors[i].displayId = displayIdForName(monitors[i].name);
+            }
+        }
+    }
+    if (monitors.empty()) {
+        ScreenSize size = readScreenSize(c);
+        Monitor whole;
+        whole.name = kWholeScreenName;
+        whole.displayId = displayIdForName(whole.name);
+        whole.width = size.width;
+        whole.height = size.height;
+        monitors.push_back(whole);
+    }
+    c.check();
+    return monitors;
+}
+
+}  // namespace peerlet::x11

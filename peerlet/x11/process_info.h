@@ -1,0 +1,27 @@
+// What /proc tells about a process. Private to peerlet/x11.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace peerlet::x11 {
+
+struct ProcessInfo {
+    std::optional<std::string> sandboxAppId;  // Flatpak or snap application id
+    std::optional<std::string> command;       // /proc/PID/comm
+    std::optional<std::string> executable;    // target of /proc/PID/exe
+};
+
+// Nothing when there is no such process (any more).
+std::optional<ProcessInfo> readProcess(std::int32_t pid);
+
+// The id of the sandboxed application a process runs in, or nothing.
+std::optional<std::string> sandboxAppId(std::int32_t pid);
+
+// The Flatpak id in a .flatpak-info file, or the snap name in a cgroup file.
+std::optional<std::string> flatpakIdFromInfo(std::string_view info);
+std::optional<std::string> snapNameFromCgroup(std::string_view cgroup);
+
+}  // namespace peerlet::x11

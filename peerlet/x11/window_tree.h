@@ -1,0 +1,45 @@
+// The top-level windows of the root in stacking order, with the client
+// window inside each window-manager frame and the processes the server
+// knows as their clients. Private to peerlet/x11.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peerlet/x11/connection.h"
+
+namespace peerlet::x11 {
+
+struct TopLevel {
+    xcb_window_t frame = XCB_WINDOW_NONE;   // the child of the root
+    xcb_window_t client = XCB_WINDOW_NONE;  // the window with WM_STATE, or the frame
+    std::optional<std::int32_t> clientPid;  // the X server's word, not the client's
+    std::optional<std::int32_t> framePid;
+
+    // With kGeometry.
+    bool viewable = false;
+    std::int32_t x = 0, y = 0;  // outer corner of the border, root coordinates
+    std::int32_t width = 0, height = 0, border = 0;
+    std::vector<xcb_rectangle_t> shape;  // bounding region relative to (x, y) + border
+
+    // With kProperties, read from the client window.
+    std::optional<std::string> wmClass;      // the class half of WM_CLASS
+    std::optional<std::string> name;         // _NET_WM_NAME, else WM_NAME
+    std::optional<std::int64_t> claimedPid;  // _NET_WM_PID
+    std::optional<std::string> gtkApplicationId;
+};
+
+enum WalkDetail : unsigned { kGeometry = 1u, kProperties = 2u };
+
+// Bottom-most first. Windows that vanish during the walk are left out.
+// Throws PlatformError when the connection breaks.
+std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detail);
+
+// Discards queued events and errors of requests nobody waits for.
+void drainEvents(const Connection& connection);
+
+}  // namespace peerlet::x11

@@ -1,0 +1,271 @@
+#include "peerlet/x11/x11_platform.h"
+
+#include <libyuv/scale_argb.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "peerlet/x11/connection.h"
+#include "peerlet/x11/cover.h"
+#include "peerlet/x11/frame_grabber.h"
+#include "peerlet/x11/monitors.h"
+#include "peerlet/x11/process_info.h"
+#include "peerlet/x11/window_tree.h"
+
+namespace peerlet {
+
+using x11::Box;
+using x11::Connection;
+using x11::TopLevel;
+
+struct X11Platform::State {
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<x11::FrameGrabber> grabber;
+    // The WM_CLASS class of each client process, from the latest snapshot.
+    std::unordered_map<std::int32_t, std::string> classByPid;
+
+    // The live connection, made anew when there is none or it broke;
+    // nullptr when the display cannot be reached.
+    Connection* connect() {
+        if (connection && connection->ok()) {
+            return connection.get();
+        }
+        grabber.reset();
+        connection = std::make_unique<Connection>();
+        if (!connection->ok()) {
+            connection.reset();
+            return nullptr;
+        }
+        grabber = std::make_unique<x11::FrameGrabber>(*connection);
+        return connection.get();
+    }
+
+    Connection& require() {
+        Connection* c = connect();
+        if (c == nullptr) {
+            throw PlatformError("no display");
+        }
+        return *c;
+    }
+};
+
+namespace {
+
+// Holds the server grabbed, so that no window appears, moves or changes
+// between reading the window tree and reading the pixels.
+class ServerGrab {
+  public:
+    explicit ServerGrab(Connection& c) : c_(c) { xcb_grab_server(c_.get()); }
+    ~ServerGrab() {
+        if (c_.ok()) {
+            xcb_ungrab_server(c_.get());
+            xcb_flush(c_.get());
+        }
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+  private:
+    Connection& c_;
+};
+
+Box boxOf(const Rect& r) {
+    auto x0 = static_cast<std::int32_t>(r.x);
+    auto y0 = static_cast<std::int32_t>(r.y);
+    return {x0, y0, x0 + static_cast<std::int32_t>(r.width),
+            y0 + static_cast<std::int32_t>(r.height)};
+}
+
+}  // namespace
+
+X11Platform::X11Platform() : state_(std::make_unique<State>()) {}
+X11Platform::~X11Platform() = default;
+
+bool X11Platform::preflightScreenCaptureAccess() {
+    return state_->connect() != nullptr;
+}
+
+std::shared_ptr<const ShareableContent> X11Platform::shareableContent() {
+    Connection& c = state_->require();
+    auto content = std::make_shared<ShareableContent>();
+    for (const auto& m : x11::readMonitors(c)) {
+        content->displays.push_back(
+            {m.displayId, m.width, m.height,
+             Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
+                  static_cast<double>(m.height)}});
+    }
+    std::vector<TopLevel> tops = x11::walkTopLevels(c, x11::kProperties);
+    x11::drainEvents(c);
+
+    // One application per client process, in the order its first window
+    // stands in the stacking order.
+    std::unordered_map<std::int32_t, std::size_t> appIndex;
+    std::unordered_map<std::int32_t, std::string> gtkIds;
+    state_->classByPid.clear();
+    for (const auto& t : tops) {
+        if (!t.clientPid) {
+            continue;
+        }
+        std::int32_t pid = *t.clientPid;
+        if (appIndex.emplace(pid, content->applications.size()).second) {
+            content->applications.push_back({pid, "", ""});
+        }
+        if (t.wmClass && !t.wmClass->empty()) {
+            state_->classByPid.emplace(pid, *t.wmClass);
+        }
+        if (t.gtkApplicationId && !t.gtkApplicationId->empty()) {
+            gtkIds.emplace(pid, *t.gtkApplicationId);
+        }
+    }
+    for (auto& app : content->applications) {
+        if (auto it = state_->classByPid.find(app.processID); it != state_->classByPid.end()) {
+            app.applicationName = it->second;
+        }
+        if (auto id = x11::sandboxAppId(app.processID)) {
+            app.bundleIdentifier = *id;
+        } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
+            app.bundleIdentifier = it->second;
+        }
+    }
+    for (const auto& t : tops) {
+        Window w{t.client, std::nullopt};
+        if (t.clientPid) {
+            w.owningApplication = content->applications[appIndex.at(*t.clientPid)];
+        }
+        content->windows.push_back(std::move(w));
+    }
+    return content;
+}
+
+std::optional<RunningApplication> X11Platform::runningApplication(std::int32_t pid) {
+    auto info = x11::readProcess(pid);
+    if (!info) {
+        return std::nullopt;
+    }
+    RunningApplication app;
+    app.bundleIdentifier = info->sandboxAppId;
+    if (auto it = state_->classByPid.find(pid); it != state_->classByPid.end()) {
+        app.localizedName = it->second;
+    } else {
+        app.localizedName = info->command;
+    }
+    app.executablePath = info->executable;
+    return app;
+}
+
+std::optional<nlohmann::json> X11Platform::windowList() {
+    Connection* c = state_->connect();
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<TopLevel> tops;
+    try {
+        tops = x11::walkTopLevels(*c, x11::kProperties);
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+    x11::drainEvents(*c);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& t : tops) {
+        nlohmann::json entry = {{kWindowNumber, t.client}};
+        if (t.claimedPid) {
+            entry[kWindowOwnerPID] = *t.claimedPid;
+        }
+        if (t.wmClass && !t.wmClass->empty()) {
+            entry[kWindowOwnerName] = *t.wmClass;
+        } else if (t.name) {
+            entry[kWindowOwnerName] = *t.name;
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfiguration& config) {
+    if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
+        throw PlatformError("unsupported output size");
+    }
+    Connection& c = state_->require();
+    std::unordered_set<std::int32_t> excluded;
+    for (const auto& app : filter.excludedApplications) {
+        excluded.insert(app.processID);
+    }
+    std::unordered_set<std::uint32_t> excepted;
+    for (const auto& w : filter.exceptingWindows) {
+        excepted.insert(w.windowID);
+    }
+    Box area = boxOf(filter.display.frame);
+    if (area.empty()) {
+        throw PlatformError("empty display");
+    }
+
+    x11::FramePixels frame;
+    std::vector<Box> hidden;
+    {
+        ServerGrab grab(c);
+        x11::ScreenSize screen = x11::readScreenSize(c);
+        if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
+            throw PlatformError("the display lies outside the screen");
+        }
+        // Windows may have appeared, moved or gone since the inventory: the
+        // tree is read again while nothing can change it.
+        std::vector<TopLevel> tops = x11::walkTopLevels(c, x11::kGeometry);
+        std::vector<x11::StackedWindow> stack;
+        stack.reserve(tops.size());
+        for (const auto& t : tops) {
+            if (!t.viewable) {
+                continue;
+            }
+            x11::StackedWindow s;
+            bool owned = (t.clientPid && excluded.contains(*t.clientPid)) ||
+                         (t.framePid && excluded.contains(*t.framePid));
+            s.hidden = owned && !excepted.contains(t.client) && !excepted.contains(t.frame);
+            for (const auto& r : t.shape) {
+                s.shape.push_back(
+                    {t.x + r.x, t.y + r.y, t.x + r.x + r.width, t.y + r.y + r.height});
+            }
+            stack.push_back(std::move(s));
+        }
+        hidden = x11::hiddenArea(stack, area);
+        frame = state_->grabber->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+    }
+    x11::drainEvents(c);
+    x11::paintBlack(frame.data, frame.stride, area, hidden);
+
+    Image image;
+    image.width = static_cast<int>(config.width);
+    image.height = static_cast<int>(config.height);
+    image.stride = image.width * 4;
+    image.pixels.resize(static_cast<std::size_t>(image.stride) *
+                        static_cast<std::size_t>(image.height));
+    if (image.width == frame.width && image.height == frame.height) {
+        for (int y = 0; y < frame.height; ++y) {
+            std::memcpy(image.pixels.data() + static_cast<std::ptrdiff_t>(y) * image.stride,
+                        frame.data + static_cast<std::ptrdiff_t>(y) * frame.stride,
+                        static_cast<std::size_t>(image.stride));
+        }
+    } else if (libyuv::ARGBScale(frame.data, frame.stride, frame.width, frame.height,
+                                 image.pixels.data(), image.stride, image.width, image.height,
+                                 libyuv::kFilterBox) != 0) {
+        throw PlatformError("scaling failed");
+    }
+    return image;
+}
+
+std::int32_t X11Platform::parentProcessId() {
+    return ::getppid();
+}
+
+std::int32_t X11Platform::processId() {
+    return ::getpid();
+}
+
+bool X11Platform::isOperatingSystemAtLeast(int, int) {
+    return true;
+}
+
+}  // namespace peerlet
