@@ -1,0 +1,28 @@
+// A small X client for the tests: makes one window as its arguments say,
+// prints the window's id and keeps it until its standard input ends.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/x11/test_windows.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string display;
+    for (const auto& a : args) {
+        if (a.starts_with("display=")) {
+            display = a.substr(8);
+        }
+    }
+    x11_test::TestClient client(display);
+    if (!client.ok()) {
+        return 1;
+    }
+    std::uint32_t window = client.create(x11_test::parseProbeArguments(args));
+    std::printf("%u\n", window);
+    std::fflush(stdout);
+    char buf[64];
+    while (read(0, buf, sizeof buf) > 0) {
+    }
+    return 0;
+}

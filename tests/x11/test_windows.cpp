@@ -1,0 +1,167 @@
+#include "tests/x11/test_windows.h"
+
+#include <xcb/shape.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace x11_test {
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// A disc inscribed in the window, as one rectangle per row.
+std::vector<xcb_rectangle_t> disc(int width, int height) {
+    std::vector<xcb_rectangle_t> rows;
+    double rx = width / 2.0, ry = height / 2.0;
+    for (int y = 0; y < height; ++y) {
+        double dy = (y + 0.5 - ry) / ry;
+        if (dy * dy >= 1.0) {
+            continue;
+        }
+        double half = rx * std::sqrt(1.0 - dy * dy);
+        auto x0 = static_cast<std::int16_t>(std::lround(rx - half));
+        auto x1 = static_cast<std::int16_t>(std::lround(rx + half));
+        if (x1 > x0) {
+            rows.push_back(
+                {x0, static_cast<std::int16_t>(y), static_cast<std::uint16_t>(x1 - x0), 1});
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+TestClient::TestClient(const std::string& display) {
+    int screenNumber = 0;
+    conn_ = xcb_connect(display.c_str(), &screenNumber);
+    if (xcb_connection_has_error(conn_) != 0) {
+        return;
+    }
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+}
+
+TestClient::~TestClient() {
+    if (conn_ != nullptr) {
+        xcb_disconnect(conn_);
+    }
+}
+
+bool TestClient::ok() const {
+    return conn_ != nullptr && xcb_connection_has_error(conn_) == 0 && screen_ != nullptr;
+}
+
+void TestClient::sync() {
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
+std::uint32_t TestClient::create(const WindowSpec& spec) {
+    xcb_window_t w = xcb_generate_id(conn_);
+    std::uint32_t values[] = {spec.color, spec.overrideRedirect ? 1u : 0u};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root,
+                      static_cast<std::int16_t>(spec.x), static_cast<std::int16_t>(spec.y),
+                      static_cast<std::uint16_t>(spec.width),
+                      static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (spec.wmClass) {
+        std::string value = "probe";
+        value.push_back('\0');
+        value += *spec.wmClass;
+        value.push_back('\0');
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(value.size()), value.data());
+    }
+    if (spec.name) {
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(spec.name->size()), spec.name->data());
+    }
+    if (spec.netWmPid) {
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, intern(conn_, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &*spec.netWmPid);
+    }
+    if (spec.roundShape) {
+        auto rows = disc(spec.width, spec.height);
+        xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                             static_cast<std::uint32_t>(rows.size()), rows.data());
+    }
+    xcb_map_window(conn_, w);
+    sync();
+    return w;
+}
+
+void TestClient::raise(std::uint32_t window) {
+    std::uint32_t mode = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(conn_, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    sync();
+}
+
+void TestClient::move(std::uint32_t window, int x, int y) {
+    std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+    xcb_configure_window(conn_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+}
+
+void TestClient::destroy(std::uint32_t window) {
+    xcb_destroy_window(conn_, window);
+    sync();
+}
+
+std::vector<std::string> probeArguments(const WindowSpec& spec) {
+    std::vector<std::string> args{"x=" + std::to_string(spec.x), "y=" + std::to_string(spec.y),
+                                  "width=" + std::to_string(spec.width),
+                                  "height=" + std::to_string(spec.height),
+                                  "color=" + std::to_string(spec.color)};
+    if (spec.wmClass) {
+        args.push_back("class=" + *spec.wmClass);
+    }
+    if (spec.netWmPid) {
+        args.push_back("pid=" + std::to_string(*spec.netWmPid));
+    }
+    if (spec.name) {
+        args.push_back("name=" + *spec.name);
+    }
+    if (spec.roundShape) {
+        args.push_back("round=1");
+    }
+    return args;
+}
+
+WindowSpec parseProbeArguments(const std::vector<std::string>& args) {
+    WindowSpec spec;
+    for (const auto& a : args) {
+        auto eq = a.find('=');
+        std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "x") {
+            spec.x = std::stoi(value);
+        } else if (key == "y") {
+            spec.y = std::stoi(value);
+        } else if (key == "width") {
+            spec.width = std::stoi(value);
+        } else if (key == "height") {
+            spec.height = std::stoi(value);
+        } else if (key == "color") {
+            spec.color = static_cast<std::uint32_t>(std::stoul(value));
+        } else if (key == "class") {
+            spec.wmClass = value;
+        } else if (key == "pid") {
+            spec.netWmPid = static_cast<std::uint32_t>(std::stoul(value));
+        } else if (key == "name") {
+            spec.name = value;
+        } else if (key == "round") {
+            spec.roundShape = value == "1";
+        }
+    }
+    return spec;
+}
+
+}  // namespace x11_test

@@ -1,0 +1,68 @@
+// Windows for the X11 tests: a plain X client with its own connection that
+// makes windows with a chosen colour, WM_CLASS, _NET_WM_PID and shape.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x11_test {
+
+struct WindowSpec {
+    int x = 0, y = 0, width = 100, height = 100;
+    std::uint32_t color = 0xff0000;  // 0xRRGGBB
+    std::optional<std::string> wmClass{};
+    std::optional<std::uint32_t> netWmPid{};
+    std::optional<std::string> name{};  // WM_NAME
+    bool roundShape = false;            // a disc instead of the whole rectangle
+    bool overrideRedirect = false;
+};
+
+class TestClient {
+  public:
+    // `display` like ":5" or "localhost:5"; a TCP display makes a client
+    // whose process the server cannot name.
+    explicit TestClient(const std::string& display);
+    ~TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool ok() const;
+    // Creates and maps the window; returns once the server has shown it.
+    std::uint32_t create(const WindowSpec& spec);
+    void raise(std::uint32_t window);
+    void move(std::uint32_t window, int x, int y);
+    void destroy(std::uint32_t window);
+    void sync();
+
+  private:
+    xcb_connection_t* conn_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+};
+
+// The probe: another process with one such window, alive until the object
+// goes away.
+class ProbeProcess {
+  public:
+    ProbeProcess(const std::string& display, const WindowSpec& spec);
+    ~ProbeProcess();
+    ProbeProcess(const ProbeProcess&) = delete;
+    ProbeProcess& operator=(const ProbeProcess&) = delete;
+
+    int pid() const { return pid_; }
+    std::uint32_t window() const { return window_; }
+
+  private:
+    int pid_ = -1;
+    int stdinFd_ = -1;
+    std::uint32_t window_ = 0;
+};
+
+// The probe's command line for a spec, and back.
+std::vector<std::string> probeArguments(const WindowSpec& spec);
+WindowSpec parseProbeArguments(const std::vector<std::string>& args);
+
+}  // namespace x11_test

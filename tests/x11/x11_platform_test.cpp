@@ -1,0 +1,287 @@
+// The X11 capture backend through the port, on a private Xvfb display: what
+// the snapshot, the window list and the screenshot report of real windows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "peerlet/x11/x11_platform.h"
+#include "tests/support/xvfb.h"
+#include "tests/x11/test_windows.h"
+
+namespace {
+
+using peerlet::ContentFilter;
+using peerlet::Image;
+using peerlet::StreamConfiguration;
+using x11_test::ProbeProcess;
+using x11_test::TestClient;
+using x11_test::WindowSpec;
+
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kRed = 0xff0000;
+constexpr std::uint32_t kGreen = 0x00ff00;
+constexpr std::uint32_t kBlue = 0x0000ff;
+constexpr std::uint32_t kWhite = 0xffffff;
+
+// Display ids are the FNV-1a hash of the monitor's name (docs/protocol.md).
+std::uint32_t fnv1a(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+std::uint32_t pixelAt(const Image& image, int x, int y) {
+    const std::uint8_t* p = image.pixels.data() + y * image.stride + x * 4;
+    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+// Equal within what a box filter's rounding changes.
+bool near(std::uint32_t got, std::uint32_t want, int tolerance = 4) {
+    for (int shift : {0, 8, 16}) {
+        int a = static_cast<int>((got >> shift) & 0xff),
+            b = static_cast<int>((want >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class X11PlatformTest : public ::testing::Test {
+  protected:
+    void start(int width = 1920, int height = 1080, bool tcp = false) {
+        std::signal(SIGPIPE, SIG_IGN);
+        test_support::XvfbOptions options;
+        options.width = width;
+        options.height = height;
+        options.listenTcp = tcp;
+        options.extraArguments = {"-br"};  // a black root window
+        xvfb = std::make_unique<test_support::Xvfb>(options);
+        ASSERT_TRUE(xvfb->running());
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
+        client = std::make_unique<TestClient>(xvfb->display());
+        ASSERT_TRUE(client->ok());
+        platform = std::make_unique<peerlet::X11Platform>();
+        ASSERT_TRUE(platform->preflightScreenCaptureAccess());
+    }
+
+    // The whole screen as the snapshot lists it, with `excludedPid`'s
+    // windows left out and `excepted` kept.
+    Image shoot(std::int32_t excludedPid, std::vector<std::uint32_t> excepted = {},
+                std::int64_t width = 0, std::int64_t height = 0) {
+        auto content = platform->shareableContent();
+        ContentFilter filter;
+        filter.display = content->displays.at(0);
+        filter.excludedApplications.push_back({excludedPid, "", ""});
+        for (auto id : excepted) {
+            filter.exceptingWindows.push_back({id, std::nullopt});
+        }
+        StreamConfiguration config;
+        config.width = width != 0 ? width : filter.display.width;
+        config.height = height != 0 ? height : filter.display.height;
+        return platform->screenshot(filter, config);
+    }
+
+    std::unique_ptr<test_support::Xvfb> xvfb;
+    std::unique_ptr<TestClient> client;
+    std::unique_ptr<peerlet::X11Platform> platform;
+};
+
+TEST_F(X11PlatformTest, SnapshotNamesMonitorApplicationsAndOrphans) {
+    start(1920, 1080, /*tcp=*/true);
+    std::uint32_t own = client->create({.x = 10, .y = 10, .wmClass = "Tester"});
+    ProbeProcess host(xvfb->display(), {.x = 200, .y = 10, .wmClass = "Quorvane"});
+    ASSERT_NE(host.window(), 0u);
+    TestClient remote("localhost" + xvfb->display());
+    ASSERT_TRUE(remote.ok());
+    std::uint32_t orphan =
+        remote.create({.x = 400, .y = 10, .netWmPid = 4242, .name = "Remote thing"});
+
+    auto content = platform->shareableContent();
+    ASSERT_EQ(content->displays.size(), 1u);
+    EXPECT_EQ(content->displays[0].displayID, fnv1a("screen"));
+    EXPECT_EQ(content->displays[0].width, 1920);
+    EXPECT_EQ(content->displays[0].height, 1080);
+    EXPECT_EQ(content->displays[0].frame, (peerlet::Rect{0, 0, 1920, 1080}));
+
+    // Applications in stacking order of their first window, named by class.
+    ASSERT_EQ(content->applications.size(), 2u);
+    EXPECT_EQ(content->applications[0].processID, getpid());
+    EXPECT_EQ(content->applications[0].applicationName, "Tester");
+    EXPECT_EQ(content->applications[1].processID, host.pid());
+    EXPECT_EQ(content->applications[1].applicationName, "Quorvane");
+    EXPECT_EQ(content->applications[1].bundleIdentifier, "");
+
+    ASSERT_EQ(content->windows.size(), 3u);
+    EXPECT_EQ(content->windows[0].windowID, own);
+    EXPECT_EQ(content->windows[1].windowID, host.window());
+    ASSERT_TRUE(content->windows[1].owningApplication);
+    EXPECT_EQ(content->windows[1].owningApplication->processID, host.pid());
+    // The server cannot name a client that came over TCP.
+    EXPECT_EQ(content->windows[2].windowID, orphan);
+    EXPECT_FALSE(content->windows[2].owningApplication);
+
+    // The window list carries what each window claims about itself.
+    auto list = platform->windowList();
+    ASSERT_TRUE(list && list->is_array() && list->size() == 3u);
+    EXPECT_EQ((*list)[2], (nlohmann::json{{"kCGWindowNumber", orphan},
+                                          {"kCGWindowOwnerPID", 4242},
+                                          {"kCGWindowOwnerName", "Remote thing"}}));
+    EXPECT_EQ((*list)[1], (nlohmann::json{{"kCGWindowNumber", host.window()},
+                                          {"kCGWindowOwnerName", "Quorvane"}}));
+}
+
+TEST_F(X11PlatformTest, RunningApplicationComesFromTheProcess) {
+    start();
+    ProbeProcess host(xvfb->display(), {.wmClass = "Quorvane"});
+    platform->shareableContent();
+
+    auto app = platform->runningApplication(host.pid());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->localizedName, "Quorvane");
+    EXPECT_FALSE(app->bundleIdentifier);
+    EXPECT_FALSE(app->bundlePath);
+    ASSERT_TRUE(app->executablePath);
+    EXPECT_TRUE(app->executablePath->ends_with("/x11_probe"));
+
+    // Without windows the process name stands in.
+    auto parent = platform->runningApplication(getppid());
+    ASSERT_TRUE(parent && parent->localizedName);
+    EXPECT_FALSE(parent->localizedName->empty());
+
+    // A process that has ended is no running application.
+    pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    int status;
+    waitpid(gone, &status, 0);
+    EXPECT_FALSE(platform->runningApplication(gone));
+}
+
+struct PixelCase {
+    const char* name;
+    // Windows bottom-most first; `hidden` ones belong to this process (the
+    // excluded one), the others to probes.
+    struct Win {
+        WindowSpec spec;
+        bool hidden;
+        bool excepted = false;
+    };
+    std::vector<Win> windows;
+    struct Sample {
+        int x, y;
+        std::uint32_t color;
+    };
+    std::vector<Sample> samples;
+};
+
+TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
+    const std::vector<PixelCase> cases = {
+        {"plain windows arrive where they are",
+         {{{.x = 100, .y = 100, .width = 300, .height = 200, .color = kRed}, false},
+          {{.x = 1500, .y = 800, .width = 200, .height = 100, .color = kBlue}, false}},
+         {{250, 200, kRed}, {1600, 850, kBlue}, {50, 50, kBlack}, {1919, 1079, kBlack}}},
+        {"a hidden window partly covered by a shown one",
+         {{{.x = 100, .y = 100, .width = 400, .height = 300, .color = kGreen}, true},
+          {{.x = 300, .y = 200, .width = 400, .height = 300, .color = kBlue}, false}},
+         {{150, 150, kBlack}, {350, 250, kBlue}, {600, 450, kBlue}}},
+        {"a shown window under a hidden one",
+         {{{.x = 100, .y = 100, .width = 400, .height = 300, .color = kRed}, false},
+          {{.x = 300, .y = 200, .width = 400, .height = 300, .color = kGreen}, true}},
+         {{150, 150, kRed}, {350, 250, kBlack}, {650, 450, kBlack}}},
+        {"a shaped hidden window covers only its disc",
+         {{{.x = 0, .y = 0, .width = 800, .height = 800, .color = kRed}, false},
+          {{.x = 100, .y = 100, .width = 400, .height = 400, .color = kGreen, .roundShape = true},
+           true}},
+         {{300, 300, kBlack}, {110, 110, kRed}, {490, 490, kRed}}},
+        {"an excepted window of the hidden process stays visible",
+         {{{.x = 100, .y = 100, .width = 200, .height = 200, .color = kWhite}, true, true},
+          {{.x = 400, .y = 100, .width = 200, .height = 200, .color = kGreen}, true}},
+         {{200, 200, kWhite}, {500, 200, kBlack}}},
+    };
+    start();
+    std::uint32_t background =
+        client->create({.x = 0, .y = 0, .width = 1920, .height = 1080, .color = kBlack});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> own;
+        std::vector<std::unique_ptr<ProbeProcess>> probes;
+        std::vector<std::uint32_t> excepted;
+        for (const auto& w : c.windows) {
+            if (w.hidden) {
+                own.push_back(client->create(w.spec));
+                if (w.excepted) {
+                    excepted.push_back(own.back());
+                }
+            } else {
+                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.spec));
+                ASSERT_NE(probes.back()->window(), 0u);
+            }
+        }
+        Image image = shoot(getpid(), excepted);
+        ASSERT_EQ(image.width, 1920);
+        ASSERT_EQ(image.height, 1080);
+        for (const auto& s : c.samples) {
+            EXPECT_EQ(pixelAt(image, s.x, s.y), s.color) << "at " << s.x << "," << s.y;
+        }
+        for (auto w : own) {
+            client->destroy(w);
+        }
+    }
+    client->destroy(background);
+}
+
+TEST_F(X11PlatformTest, WindowsThatAppearAfterTheSnapshotAreCovered) {
+    start();
+    auto content = platform->shareableContent();
+    // This process's window comes after the snapshot was taken.
+    client->create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
+    ContentFilter filter;
+    filter.display = content->displays.at(0);
+    filter.excludedApplications.push_back({getpid(), "", ""});
+    Image image = platform->screenshot(filter, {.width = 1920, .height = 1080});
+    EXPECT_EQ(pixelAt(image, 200, 200), kBlack);
+}
+
+TEST_F(X11PlatformTest, ScalesToTheConfiguredSize) {
+    start(2560, 1440);
+    ProbeProcess white(xvfb->display(),
+                       {.x = 1280, .y = 720, .width = 640, .height = 360, .color = kWhite});
+    Image image = shoot(getpid(), {}, 1920, 1080);
+    ASSERT_EQ(image.width, 1920);
+    ASSERT_EQ(image.height, 1080);
+    EXPECT_EQ(image.stride, 1920 * 4);
+    EXPECT_TRUE(near(pixelAt(image, 1200, 675), kWhite));  // the centre, scaled by 0.75
+    EXPECT_EQ(pixelAt(image, 900, 500), kBlack);
+    EXPECT_EQ(pixelAt(image, 1450, 800), kBlack);
+}
+
+TEST_F(X11PlatformTest, ALostDisplayIsAnErrorNotACrash) {
+    start();
+    auto content = platform->shareableContent();
+    client.reset();
+    xvfb.reset();
+    EXPECT_THROW(platform->shareableContent(), peerlet::PlatformError);
+    ContentFilter filter;
+    filter.display = content->displays.at(0);
+    EXPECT_THROW(platform->screenshot(filter, {.width = 1920, .height = 1080}),
+                 peerlet::PlatformError);
+    EXPECT_FALSE(platform->windowList());
+    EXPECT_FALSE(platform->preflightScreenCaptureAccess());
+}
+
+TEST(X11PlatformWithoutDisplay, IsNotPermittedToCapture) {
+    unsetenv("DISPLAY");
+    peerlet::X11Platform platform;
+    EXPECT_FALSE(platform.preflightScreenCaptureAccess());
+    EXPECT_THROW(platform.shareableContent(), peerlet::PlatformError);
+    EXPECT_FALSE(platform.windowList());
+}
+
+}  // namespace
