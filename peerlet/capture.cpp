@@ -45,15 +45,13 @@ bool within(const std::optional<std::int64_t>& value, std::int64_t low, std::int
 }
 
 CaptureParameters validated(const CaptureRequest& request) {
-    const auto displayID =
-        request.displayId ? parseDisplayId(*request.displayId) : std::nullopt;
+    const auto displayID = request.displayId ? parseDisplayId(*request.displayId) : std::nullopt;
     if (!displayID || !within(request.maxWidth, 1, CapturePolicy::maxWidth) ||
         !within(request.maxHeight, 1, CapturePolicy::maxHeight) ||
         !within(request.quality, 1, kMaxQuality)) {
         fail("invalid_capture_request");
     }
-    return {*displayID, *request.maxWidth, *request.maxHeight,
-            static_cast<int>(*request.quality)};
+    return {*displayID, *request.maxWidth, *request.maxHeight, static_cast<int>(*request.quality)};
 }
 
 const Display* findDisplay(const ShareableContent& content, std::uint32_t displayID) {
@@ -65,8 +63,7 @@ const Display* findDisplay(const ShareableContent& content, std::uint32_t displa
 
 bool orphanOwnerHidden(const Inventory& inventory, CapturePlatform& platform) {
     return CapturePolicy::orphanWindowsHidden(inventory.orphanOwners, platform.parentProcessId(),
-                                              CapturePolicy::hiddenApps(),
-                                              platform.processId());
+                                              CapturePolicy::hiddenApps(), platform.processId());
 }
 
 std::vector<Application> excludedApplications(const Inventory& inventory) {
@@ -90,8 +87,8 @@ StreamConfiguration scaledConfiguration(const Display& display, std::int64_t max
                                         std::int64_t maxHeight) {
     const double width = static_cast<double>(display.width);
     const double height = static_cast<double>(display.height);
-    const double scale = std::min({1.0, static_cast<double>(maxWidth) / width,
-                                   static_cast<double>(maxHeight) / height});
+    const double scale = std::min(
+        {1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
     StreamConfiguration config;
     config.width = scaledLength(display.width, scale);
     config.height = scaledLength(display.height, scale);
@@ -101,9 +98,9 @@ StreamConfiguration scaledConfiguration(const Display& display, std::int64_t max
     return config;
 }
 
-std::vector<Window> shownOwnerWindows(const ShareableContent& content,
-                                      const std::optional<std::vector<std::uint32_t>>& showWindowIds,
-                                      CapturePlatform& platform) {
+std::vector<Window> shownOwnerWindows(
+    const ShareableContent& content, const std::optional<std::vector<std::uint32_t>>& showWindowIds,
+    CapturePlatform& platform) {
     std::vector<Window> shown;
     if (!showWindowIds || showWindowIds->empty() || showWindowIds->size() > kMaxShownWindows) {
         return shown;
@@ -112,8 +109,7 @@ std::vector<Window> shownOwnerWindows(const ShareableContent& content,
     for (const auto& window : content.windows) {
         const bool requested = std::find(showWindowIds->begin(), showWindowIds->end(),
                                          window.windowID) != showWindowIds->end();
-        if (requested && window.owningApplication &&
-            window.owningApplication->processID == owner) {
+        if (requested && window.owningApplication && window.owningApplication->processID == owner) {
             shown.push_back(window);
         }
     }

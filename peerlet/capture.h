@@ -18,9 +18,9 @@ nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform)
 
 // The windows of the parent process named by `showWindowIds`, in snapshot
 // order; none when no ids, or more than four, are given.
-std::vector<Window> shownOwnerWindows(const ShareableContent& content,
-                                      const std::optional<std::vector<std::uint32_t>>& showWindowIds,
-                                      CapturePlatform& platform);
+std::vector<Window> shownOwnerWindows(
+    const ShareableContent& content, const std::optional<std::vector<std::uint32_t>>& showWindowIds,
+    CapturePlatform& platform);
 
 // The output size for a display fitted into the bounds, never enlarged and
 // never below 1 x 1.

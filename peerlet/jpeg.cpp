@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include <turbojpeg.h>
 #include <libyuv/scale_argb.h>
+#include <turbojpeg.h>
 
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
@@ -60,9 +60,8 @@ std::vector<std::uint8_t> jpeg(const Image& image, int quality) {
     }
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int status =
-        tjCompress2(handle, image.pixels.data(), image.width, image.stride, image.height,
-                    TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
+    const int status = tjCompress2(handle, image.pixels.data(), image.width, image.stride,
+                                   image.height, TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
     JpegBuffer owned{out};
     if (status != 0 || out == nullptr || size == 0) {
         throw CaptureFailure("capture_failed");
@@ -95,10 +94,9 @@ Image reduced(const Image& image) {
     smaller.stride = smaller.width * kBytesPerPixel;
     smaller.pixels.resize(static_cast<std::size_t>(smaller.stride) *
                           static_cast<std::size_t>(smaller.height));
-    const int status =
-        libyuv::ARGBScale(image.pixels.data(), image.stride, image.width, image.height,
-                          smaller.pixels.data(), smaller.stride, smaller.width, smaller.height,
-                          libyuv::kFilterBox);
+    const int status = libyuv::ARGBScale(image.pixels.data(), image.stride, image.width,
+                                         image.height, smaller.pixels.data(), smaller.stride,
+                                         smaller.width, smaller.height, libyuv::kFilterBox);
     if (status != 0) {
         throw CaptureFailure("capture_failed");
     }

@@ -12,7 +12,7 @@ namespace peerlet {
 
 struct EncodedImage {
     std::vector<std::uint8_t> bytes;
-    int width = 0;   // pixel size of the image that produced `bytes`
+    int width = 0;  // pixel size of the image that produced `bytes`
     int height = 0;
 };
 

@@ -103,7 +103,14 @@ Image makeImage(int width, int height, const std::function<std::uint32_t(int, in
 }
 
 Image solidImage(int width, int height, std::uint32_t rgb) {
-    return makeImage(width, height, [rgb](int, int) { return rgb; });
+    Image image = makeImage(width, 1, [rgb](int, int) { return rgb; });
+    image.height = height;
+    std::vector<std::uint8_t> row = image.pixels;
+    image.pixels.reserve(row.size() * static_cast<std::size_t>(std::max(height, 0)));
+    for (int y = 1; y < height; ++y) {
+        image.pixels.insert(image.pixels.end(), row.begin(), row.end());
+    }
+    return image;
 }
 
 }  // namespace test_support
