@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,9 @@ Image reduced(const Image& image) {
     Image smaller;
     smaller.width = reducedLength(image.width);
     smaller.height = reducedLength(image.height);
+    if (smaller.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+        throw CaptureFailure("capture_failed");
+    }
     smaller.stride = smaller.width * kBytesPerPixel;
     smaller.pixels.resize(static_cast<std::size_t>(smaller.stride) *
                           static_cast<std::size_t>(smaller.height));
