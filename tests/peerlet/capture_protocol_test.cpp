@@ -1,4 +1,4 @@
-// The built peerlet, run over pipes: without a display backend it validates
+// The built peerlet, run over pipes: with no reachable display it validates
 // a capture request and then refuses it for want of screen recording.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,7 +19,8 @@ TEST(CaptureProtocolTest, ValidatesThenReportsMissingScreenRecording) {
         "\n"
         R"({"id":15,"op":"capture","displayId":"1","maxWidth":1920,"maxHeight":1201,"quality":1,"showWindowIds":[3]})"
         "\n";
-    const test_support::ChildResult result = test_support::runChild(PEERLET_PROGRAM, input);
+    const test_support::ChildResult result =
+        test_support::runChild(PEERLET_PROGRAM, input, {"DISPLAY=:9999"});
 
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");

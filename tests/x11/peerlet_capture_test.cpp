@@ -1,0 +1,268 @@
+// The built peerlet on a private Xvfb desktop, driven over pipes by this
+// test process, which is therefore the host application: its own windows are
+// always hidden. Pixels are checked in the decoded JPEG.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+#include "tests/x11/test_windows.h"
+
+namespace {
+
+using nlohmann::json;
+using x11_test::ProbeProcess;
+using x11_test::TestClient;
+using x11_test::WindowSpec;
+
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kGrey = 0x808080;
+constexpr std::uint32_t kRed = 0xff0000;
+constexpr std::uint32_t kGreen = 0x00ff00;
+constexpr std::uint32_t kBlue = 0x0000ff;
+constexpr std::uint32_t kYellow = 0xffff00;
+
+// The id of Xvfb's one monitor, "screen" (FNV-1a, docs/protocol.md).
+constexpr const char* kScreenDisplayId = "1438993425";
+
+std::vector<std::uint8_t> fromBase64(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+        if (v < 0) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return out;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = rgb.data() + (y * width + x) * 3;
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+Picture decode(const std::string& base64) {
+    std::vector<std::uint8_t> jpeg = fromBase64(base64);
+    Picture p;
+    tjhandle handle = tjInitDecompress();
+    int subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
+                            &colorspace) == 0) {
+        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0, p.height,
+                          TJPF_RGB, 0) != 0) {
+            p = {};
+        }
+    }
+    tjDestroy(handle);
+    return p;
+}
+
+// Equal within what JPEG does to flat colour away from edges.
+::testing::AssertionResult looksLike(std::uint32_t got, std::uint32_t want) {
+    for (int shift : {0, 8, 16}) {
+        int a = static_cast<int>((got >> shift) & 0xff),
+            b = static_cast<int>((want >> shift) & 0xff);
+        if (std::abs(a - b) > 40) {
+            return ::testing::AssertionFailure()
+                   << std::hex << "got 0x" << got << ", want about 0x" << want;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class PeerletCaptureTest : public ::testing::Test {
+  protected:
+    void start(int width = 1920, int height = 1080, bool tcp = false) {
+        test_support::XvfbOptions options;
+        options.width = width;
+        options.height = height;
+        options.listenTcp = tcp;
+        xvfb = std::make_unique<test_support::Xvfb>(options);
+        ASSERT_TRUE(xvfb->running());
+        client = std::make_unique<TestClient>(xvfb->display());
+        ASSERT_TRUE(client->ok());
+        // A grey desktop of another process, so that painted-over black
+        // stands out.
+        desktop = std::make_unique<ProbeProcess>(
+            xvfb->display(), WindowSpec{.width = width, .height = height, .color = kGrey});
+        ASSERT_NE(desktop->window(), 0u);
+    }
+
+    json capture(const json& extra = json::object(),
+                 const std::string& displayId = kScreenDisplayId) {
+        json request = {{"id", 7},          {"op", "capture"},   {"displayId", displayId},
+                        {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+        request.update(extra);
+        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
+                                             {"DISPLAY=" + xvfb->display()});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+        auto lines = test_support::lines(result.out);
+        if (lines.size() != 1) {
+            ADD_FAILURE() << "output: " << result.out;
+            return json::object();
+        }
+        return json::parse(lines[0]);
+    }
+
+    std::unique_ptr<test_support::Xvfb> xvfb;
+    std::unique_ptr<TestClient> client;
+    std::unique_ptr<ProbeProcess> desktop;
+};
+
+struct Sample {
+    int x, y;
+    std::uint32_t color;
+};
+
+// Who makes a window: another process, another process of the hidden host
+// application (by its class), or this process, the helper's parent.
+enum class Owner { other, hostByClass, parent };
+
+struct Placed {
+    Owner owner;
+    WindowSpec spec;
+    bool shown = false;  // listed in "showWindowIds"
+};
+
+struct SceneCase {
+    const char* name;
+    std::vector<Placed> windows;  // bottom-most first
+    std::vector<Sample> samples;
+};
+
+TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
+    const WindowSpec quorvane{.wmClass = "Quorvane"};
+    auto host = [&](WindowSpec s) {
+        s.wmClass = quorvane.wmClass;
+        return s;
+    };
+    const std::vector<SceneCase> cases = {
+        {"a known pattern at its place",
+         {{Owner::other, {.x = 100, .y = 100, .width = 300, .height = 200, .color = kRed}},
+          {Owner::other, {.x = 1500, .y = 800, .width = 300, .height = 200, .color = kBlue}},
+          {Owner::other, {.x = 400, .y = 100, .width = 300, .height = 200, .color = kYellow}}},
+         {{250, 200, kRed},
+          {1650, 900, kBlue},
+          {550, 200, kYellow},
+          {50, 50, kGrey},
+          {1000, 600, kGrey}}},
+        {"the host application by its class, partly covered",
+         {{Owner::hostByClass,
+           host({.x = 100, .y = 100, .width = 400, .height = 300, .color = kGreen})},
+          {Owner::other, {.x = 300, .y = 200, .width = 400, .height = 300, .color = kBlue}}},
+         {{180, 180, kBlack}, {400, 300, kBlue}, {650, 450, kBlue}, {800, 600, kGrey}}},
+        {"the host application by its class, shaped",
+         {{Owner::other, {.x = 0, .y = 0, .width = 800, .height = 800, .color = kRed}},
+          {Owner::hostByClass, host({.x = 100,
+                                     .y = 100,
+                                     .width = 400,
+                                     .height = 400,
+                                     .color = kGreen,
+                                     .roundShape = true})}},
+         {{300, 300, kBlack}, {120, 120, kRed}, {480, 480, kRed}}},
+        {"the parent's window, which claims no process id",
+         {{Owner::parent, {.x = 100, .y = 100, .width = 400, .height = 300, .color = kGreen}}},
+         {{300, 250, kBlack}, {600, 250, kGrey}}},
+        {"the parent's window kept by showWindowIds",
+         {{Owner::parent, {.x = 100, .y = 100, .width = 300, .height = 300, .color = kGreen}, true},
+          {Owner::parent, {.x = 500, .y = 100, .width = 300, .height = 300, .color = kGreen}}},
+         {{250, 250, kGreen}, {650, 250, kBlack}}},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ProbeProcess>> probes;
+        std::vector<std::uint32_t> own;
+        json shown = json::array();
+        for (const auto& w : c.windows) {
+            if (w.owner == Owner::parent) {
+                own.push_back(client->create(w.spec));
+                if (w.shown) {
+                    shown.push_back(own.back());
+                }
+            } else {
+                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.spec));
+                ASSERT_NE(probes.back()->window(), 0u);
+            }
+        }
+        json extra = json::object();
+        if (!shown.empty()) {
+            extra["showWindowIds"] = shown;
+        }
+        json response = capture(extra);
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        ASSERT_EQ(response["data"]["width"], 1920);
+        ASSERT_EQ(response["data"]["height"], 1080);
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 1920);
+        ASSERT_EQ(picture.height, 1080);
+        for (const auto& s : c.samples) {
+            EXPECT_TRUE(looksLike(picture.at(s.x, s.y), s.color)) << "at " << s.x << "," << s.y;
+        }
+        for (auto w : own) {
+            client->destroy(w);
+        }
+    }
+}
+
+TEST_F(PeerletCaptureTest, ALargeDisplayIsScaledIntoTheBounds) {
+    start(2560, 1440);
+    ProbeProcess red(xvfb->display(),
+                     {.x = 1280, .y = 720, .width = 640, .height = 360, .color = kRed});
+    json response = capture();
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["data"]["width"], 1920);
+    EXPECT_EQ(response["data"]["height"], 1080);
+    Picture picture = decode(response["data"]["jpeg"]);
+    ASSERT_EQ(picture.width, 1920);
+    EXPECT_TRUE(looksLike(picture.at(1200, 675), kRed));  // the window's centre times 0.75
+    EXPECT_TRUE(looksLike(picture.at(900, 500), kGrey));
+    EXPECT_TRUE(looksLike(picture.at(1500, 850), kGrey));
+}
+
+TEST_F(PeerletCaptureTest, RefusesWhatItCannotCaptureSafely) {
+    start(1920, 1080, /*tcp=*/true);
+    EXPECT_EQ(capture(json::object(), "12345"), (json{{"id", 7}, {"ok", false}, {"error", "capture_failed"}}));
+
+    // A window whose client came over TCP cannot be left out; it says it
+    // belongs to the host application.
+    TestClient remote("localhost" + xvfb->display());
+    ASSERT_TRUE(remote.ok());
+    remote.create({.x = 100, .y = 100, .netWmPid = static_cast<std::uint32_t>(getpid())});
+    EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "sensitive_window"}}));
+}
+
+TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
+    auto result = test_support::runChild(
+        PEERLET_PROGRAM,
+        R"({"id":3,"op":"capture","displayId":"1","maxWidth":1920,"maxHeight":1200,"quality":60})"
+        "\n",
+        {"DISPLAY=:999"});
+    EXPECT_EQ(json::parse(result.out),
+              (json{{"id", 3}, {"ok", false}, {"error", "permission_missing:screenRecording"}}));
+}
+
+}  // namespace
