@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
-  jq
+  jq xserver-xephyr
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
 )

@@ -11,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/nested_server.h"
 #include "tests/x11/test_windows.h"
 
 namespace {
@@ -245,7 +246,8 @@ TEST_F(PeerletCaptureTest, ALargeDisplayIsScaledIntoTheBounds) {
 
 TEST_F(PeerletCaptureTest, RefusesWhatItCannotCaptureSafely) {
     start(1920, 1080, /*tcp=*/true);
-    EXPECT_EQ(capture(json::object(), "12345"), (json{{"id", 7}, {"ok", false}, {"error", "capture_failed"}}));
+    EXPECT_EQ(capture(json::object(), "12345"),
+              (json{{"id", 7}, {"ok", false}, {"error", "capture_failed"}}));
 
     // A window whose client came over TCP cannot be left out; it says it
     // belongs to the host application.
@@ -253,6 +255,34 @@ TEST_F(PeerletCaptureTest, RefusesWhatItCannotCaptureSafely) {
     ASSERT_TRUE(remote.ok());
     remote.create({.x = 100, .y = 100, .netWmPid = static_cast<std::uint32_t>(getpid())});
     EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "sensitive_window"}}));
+}
+
+TEST_F(PeerletCaptureTest, SeesTheScreenChangeSizeBetweenCaptures) {
+    start();
+    x11_test::NestedServer nested(xvfb->display(), 1920, 1080);
+    ASSERT_TRUE(nested.running());
+    ProbeProcess window(nested.display(), {.x = 100, .y = 100, .color = kRed});
+    ASSERT_NE(window.window(), 0u);
+    // Xephyr's one monitor is "default" (FNV-1a, docs/protocol.md).
+    const std::string displayId = "2470140894";
+    auto shoot = [&] {
+        json request = {{"id", 1},          {"op", "capture"},   {"displayId", displayId},
+                        {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 50}};
+        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
+                                             {"DISPLAY=" + nested.display()});
+        return json::parse(result.out.empty() ? "null" : result.out);
+    };
+    json before = shoot();
+    ASSERT_EQ(before["ok"], true) << before.dump();
+    EXPECT_EQ(before["data"]["width"], 1920);
+    EXPECT_EQ(before["data"]["height"], 1080);
+
+    std::string resize = "DISPLAY=" + nested.display() + " xrandr -s 1280x1024 2>/dev/null";
+    ASSERT_EQ(std::system(resize.c_str()), 0);
+    json after = shoot();
+    ASSERT_EQ(after["ok"], true) << after.dump();
+    EXPECT_EQ(after["data"]["width"], 1280);
+    EXPECT_EQ(after["data"]["height"], 1024);
 }
 
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
