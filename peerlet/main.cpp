@@ -1,4 +1,5 @@
 // peerlet: screenshots for a desktop agent, one JSON request per line.
+#include <malloc.h>
 #include <unistd.h>
 
 #include "common/json_lines.h"
@@ -6,6 +7,12 @@
 #include "peerlet/x11/x11_platform.h"
 
 int main() {
+    // Every capture allocates frame-sized buffers and frees them again. Serve
+    // them from the heap and keep the freed memory, so that the next capture
+    // reuses pages that are already mapped instead of faulting in new ones.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+
     common::ignoreBrokenPipe();
     peerlet::X11Platform platform;
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, platform);
