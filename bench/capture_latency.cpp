@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,26 @@ std::string peakMemory(pid_t pid) {
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0) {
-            return line.substr(6);
+            auto digits = line.find_first_not_of(" \t", 6);
+            return line.substr(digits == std::string::npos ? 6 : digits);
         }
     }
     return "?";
+}
+
+// User plus system CPU time of a process so far, in milliseconds.
+double cpuMillis(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -53,7 +71,11 @@ int main(int argc, char** argv) {
     std::string size;
     char* line = nullptr;
     std::size_t capacity = 0;
+    double cpuStart = 0;
     for (int i = -3; i < runs; ++i) {  // three warm-up requests
+        if (i == 0) {
+            cpuStart = cpuMillis(pid);
+        }
         std::string request = "{\"id\":" + std::to_string(i + 10) +
                               ",\"op\":\"capture\",\"displayId\":\"" + argv[2] +
                               "\",\"maxWidth\":1920,\"maxHeight\":1200,\"quality\":60}\n";
@@ -77,12 +99,15 @@ int main(int argc, char** argv) {
                response.substr(h + 9, response.find_first_of(",}", h) - h - 9);
     }
     std::string hwm = peakMemory(pid);
+    double cpuPerCapture = (cpuMillis(pid) - cpuStart) / runs;
     close(in[1]);
     int status;
     waitpid(pid, &status, 0);
     std::sort(millis.begin(), millis.end());
-    std::printf("peerlet   image %-9s median %7.2f ms  max %7.2f ms  peak memory%s\n", size.c_str(),
-                millis[millis.size() / 2], millis.back(), hwm.c_str());
+    std::printf(
+        "peerlet   image %-9s median %7.2f ms  max %7.2f ms  cpu %5.2f ms/capture  peak memory "
+        "%s\n",
+        size.c_str(), millis[millis.size() / 2], millis.back(), cpuPerCapture, hwm.c_str());
     std::free(line);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "peerlet/platform.h"
@@ -16,7 +17,7 @@ namespace peerlet::x11 {
 namespace {
 
 // How deep below a frame a client window is looked for.
-constexpr int kMaxClientDepth = 4;
+constexpr int kMaxClientDepth = 3;
 // Longest property value read, in 32-bit units.
 constexpr std::uint32_t kMaxPropertyWords = 1024;
 
@@ -66,13 +67,14 @@ void findClients(const Connection& c, std::vector<TopLevel>& tops) {
     }
 }
 
-// The X server's process id for the client of each window (by its resource
-// base); clients it cannot name (remote ones) are missing from the map.
-std::unordered_map<std::uint32_t, std::int32_t> clientPids(const Connection& c,
-                                                           const std::vector<TopLevel>& tops) {
-    std::unordered_map<std::uint32_t, std::int32_t> pids;
+using PidMap = std::unordered_map<std::uint32_t, std::int32_t>;
+
+// Asks for the X server's process id for the client of each window; the
+// returned function collects the answer, keyed by resource base. Clients it
+// cannot name (remote ones) are missing from the map.
+std::function<PidMap()> requestClientPids(const Connection& c, const std::vector<TopLevel>& tops) {
     if (!c.hasResource() || tops.empty()) {
-        return pids;
+        return [] { return PidMap{}; };
     }
     std::uint32_t base = ~c.resourceMask();
     std::vector<xcb_res_client_id_spec_t> specs;
@@ -84,22 +86,26 @@ std::unordered_map<std::uint32_t, std::int32_t> clientPids(const Connection& c,
             }
         }
     }
-    Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-        c.get(),
-        xcb_res_query_client_ids(c.get(), static_cast<std::uint32_t>(specs.size()), specs.data()),
-        nullptr));
-    if (!reply) {
-        return pids;
-    }
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
-         xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-            xcb_res_client_id_value_value_length(it.data) >= 1) {
-            std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
-            pids[it.data->spec.client & base] = static_cast<std::int32_t>(pid);
+    xcb_connection_t* conn = c.get();
+    auto cookie =
+        xcb_res_query_client_ids(conn, static_cast<std::uint32_t>(specs.size()), specs.data());
+    return [conn, cookie, base] {
+        PidMap pids;
+        Reply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(conn, cookie, nullptr));
+        if (!reply) {
+            return pids;
         }
-    }
-    return pids;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+                xcb_res_client_id_value_value_length(it.data) >= 1) {
+                std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
+                pids[it.data->spec.client & base] = static_cast<std::int32_t>(pid);
+            }
+        }
+        return pids;
+    };
 }
 
 // Property text as UTF-8: STRING is Latin-1; anything else is taken as UTF-8
@@ -131,7 +137,9 @@ std::optional<std::string> propertyText(const Reply<xcb_get_property_reply_t>& r
     return text;
 }
 
-void readGeometry(const Connection& c, std::vector<TopLevel>& tops, std::vector<bool>& alive) {
+// Asks for the geometry of every frame; the returned function collects it.
+std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>& tops,
+                                      std::vector<bool>& alive) {
     xcb_connection_t* conn = c.get();
     std::vector<xcb_get_window_attributes_cookie_t> attrs;
     std::vector<xcb_get_geometry_cookie_t> geoms;
@@ -143,44 +151,48 @@ void readGeometry(const Connection& c, std::vector<TopLevel>& tops, std::vector<
             shapes.push_back(xcb_shape_get_rectangles(conn, t.frame, XCB_SHAPE_SK_BOUNDING));
         }
     }
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        TopLevel& t = tops[i];
-        Reply<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(conn, attrs[i], nullptr));
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geoms[i], nullptr));
-        Reply<xcb_shape_get_rectangles_reply_t> s;
-        if (c.hasShape()) {
-            s.reset(xcb_shape_get_rectangles_reply(conn, shapes[i], nullptr));
-        }
-        if (!a || !g) {
-            alive[i] = false;
-            continue;
-        }
-        t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-        t.x = g->x;
-        t.y = g->y;
-        t.width = g->width;
-        t.height = g->height;
-        t.border = g->border_width;
-        if (s) {
-            const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(s.get());
-            int n = xcb_shape_get_rectangles_rectangles_length(s.get());
-            t.shape.assign(r, r + n);
-            // Shape rectangles are relative to the inside corner; make them
-            // relative to the outer corner of the border.
-            for (auto& rect : t.shape) {
-                rect.x = static_cast<std::int16_t>(rect.x + t.border);
-                rect.y = static_cast<std::int16_t>(rect.y + t.border);
+    bool shaped = c.hasShape();
+    return [conn, shaped, &tops, &alive, attrs, geoms, shapes] {
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            TopLevel& t = tops[i];
+            Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(conn, attrs[i], nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geoms[i], nullptr));
+            Reply<xcb_shape_get_rectangles_reply_t> s;
+            if (shaped) {
+                s.reset(xcb_shape_get_rectangles_reply(conn, shapes[i], nullptr));
             }
-        } else {
-            std::uint16_t w = static_cast<std::uint16_t>(t.width + 2 * t.border);
-            std::uint16_t h = static_cast<std::uint16_t>(t.height + 2 * t.border);
-            t.shape = {xcb_rectangle_t{0, 0, w, h}};
+            if (!a || !g) {
+                alive[i] = false;
+                continue;
+            }
+            t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+            t.x = g->x;
+            t.y = g->y;
+            t.width = g->width;
+            t.height = g->height;
+            t.border = g->border_width;
+            if (s) {
+                const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(s.get());
+                int n = xcb_shape_get_rectangles_rectangles_length(s.get());
+                t.shape.assign(r, r + n);
+                // Shape rectangles are relative to the inside corner; make them
+                // relative to the outer corner of the border.
+                for (auto& rect : t.shape) {
+                    rect.x = static_cast<std::int16_t>(rect.x + t.border);
+                    rect.y = static_cast<std::int16_t>(rect.y + t.border);
+                }
+            } else {
+                std::uint16_t w = static_cast<std::uint16_t>(t.width + 2 * t.border);
+                std::uint16_t h = static_cast<std::uint16_t>(t.height + 2 * t.border);
+                t.shape = {xcb_rectangle_t{0, 0, w, h}};
+            }
         }
-    }
+    };
 }
 
-void readProperties(const Connection& c, std::vector<TopLevel>& tops) {
+// Asks for the properties of every client; the returned function collects them.
+std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel>& tops) {
     xcb_connection_t* conn = c.get();
     const Atoms& atoms = c.atoms();
     struct Cookies {
@@ -197,30 +209,34 @@ void readProperties(const Connection& c, std::vector<TopLevel>& tops) {
              get(atoms.netWmName, atoms.utf8String), get(XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
              get(atoms.gtkApplicationId, atoms.utf8String)});
     }
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        TopLevel& t = tops[i];
-        auto reply = [&](xcb_get_property_cookie_t cookie) {
-            return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(conn, cookie, nullptr));
-        };
-        if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
-            // "instance\0class\0": the class is the second string.
-            std::size_t nul = wmClass->find('\0');
-            if (nul != std::string::npos) {
-                std::string cls = wmClass->substr(nul + 1);
-                cls = cls.substr(0, cls.find('\0'));
-                t.wmClass = cls;
+    return [conn, &tops, cookies] {
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            TopLevel& t = tops[i];
+            auto reply = [&](xcb_get_property_cookie_t cookie) {
+                return Reply<xcb_get_property_reply_t>(
+                    xcb_get_property_reply(conn, cookie, nullptr));
+            };
+            if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
+                // "instance\0class\0": the class is the second string.
+                std::size_t nul = wmClass->find('\0');
+                if (nul != std::string::npos) {
+                    std::string cls = wmClass->substr(nul + 1);
+                    cls = cls.substr(0, cls.find('\0'));
+                    t.wmClass = cls;
+                }
             }
+            auto pid = reply(cookies[i].pid);
+            if (pid && pid->type == XCB_ATOM_CARDINAL && pid->format == 32 &&
+                xcb_get_property_value_length(pid.get()) >= 4) {
+                t.claimedPid =
+                    *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+            }
+            auto netName = propertyText(reply(cookies[i].netName));
+            auto wmName = propertyText(reply(cookies[i].wmName));
+            t.name = netName ? netName : wmName;
+            t.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
         }
-        auto pid = reply(cookies[i].pid);
-        if (pid && pid->type == XCB_ATOM_CARDINAL && pid->format == 32 &&
-            xcb_get_property_value_length(pid.get()) >= 4) {
-            t.claimedPid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
-        }
-        auto netName = propertyText(reply(cookies[i].netName));
-        auto wmName = propertyText(reply(cookies[i].wmName));
-        t.name = netName ? netName : wmName;
-        t.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
-    }
+    };
 }
 
 }  // namespace
@@ -243,15 +259,26 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     }
     tree.reset();
 
-    findClients(c, tops);
+    // Requests go out in batches and their answers are collected later, so
+    // that the walk waits for the server as few times as it can.
     std::vector<bool> alive(tops.size(), true);
+    std::function<void()> geometry;
     if ((detail & kGeometry) != 0) {
-        readGeometry(c, tops, alive);
+        geometry = requestGeometry(c, tops, alive);
     }
+    findClients(c, tops);
+    std::function<void()> properties;
     if ((detail & kProperties) != 0) {
-        readProperties(c, tops);
+        properties = requestProperties(c, tops);
     }
-    auto pids = clientPids(c, tops);
+    auto collectPids = requestClientPids(c, tops);
+    if (geometry) {
+        geometry();
+    }
+    if (properties) {
+        properties();
+    }
+    PidMap pids = collectPids();
     std::uint32_t base = ~c.resourceMask();
     for (auto& t : tops) {
         if (auto it = pids.find(t.client & base); it != pids.end()) {

@@ -240,18 +240,19 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
     image.width = static_cast<int>(config.width);
     image.height = static_cast<int>(config.height);
     image.stride = image.width * 4;
-    image.pixels.resize(static_cast<std::size_t>(image.stride) *
-                        static_cast<std::size_t>(image.height));
-    if (image.width == frame.width && image.height == frame.height) {
-        for (int y = 0; y < frame.height; ++y) {
-            std::memcpy(image.pixels.data() + static_cast<std::ptrdiff_t>(y) * image.stride,
-                        frame.data + static_cast<std::ptrdiff_t>(y) * frame.stride,
-                        static_cast<std::size_t>(image.stride));
+    std::size_t bytes =
+        static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height);
+    if (image.width == frame.width && image.height == frame.height &&
+        frame.stride == image.stride) {
+        // One pass: copied, not cleared first and then copied.
+        image.pixels.assign(frame.data, frame.data + bytes);
+    } else {
+        image.pixels.resize(bytes);
+        if (libyuv::ARGBScale(frame.data, frame.stride, frame.width, frame.height,
+                              image.pixels.data(), image.stride, image.width, image.height,
+                              libyuv::kFilterBox) != 0) {
+            throw PlatformError("scaling failed");
         }
-    } else if (libyuv::ARGBScale(frame.data, frame.stride, frame.width, frame.height,
-                                 image.pixels.data(), image.stride, image.width, image.height,
-                                 libyuv::kFilterBox) != 0) {
-        throw PlatformError("scaling failed");
     }
     return image;
 }
