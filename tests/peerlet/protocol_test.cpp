@@ -19,7 +19,7 @@ struct Exchange {
 
 Exchange run(const std::string& input) {
     Exchange e;
-    e.raw = runChild(PEERLET_BINARY, input);
+    e.raw = runChild(PEERLET_PROGRAM, input);
     for (const auto& line : lines(e.raw.out)) {
         e.responses.push_back(json::parse(line));
     }
