@@ -75,7 +75,7 @@ TEST(Respond, EnvelopesForEveryKindOfLine) {
         {R"({"id":2,"op":"plan_records","ownerPID":500})", failure(2, "invalid_capture_request")},
         {R"({"id":2,"op":"plan_records","ownerPID":1,"after":[]})",
          failure(2, "invalid_capture_request")},
-        {R"({"id":9,"op":"capture"})", failure(9, "capture_failed")},
+        {R"({"id":9,"op":"capture"})", failure(9, "invalid_capture_request")},
     };
     LoopPlatform platform;
     for (const auto& c : cases) {
