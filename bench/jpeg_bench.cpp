@@ -1,6 +1,6 @@
 // The cost of keeping a screenshot's JPEG within the byte budget, against
 // one plain TurboJPEG call on the same pixels.
-#include <cstdio>
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 #include <libyuv/scale_argb.h>
@@ -95,12 +95,54 @@ void BM_ScaleThenEncodeWithinBudget(benchmark::State& state) {
     reportResult(state, result);
 }
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The two encodings in turn on one thread, timed by the thread's own CPU
+// clock, so that other load on the machine weighs on both alike. Reports the
+// extra cost of the budget loop over the plain call, in percent.
+void BM_BudgetOverheadOverPlainCall(benchmark::State& state, const Image& (*image)()) {
+    const Image& source = image();
+    tjhandle handle = tjInitCompress();
+    double plain = 0;
+    double budget = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        if (tjCompress2(handle, source.pixels.data(), source.width, source.stride, source.height,
+                        TJPF_BGRX, &out, &size, TJSAMP_420, 70, 0) != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+        }
+        benchmark::DoNotOptimize(out);
+        tjFree(out);
+        const double middle = threadSeconds();
+        const peerlet::EncodedImage result = peerlet::encodeWithinBudget(source, 70);
+        benchmark::DoNotOptimize(result.bytes.data());
+        const double end = threadSeconds();
+        plain += middle - start;
+        budget += end - middle;
+    }
+    tjDestroy(handle);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plain / iterations * 1e3;
+    state.counters["budget_ms"] = budget / iterations * 1e3;
+    state.counters["overhead_pct"] = (budget / plain - 1) * 100;
+}
+
 BENCHMARK_CAPTURE(BM_TurboJpegOnce, desktop_1920x1080, desktop1080)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeWithinBudget, desktop_1920x1080, desktop1080)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurboJpegOnce, desktop_2560x1440_scaled, desktop1440Scaled)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeWithinBudget, desktop_2560x1440_scaled, desktop1440Scaled)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BudgetOverheadOverPlainCall, desktop_1920x1080, desktop1080)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BudgetOverheadOverPlainCall, desktop_2560x1440_scaled, desktop1440Scaled)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleThenEncodeWithinBudget)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurboJpegOnce, fine_detail_1920x1080, fineDetail1080)

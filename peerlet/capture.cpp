@@ -146,6 +146,8 @@ nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform)
         fail("capture_failed");
     }
 
+    // The world right after the screenshot must still be the one the filter
+    // was planned for; the second snapshot is dropped once compared.
     {
         const Inventory after = inventory(platform);
         if (auto code = CapturePolicy::postCheck(before.plan, after.plan)) {

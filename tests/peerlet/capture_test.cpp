@@ -279,6 +279,24 @@ TEST(CaptureTest, CapturesTheDisplayWithoutHiddenApplications) {
                             {"height", 1080}}));
 }
 
+TEST(CaptureTest, ExcludedProcessesWithoutAnApplicationAddNothingToTheFilter) {
+    // Process 500 owns two unattributed windows under two names: the plan
+    // excludes it, but it is no listed application and not hidden, so the
+    // capture goes on and the filter leaves out only the host.
+    FakeCapturePlatform platform;
+    FakeCapturePlatform::Moment moment = world();
+    content(moment).windows.push_back({70, std::nullopt});
+    content(moment).windows.push_back({71, std::nullopt});
+    moment.windowList =
+        json::array({{{kWindowNumber, 70}, {kWindowOwnerPID, 500}, {kWindowOwnerName, "Shade"}},
+                     {{kWindowNumber, 71}, {kWindowOwnerPID, 500}, {kWindowOwnerName, "Shade 2"}}});
+    platform.moments = {moment};
+
+    ASSERT_EQ(outcome(request(), platform), "ok");
+    ASSERT_EQ(platform.filters[0].excludedApplications.size(), 1u);
+    EXPECT_EQ(platform.filters[0].excludedApplications[0].processID, kHost);
+}
+
 TEST(CaptureTest, MenuBarIsIncludedOnlyWhereTheSettingExists) {
     const std::vector<std::tuple<int, int, std::optional<bool>>> cases{
         {14, 1, std::nullopt}, {14, 2, true}, {15, 0, true}};

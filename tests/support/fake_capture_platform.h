@@ -30,7 +30,7 @@ class FakeCapturePlatform final : public peerlet::CapturePlatform {
     using Screenshot = std::function<peerlet::Image(const peerlet::ContentFilter&,
                                                     const peerlet::StreamConfiguration&)>;
 
-    std::vector<Moment> moments{Moment{}};
+    std::vector<Moment> moments{Moment{}};  // never empty
     // Answers of the permission check, one per call; the last one repeats.
     std::vector<bool> screenRecording{true};
     // Default: an image of exactly the configured size.
