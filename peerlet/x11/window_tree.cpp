@@ -80,10 +80,8 @@ std::function<PidMap()> requestClientPids(const Connection& c, const std::vector
     std::vector<xcb_res_client_id_spec_t> specs;
     std::unordered_map<std::uint32_t, bool> asked;
     for (const auto& t : tops) {
-        for (xcb_window_t w : {t.client, t.frame}) {
-            if (asked.emplace(w & base, true).second) {
-                specs.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-            }
+        if (asked.emplace(t.client & base, true).second) {
+            specs.push_back({t.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
         }
     }
     xcb_connection_t* conn = c.get();
@@ -283,9 +281,6 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     for (auto& t : tops) {
         if (auto it = pids.find(t.client & base); it != pids.end()) {
             t.clientPid = it->second;
-        }
-        if (auto it = pids.find(t.frame & base); it != pids.end()) {
-            t.framePid = it->second;
         }
     }
     c.check();

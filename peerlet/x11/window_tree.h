@@ -18,7 +18,6 @@ struct TopLevel {
     xcb_window_t frame = XCB_WINDOW_NONE;   // the child of the root
     xcb_window_t client = XCB_WINDOW_NONE;  // the window with WM_STATE, or the frame
     std::optional<std::int32_t> clientPid;  // the X server's word, not the client's
-    std::optional<std::int32_t> framePid;
 
     // With kGeometry.
     bool viewable = false;

@@ -221,9 +221,10 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
                 continue;
             }
             x11::StackedWindow s;
-            bool owned = (t.clientPid && excluded.contains(*t.clientPid)) ||
-                         (t.framePid && excluded.contains(*t.framePid));
-            s.hidden = owned && !excepted.contains(t.client) && !excepted.contains(t.frame);
+            // A frame goes with the client inside it: decorations show what
+            // the client is (its title, its icon).
+            s.hidden =
+                t.clientPid && excluded.contains(*t.clientPid) && !excepted.contains(t.client);
             for (const auto& r : t.shape) {
                 s.shape.push_back(
                     {t.x + r.x, t.y + r.y, t.x + r.x + r.width, t.y + r.y + r.height});

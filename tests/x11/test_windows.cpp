@@ -116,6 +116,15 @@ void TestClient::destroy(std::uint32_t window) {
     sync();
 }
 
+void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) {
+    xcb_reparent_window(conn_, window, frame, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y));
+    xcb_atom_t wmState = intern(conn_, "WM_STATE");
+    std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+    sync();
+}
+
 std::vector<std::string> probeArguments(const WindowSpec& spec) {
     std::vector<std::string> args{"x=" + std::to_string(spec.x), "y=" + std::to_string(spec.y),
                                   "width=" + std::to_string(spec.width),

@@ -249,6 +249,35 @@ TEST_F(X11PlatformTest, WindowsThatAppearAfterTheSnapshotAreCovered) {
     EXPECT_EQ(pixelAt(image, 200, 200), kBlack);
 }
 
+TEST_F(X11PlatformTest, ClientsInsideWindowManagerFramesAreFoundByWmState) {
+    start();
+    ProbeProcess app(xvfb->display(),
+                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
+    ASSERT_NE(app.window(), 0u);
+    // This process plays the window manager: a frame with a title bar above
+    // the application's window.
+    std::uint32_t frame =
+        client->create({.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
+    client->adopt(frame, app.window(), 0, 30);
+
+    auto content = platform->shareableContent();
+    ASSERT_EQ(content->windows.size(), 1u);
+    EXPECT_EQ(content->windows[0].windowID, app.window());
+    ASSERT_TRUE(content->windows[0].owningApplication);
+    EXPECT_EQ(content->windows[0].owningApplication->processID, app.pid());
+    ASSERT_EQ(content->applications.size(), 1u);
+    EXPECT_EQ(content->applications[0].applicationName, "Quorvane");
+
+    // Leaving the application out leaves out its frame, title bar and all.
+    Image image = shoot(app.pid());
+    EXPECT_EQ(pixelAt(image, 250, 115), kBlack);
+    EXPECT_EQ(pixelAt(image, 250, 230), kBlack);
+    EXPECT_EQ(pixelAt(image, 450, 230), kBlack);  // the root, beside it
+    Image shown = shoot(getpid());
+    EXPECT_EQ(pixelAt(shown, 250, 115), kBlue);
+    EXPECT_EQ(pixelAt(shown, 250, 230), kGreen);
+}
+
 TEST_F(X11PlatformTest, ScalesToTheConfiguredSize) {
     start(2560, 1440);
     ProbeProcess white(xvfb->display(),
