@@ -165,6 +165,7 @@ std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>
                 continue;
             }
             t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+            t.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
             t.x = g->x;
             t.y = g->y;
             t.width = g->width;

@@ -21,6 +21,7 @@ struct TopLevel {
 
     // With kGeometry.
     bool viewable = false;
+    bool inputOnly = false;     // receives input, draws nothing
     std::int32_t x = 0, y = 0;  // outer corner of the border, root coordinates
     std::int32_t width = 0, height = 0, border = 0;
     std::vector<xcb_rectangle_t> shape;  // bounding region relative to (x, y) + border

@@ -217,7 +217,11 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
         std::vector<x11::StackedWindow> stack;
         stack.reserve(tops.size());
         for (const auto& t : tops) {
-            if (!t.viewable) {
+            // Windows that draw nothing hide nothing: input-only ones, and
+            // the server's own (a compositing manager's overlay, which
+            // shows the very windows beneath it).
+            bool serverOwned = (t.frame & ~c.resourceMask()) == 0;
+            if (!t.viewable || t.inputOnly || serverOwned) {
                 continue;
             }
             x11::StackedWindow s;

@@ -66,12 +66,20 @@ void TestClient::sync() {
 
 std::uint32_t TestClient::create(const WindowSpec& spec) {
     xcb_window_t w = xcb_generate_id(conn_);
-    std::uint32_t values[] = {spec.color, spec.overrideRedirect ? 1u : 0u};
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root,
-                      static_cast<std::int16_t>(spec.x), static_cast<std::int16_t>(spec.y),
-                      static_cast<std::uint16_t>(spec.width),
-                      static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (spec.inputOnly) {
+        std::uint32_t values[] = {spec.overrideRedirect ? 1u : 0u};
+        xcb_create_window(conn_, 0, w, screen_->root, static_cast<std::int16_t>(spec.x),
+                          static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
+                          static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    } else {
+        std::uint32_t values[] = {spec.color, spec.overrideRedirect ? 1u : 0u};
+        xcb_create_window(
+            conn_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<std::int16_t>(spec.x),
+            static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
+            static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    }
     if (spec.wmClass) {
         std::string value = "probe";
         value.push_back('\0');
@@ -142,6 +150,9 @@ std::vector<std::string> probeArguments(const WindowSpec& spec) {
     if (spec.roundShape) {
         args.push_back("round=1");
     }
+    if (spec.inputOnly) {
+        args.push_back("inputonly=1");
+    }
     return args;
 }
 
@@ -168,6 +179,8 @@ WindowSpec parseProbeArguments(const std::vector<std::string>& args) {
             spec.name = value;
         } else if (key == "round") {
             spec.roundShape = value == "1";
+        } else if (key == "inputonly") {
+            spec.inputOnly = value == "1";
         }
     }
     return spec;

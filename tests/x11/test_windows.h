@@ -19,6 +19,7 @@ struct WindowSpec {
     std::optional<std::string> name{};  // WM_NAME
     bool roundShape = false;            // a disc instead of the whole rectangle
     bool overrideRedirect = false;
+    bool inputOnly = false;  // a window that draws nothing
 };
 
 class TestClient {
