@@ -77,16 +77,16 @@ std::function<PidMap()> requestClientPids(const Connection& c, const std::vector
         return [] { return PidMap{}; };
     }
     std::uint32_t base = ~c.resourceMask();
-    std::vector<xcb_res_client_id_spec_t> specs;
+    std::vector<xcb_res_client_id_spec_t> queries;
     std::unordered_map<std::uint32_t, bool> asked;
     for (const auto& t : tops) {
         if (asked.emplace(t.client & base, true).second) {
-            specs.push_back({t.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+            queries.push_back({t.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
         }
     }
     xcb_connection_t* conn = c.get();
     auto cookie =
-        xcb_res_query_client_ids(conn, static_cast<std::uint32_t>(specs.size()), specs.data());
+        xcb_res_query_client_ids(conn, static_cast<std::uint32_t>(queries.size()), queries.data());
     return [conn, cookie, base] {
         PidMap pids;
         Reply<xcb_res_query_client_ids_reply_t> reply(

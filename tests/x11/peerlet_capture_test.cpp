@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
-using x11_test::WindowSpec;
+using x11_test::WindowDesign;
 
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kGrey = 0x808080;
@@ -107,7 +107,7 @@ class PeerletCaptureTest : public ::testing::Test {
         // A grey desktop of another process, so that painted-over black
         // stands out.
         desktop = std::make_unique<ProbeProcess>(
-            xvfb->display(), WindowSpec{.width = width, .height = height, .color = kGrey});
+            xvfb->display(), WindowDesign{.width = width, .height = height, .color = kGrey});
         ASSERT_NE(desktop->window(), 0u);
     }
 
@@ -144,7 +144,7 @@ enum class Owner { other, hostByClass, parent };
 
 struct Placed {
     Owner owner;
-    WindowSpec spec;
+    WindowDesign design;
     bool shown = false;  // listed in "showWindowIds"
 };
 
@@ -155,8 +155,8 @@ struct SceneCase {
 };
 
 TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
-    const WindowSpec quorvane{.wmClass = "Quorvane"};
-    auto host = [&](WindowSpec s) {
+    const WindowDesign quorvane{.wmClass = "Quorvane"};
+    auto host = [&](WindowDesign s) {
         s.wmClass = quorvane.wmClass;
         return s;
     };
@@ -200,12 +200,12 @@ TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
         json shown = json::array();
         for (const auto& w : c.windows) {
             if (w.owner == Owner::parent) {
-                own.push_back(client->create(w.spec));
+                own.push_back(client->create(w.design));
                 if (w.shown) {
                     shown.push_back(own.back());
                 }
             } else {
-                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.spec));
+                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.design));
                 ASSERT_NE(probes.back()->window(), 0u);
             }
         }

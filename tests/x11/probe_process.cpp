@@ -11,12 +11,12 @@
 
 namespace x11_test {
 
-ProbeProcess::ProbeProcess(const std::string& display, const WindowSpec& spec) {
+ProbeProcess::ProbeProcess(const std::string& display, const WindowDesign& design) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         return;
     }
-    std::vector<std::string> args = probeArguments(spec);
+    std::vector<std::string> args = probeArguments(design);
     args.insert(args.begin(), "display=" + display);
     args.insert(args.begin(), X11_PROBE_PATH);
     pid_ = fork();

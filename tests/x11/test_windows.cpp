@@ -64,40 +64,41 @@ void TestClient::sync() {
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
-std::uint32_t TestClient::create(const WindowSpec& spec) {
+std::uint32_t TestClient::create(const WindowDesign& design) {
     xcb_window_t w = xcb_generate_id(conn_);
-    if (spec.inputOnly) {
-        std::uint32_t values[] = {spec.overrideRedirect ? 1u : 0u};
-        xcb_create_window(conn_, 0, w, screen_->root, static_cast<std::int16_t>(spec.x),
-                          static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
-                          static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    if (design.inputOnly) {
+        std::uint32_t values[] = {design.overrideRedirect ? 1u : 0u};
+        xcb_create_window(conn_, 0, w, screen_->root, static_cast<std::int16_t>(design.x),
+                          static_cast<std::int16_t>(design.y),
+                          static_cast<std::uint16_t>(design.width),
+                          static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
     } else {
-        std::uint32_t values[] = {spec.color, spec.overrideRedirect ? 1u : 0u};
+        std::uint32_t values[] = {design.color, design.overrideRedirect ? 1u : 0u};
         xcb_create_window(
-            conn_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<std::int16_t>(spec.x),
-            static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
-            static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            conn_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<std::int16_t>(design.x),
+            static_cast<std::int16_t>(design.y), static_cast<std::uint16_t>(design.width),
+            static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     }
-    if (spec.wmClass) {
+    if (design.wmClass) {
         std::string value = "probe";
         value.push_back('\0');
-        value += *spec.wmClass;
+        value += *design.wmClass;
         value.push_back('\0');
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(value.size()), value.data());
     }
-    if (spec.name) {
+    if (design.name) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(spec.name->size()), spec.name->data());
+                            static_cast<std::uint32_t>(design.name->size()), design.name->data());
     }
-    if (spec.netWmPid) {
+    if (design.netWmPid) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, intern(conn_, "_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &*spec.netWmPid);
+                            XCB_ATOM_CARDINAL, 32, 1, &*design.netWmPid);
     }
-    if (spec.roundShape) {
-        auto rows = disc(spec.width, spec.height);
+    if (design.roundShape) {
+        auto rows = disc(design.width, design.height);
         xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
                              static_cast<std::uint32_t>(rows.size()), rows.data());
@@ -133,57 +134,57 @@ void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) 
     sync();
 }
 
-std::vector<std::string> probeArguments(const WindowSpec& spec) {
-    std::vector<std::string> args{"x=" + std::to_string(spec.x), "y=" + std::to_string(spec.y),
-                                  "width=" + std::to_string(spec.width),
-                                  "height=" + std::to_string(spec.height),
-                                  "color=" + std::to_string(spec.color)};
-    if (spec.wmClass) {
-        args.push_back("class=" + *spec.wmClass);
+std::vector<std::string> probeArguments(const WindowDesign& design) {
+    std::vector<std::string> args{"x=" + std::to_string(design.x), "y=" + std::to_string(design.y),
+                                  "width=" + std::to_string(design.width),
+                                  "height=" + std::to_string(design.height),
+                                  "color=" + std::to_string(design.color)};
+    if (design.wmClass) {
+        args.push_back("class=" + *design.wmClass);
     }
-    if (spec.netWmPid) {
-        args.push_back("pid=" + std::to_string(*spec.netWmPid));
+    if (design.netWmPid) {
+        args.push_back("pid=" + std::to_string(*design.netWmPid));
     }
-    if (spec.name) {
-        args.push_back("name=" + *spec.name);
+    if (design.name) {
+        args.push_back("name=" + *design.name);
     }
-    if (spec.roundShape) {
+    if (design.roundShape) {
         args.push_back("round=1");
     }
-    if (spec.inputOnly) {
+    if (design.inputOnly) {
         args.push_back("inputonly=1");
     }
     return args;
 }
 
-WindowSpec parseProbeArguments(const std::vector<std::string>& args) {
-    WindowSpec spec;
+WindowDesign parseProbeArguments(const std::vector<std::string>& args) {
+    WindowDesign design;
     for (const auto& a : args) {
         auto eq = a.find('=');
         std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
         if (key == "x") {
-            spec.x = std::stoi(value);
+            design.x = std::stoi(value);
         } else if (key == "y") {
-            spec.y = std::stoi(value);
+            design.y = std::stoi(value);
         } else if (key == "width") {
-            spec.width = std::stoi(value);
+            design.width = std::stoi(value);
         } else if (key == "height") {
-            spec.height = std::stoi(value);
+            design.height = std::stoi(value);
         } else if (key == "color") {
-            spec.color = static_cast<std::uint32_t>(std::stoul(value));
+            design.color = static_cast<std::uint32_t>(std::stoul(value));
         } else if (key == "class") {
-            spec.wmClass = value;
+            design.wmClass = value;
         } else if (key == "pid") {
-            spec.netWmPid = static_cast<std::uint32_t>(std::stoul(value));
+            design.netWmPid = static_cast<std::uint32_t>(std::stoul(value));
         } else if (key == "name") {
-            spec.name = value;
+            design.name = value;
         } else if (key == "round") {
-            spec.roundShape = value == "1";
+            design.roundShape = value == "1";
         } else if (key == "inputonly") {
-            spec.inputOnly = value == "1";
+            design.inputOnly = value == "1";
         }
     }
-    return spec;
+    return design;
 }
 
 }  // namespace x11_test

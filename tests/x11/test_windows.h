@@ -11,7 +11,7 @@
 
 namespace x11_test {
 
-struct WindowSpec {
+struct WindowDesign {
     int x = 0, y = 0, width = 100, height = 100;
     std::uint32_t color = 0xff0000;  // 0xRRGGBB
     std::optional<std::string> wmClass{};
@@ -33,7 +33,7 @@ class TestClient {
 
     bool ok() const;
     // Creates and maps the window; returns once the server has shown it.
-    std::uint32_t create(const WindowSpec& spec);
+    std::uint32_t create(const WindowDesign& design);
     void raise(std::uint32_t window);
     void move(std::uint32_t window, int x, int y);
     void destroy(std::uint32_t window);
@@ -51,7 +51,7 @@ class TestClient {
 // goes away.
 class ProbeProcess {
   public:
-    ProbeProcess(const std::string& display, const WindowSpec& spec);
+    ProbeProcess(const std::string& display, const WindowDesign& design);
     ~ProbeProcess();
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;
@@ -65,8 +65,8 @@ class ProbeProcess {
     std::uint32_t window_ = 0;
 };
 
-// The probe's command line for a spec, and back.
-std::vector<std::string> probeArguments(const WindowSpec& spec);
-WindowSpec parseProbeArguments(const std::vector<std::string>& args);
+// The probe's command line for a design, and back.
+std::vector<std::string> probeArguments(const WindowDesign& design);
+WindowDesign parseProbeArguments(const std::vector<std::string>& args);
 
 }  // namespace x11_test

@@ -18,7 +18,7 @@ using peerlet::Image;
 using peerlet::StreamConfiguration;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
-using x11_test::WindowSpec;
+using x11_test::WindowDesign;
 
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kRed = 0xff0000;
@@ -169,7 +169,7 @@ struct PixelCase {
     // Windows bottom-most first; `hidden` ones belong to this process (the
     // excluded one), the others to probes.
     struct Win {
-        WindowSpec spec;
+        WindowDesign design;
         bool hidden;
         bool excepted = false;
     };
@@ -219,12 +219,12 @@ TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
         std::vector<std::uint32_t> excepted;
         for (const auto& w : c.windows) {
             if (w.hidden) {
-                own.push_back(client->create(w.spec));
+                own.push_back(client->create(w.design));
                 if (w.excepted) {
                     excepted.push_back(own.back());
                 }
             } else {
-                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.spec));
+                probes.push_back(std::make_unique<ProbeProcess>(xvfb->display(), w.design));
                 ASSERT_NE(probes.back()->window(), 0u);
             }
         }
