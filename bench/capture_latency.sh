@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Capture latency of a running peerlet (request line in to response line out)
 # beside scrot, maim and ImageMagick's import on the same private desktop,
-# at 1920x1080 and at 2560x1440 (which peerlet scales to 1920x1080).
+# at 1920x1080 and at 2560x1440 (which peerlet scales to 1920x1080), and the
+# X11 backend's own share of a capture.
 # Usage: bench/capture_latency.sh [RUNS]   (default 50)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,7 @@ for size in 1920x1080 2560x1440; do
   start_desktop "$size" "$work"
   echo "== $size desktop on $DISPLAY, $runs captures each"
   build/release/bench/capture_latency build/release/peerlet/peerlet "$DISPLAY_ID" "$runs"
+  build/release/bench/x11_port_timing "$runs"
   time_tool scrot scrot -o "$work/shot.png"
   time_tool maim maim "$work/shot.png"
   time_tool import import -window root "$work/shot.png"
