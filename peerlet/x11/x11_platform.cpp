@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -72,6 +73,35 @@ class ServerGrab {
   private:
     Connection& c_;
 };
+
+// Output sizes from which scaling is split between two threads.
+constexpr long kParallelScalePixels = 1 << 20;
+
+// Scales the frame to the image's size with a box filter (libyuv averages
+// or interpolates, as the ratio calls for). A large image is done in two
+// bands at once, top and bottom; each band reads the source rows the whole
+// image would, so the seam does not show.
+void scaleInto(const x11::FramePixels& frame, Image& image) {
+    auto band = [&](int y, int rows) {
+        return libyuv::ARGBScaleClip(frame.data, frame.stride, frame.width, frame.height,
+                                     image.pixels.data(), image.stride, image.width, image.height,
+                                     0, y, image.width, rows, libyuv::kFilterBox);
+    };
+    int failed = 0;
+    if (static_cast<long>(image.width) * image.height < kParallelScalePixels) {
+        failed = band(0, image.height);
+    } else {
+        int half = image.height / 2;
+        int topFailed = 0;
+        std::thread top([&] { topFailed = band(0, half); });
+        failed = band(half, image.height - half);
+        top.join();
+        failed |= topFailed;
+    }
+    if (failed != 0) {
+        throw PlatformError("scaling failed");
+    }
+}
 
 Box boxOf(const Rect& r) {
     auto x0 = static_cast<std::int32_t>(r.x);
@@ -253,11 +283,7 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
         image.pixels.assign(frame.data, frame.data + bytes);
     } else {
         image.pixels.resize(bytes);
-        if (libyuv::ARGBScale(frame.data, frame.stride, frame.width, frame.height,
-                              image.pixels.data(), image.stride, image.width, image.height,
-                              libyuv::kFilterBox) != 0) {
-            throw PlatformError("scaling failed");
-        }
+        scaleInto(frame, image);
     }
     return image;
 }
