@@ -167,7 +167,7 @@ void FakeInputPlatform::post(const Event& event) {
 
 bool FakeInputPlatform::isSecureEventInputEnabled() {
     ++secureInputChecks;
-    return secureInput;
+    return secureInput || (secureInputFromCheck != 0 && secureInputChecks >= secureInputFromCheck);
 }
 
 bool FakeInputPlatform::isRunningApplication(std::int32_t pid) {

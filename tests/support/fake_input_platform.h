@@ -68,6 +68,8 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     bool trusted = false;
     bool eventSourceAvailable = true;
     bool secureInput = false;
+    // Secure text entry comes on at this check (counted from 1); 0: never.
+    int secureInputFromCheck = 0;
     std::set<std::int32_t> runningPids;
     std::set<std::uint32_t> asleepDisplays;
     std::optional<nlohmann::json> sessionDictionary = nlohmann::json::object();
