@@ -51,12 +51,22 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     return table;
 }
 
-Json success(const Json& id, Json data) {
-    return Json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
+// Envelopes are built member by member so that the id, which may be large,
+// is moved rather than copied.
+Json success(Json id, Json data) {
+    Json response = Json::object();
+    response["id"] = std::move(id);
+    response["ok"] = true;
+    response["data"] = std::move(data);
+    return response;
 }
 
-Json failure(const Json& id, const std::string& code) {
-    return Json{{"id", id}, {"ok", false}, {"error", code}};
+Json failure(Json id, const std::string& code) {
+    Json response = Json::object();
+    response["id"] = std::move(id);
+    response["ok"] = false;
+    response["error"] = code;
+    return response;
 }
 
 // Parses one line into an object, or nothing when it is not JSON, is too
@@ -99,15 +109,20 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
     if (!request) {
         return failure(nullptr, "invalid_json");
     }
-    const Json* idMember = member(*request, "id");
-    const Json id = idMember != nullptr ? *idMember : Json(nullptr);
+    Json data;
+    std::optional<std::string> errorCode;
     try {
-        return success(id, handle(*request, platform, held));
+        data = handle(*request, platform, held);
     } catch (const HelperError& error) {
-        return failure(id, error.code);
+        errorCode = error.code;
     } catch (...) {
-        return failure(id, "internal_error");
+        errorCode = "internal_error";
     }
+    Json id = nullptr;
+    if (auto found = request->find("id"); found != request->end()) {
+        id = std::move(*found);
+    }
+    return errorCode ? failure(std::move(id), *errorCode) : success(std::move(id), std::move(data));
 }
 
 void runLoop(int in, int out, InputPlatform& platform) {
