@@ -64,12 +64,10 @@ inline Event scrollEvent(std::int32_t vertical, std::int32_t horizontal, std::ui
     return e;
 }
 
-inline LogEntry posted(const Event& e) {
-    return test_support::Posted{e};
-}
+using test_support::posted;
 
 inline LogEntry pause(int milliseconds) {
-    return test_support::Paused{milliseconds};
+    return test_support::paused(milliseconds);
 }
 
 inline json ok(json data = json::object()) {
