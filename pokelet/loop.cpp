@@ -69,22 +69,28 @@ Json failure(Json id, const std::string& code) {
     return response;
 }
 
+// Thrown from the parser callback to stop parsing a line at once when it
+// nests too deeply, rather than reading on through what is discarded anyway.
+struct NestedTooDeeply {};
+
 // Parses one line into an object, or nothing when it is not JSON, is too
 // deeply nested, or holds something other than an object.
 std::optional<Json> parseRequest(std::string_view line) {
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
-                                                          Json&) {
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start ||
              event == Json::parse_event_t::array_start) &&
             depth >= kMaxJsonDepth) {
-            tooDeep = true;
-            return false;
+            throw NestedTooDeeply{};
         }
         return true;
     };
-    Json parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep || parsed.is_discarded() || !parsed.is_object()) {
+    Json parsed;
+    try {
+        parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
+    } catch (const NestedTooDeeply&) {
+        return std::nullopt;
+    }
+    if (parsed.is_discarded() || !parsed.is_object()) {
         return std::nullopt;
     }
     return parsed;

@@ -91,14 +91,15 @@ TEST(PokeletProtocol, EndsQuietlyWithoutInput) {
 
 TEST(PokeletProtocol, SurvivesHostileLines) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const std::string huge(50u * 1024 * 1024, 'x');
+    // 50 MB of opening brackets: not JSON, and nested far too deeply.
+    const std::string hugeAndDeep(50u * 1024 * 1024, '[');
     const std::vector<std::pair<std::string, json>> lines = {
         {"{\"id\":1,\"op\":\"\xff\xfe\"}", failure(nullptr, "invalid_json")},
         {"\xc3\x28", failure(nullptr, "invalid_json")},
         {std::string("{\"id\":2,\0\"op\":\"x\"}", 19), failure(nullptr, "invalid_json")},
         {std::string("\0\0\0", 3), failure(nullptr, "invalid_json")},
         {"{\"id\":" + deep + ",\"op\":\"permissions\"}", failure(nullptr, "invalid_json")},
-        {huge, failure(nullptr, "invalid_json")},
+        {hugeAndDeep, failure(nullptr, "invalid_json")},
         {"{\"id\":1e999,\"op\":\"x\"}", failure(nullptr, "invalid_json")},
         {"{\"id\":-1e999,\"op\":\"x\"}", failure(nullptr, "invalid_json")},
         {"{\"id\":123456789012345678901234567890,\"op\":\"x\"}",
