@@ -87,10 +87,6 @@ struct Harness {
     json call(std::string_view line) { return pokelet::respond(line, platform, held); }
 };
 
-}  // namespace pokelet_test
-
-namespace pokelet_test {
-
 // One request against a given held state: what it answers, what it posts
 // (events and pauses) and what is held afterwards.
 struct OpCase {
