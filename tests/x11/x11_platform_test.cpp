@@ -54,13 +54,16 @@ bool near(std::uint32_t got, std::uint32_t want, int tolerance = 4) {
 
 class X11PlatformTest : public ::testing::Test {
   protected:
-    void start(int width = 1920, int height = 1080, bool tcp = false) {
+    void start(int width = 1920, int height = 1080, bool tcp = false,
+               const std::vector<std::string>& serverArguments = {}) {
         std::signal(SIGPIPE, SIG_IGN);
         test_support::XvfbOptions options;
         options.width = width;
         options.height = height;
         options.listenTcp = tcp;
         options.extraArguments = {"-br"};  // a black root window
+        options.extraArguments.insert(options.extraArguments.end(), serverArguments.begin(),
+                                      serverArguments.end());
         xvfb = std::make_unique<test_support::Xvfb>(options);
         ASSERT_TRUE(xvfb->running());
         setenv("DISPLAY", xvfb->display().c_str(), 1);
@@ -293,6 +296,30 @@ TEST_F(X11PlatformTest, ScalesToTheConfiguredSize) {
     EXPECT_TRUE(near(pixelAt(image, 1200, 675), kWhite));  // the centre, scaled by 0.75
     EXPECT_EQ(pixelAt(image, 900, 500), kBlack);
     EXPECT_EQ(pixelAt(image, 1450, 800), kBlack);
+}
+
+TEST_F(X11PlatformTest, WorksWithoutRandrOrSharedMemory) {
+    struct Case {
+        const char* extension;
+        std::uint32_t displayId;
+    };
+    const Case cases[] = {
+        {"RANDR", fnv1a("root")},      // the whole screen is the one display
+        {"MIT-SHM", fnv1a("screen")},  // the pixels come by plain GetImage
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        start(1920, 1080, false, {"-extension", c.extension});
+        ProbeProcess red(xvfb->display(),
+                         {.x = 100, .y = 100, .width = 200, .height = 200, .color = kRed});
+        auto content = platform->shareableContent();
+        ASSERT_EQ(content->displays.size(), 1u);
+        EXPECT_EQ(content->displays[0].displayID, c.displayId);
+        EXPECT_EQ(content->displays[0].frame, (peerlet::Rect{0, 0, 1920, 1080}));
+        Image image = shoot(getpid());
+        EXPECT_EQ(pixelAt(image, 200, 200), kRed);
+        EXPECT_EQ(pixelAt(image, 400, 200), kBlack);
+    }
 }
 
 TEST_F(X11PlatformTest, ALostDisplayIsAnErrorNotACrash) {
