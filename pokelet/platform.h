@@ -63,6 +63,10 @@ struct Event {
     std::int32_t wheel1 = 0;      // scroll events, in pixels: vertical
     std::int32_t wheel2 = 0;      // horizontal
     std::int32_t wheel3 = 0;
+    // Keyboard events: the direction the event was created with. It stays
+    // when the event is retyped to FlagsChanged, whose type no longer says
+    // whether the modifier key goes down or up.
+    bool keyDown = false;
     bool operator==(const Event&) const = default;
 };
 

@@ -27,18 +27,19 @@ unsigned ModifierKeys::heldBits() const {
     return bitsOf(held_);
 }
 
-std::vector<KeyAction> ModifierKeys::flagsChanged(Keycode keycode, unsigned bits) {
+std::vector<KeyAction> ModifierKeys::flagsChanged(Keycode keycode, bool down) {
     auto actions = restore();
-    auto bit = bitOf_.find(keycode);
-    bool press = held_.count(keycode) == 0 && bit != bitOf_.end() && (bits & bit->second) != 0;
-    if (press) {
+    if (down && held_.count(keycode) != 0) {
+        return actions;
+    }
+    if (down) {
         held_.insert(keycode);
         down_.insert(keycode);
     } else {
         held_.erase(keycode);
         down_.erase(keycode);
     }
-    actions.push_back({keycode, press});
+    actions.push_back({keycode, down});
     return actions;
 }
 

@@ -40,13 +40,11 @@ class ModifierKeys {
     // The bits of the keys held for the caller.
     unsigned heldBits() const;
 
-    // A flags-changed event for a modifier key, with the modifier bits the
-    // event reports. Such an event does not say whether the key goes down or
-    // up: a held key goes up; a key not held goes down when the bits name its
-    // modifier, else it is released anyway (it may be down from an earlier
-    // process, and a release of a key that is up changes nothing). Temporary
-    // changes are undone first.
-    std::vector<KeyAction> flagsChanged(Keycode keycode, unsigned bits);
+    // A flags-changed event for a modifier key: it goes down or up and is
+    // held from then on, or no longer. Temporary changes are undone first. A
+    // release of a key that is not held is still sent (it may be down from
+    // an earlier process; releasing a key that is up changes nothing).
+    std::vector<KeyAction> flagsChanged(Keycode keycode, bool down);
 
     // Brings the keys down to `bits` for the modifiers in `care`, leaving the
     // others as they are. A wanted modifier is pressed with a held key of it

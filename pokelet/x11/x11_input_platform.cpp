@@ -174,6 +174,7 @@ class X11InputPlatform final : public InputPlatform {
         Event e;
         e.type = down ? EventType::KeyDown : EventType::KeyUp;
         e.keyCode = keyCode;
+        e.keyDown = down;
         e.flags = flagsFromBits(modifiers_.heldBits());
         return e;
     }
@@ -490,7 +491,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!key) {
             return;
         }
-        sendKeys(modifiers_.flagsChanged(liveKeycode(*key, keymap_), bitsFromFlags(event.flags)));
+        sendKeys(modifiers_.flagsChanged(liveKeycode(*key, keymap_), event.keyDown));
     }
 
     // A key event. Without text it presses or releases the physical key.

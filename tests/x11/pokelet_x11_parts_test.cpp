@@ -64,7 +64,7 @@ TEST(ModifierKeys, EventFlagsArePressedAroundEventsAndUndoneAtTheEnd) {
 
 TEST(ModifierKeys, HeldKeysAreLetGoForTheMomentAndPressedAgain) {
     auto m = modifierKeys();
-    EXPECT_EQ(m.flagsChanged(62, 1), (std::vector<KeyAction>{{62, true}}));
+    EXPECT_EQ(m.flagsChanged(62, true), (std::vector<KeyAction>{{62, true}}));
     EXPECT_EQ(m.heldBits(), 1u);
     // An event without shift lifts the held right shift; one with shift
     // presses that key again, not the canonical left one.
@@ -73,21 +73,19 @@ TEST(ModifierKeys, HeldKeysAreLetGoForTheMomentAndPressedAgain) {
     // Care only for what is asked: shift stays as it is.
     EXPECT_EQ(m.adjustTo(4, 15 & ~1u), (std::vector<KeyAction>{{64, true}}));
     // A flags change first undoes the temporary option.
-    EXPECT_EQ(m.flagsChanged(62, 0), (std::vector<KeyAction>{{64, false}, {62, false}}));
+    EXPECT_EQ(m.flagsChanged(62, false), (std::vector<KeyAction>{{64, false}, {62, false}}));
     EXPECT_EQ(m.heldBits(), 0u);
 }
 
-TEST(ModifierKeys, AFlagsChangeTellsDownFromUpByHeldKeysAndBits) {
+TEST(ModifierKeys, APressOfAHeldKeyIsNotRepeatedAndAnyReleaseIsSent) {
     auto m = modifierKeys();
-    m.flagsChanged(50, 1);
-    // Right shift goes down while left is held: the bits name shift.
-    EXPECT_EQ(m.flagsChanged(62, 1), (std::vector<KeyAction>{{62, true}}));
-    // Left shift goes up while right is still held: the bits still name
-    // shift, but the key is held, so it goes up.
-    EXPECT_EQ(m.flagsChanged(50, 1), (std::vector<KeyAction>{{50, false}}));
-    // A release of a key that is not held is sent as a release.
-    EXPECT_EQ(m.flagsChanged(133, 1), (std::vector<KeyAction>{{133, false}}));
+    m.flagsChanged(50, true);
+    EXPECT_EQ(m.flagsChanged(50, true), std::vector<KeyAction>{});
+    EXPECT_EQ(m.flagsChanged(62, true), (std::vector<KeyAction>{{62, true}}));
+    EXPECT_EQ(m.flagsChanged(50, false), (std::vector<KeyAction>{{50, false}}));
     EXPECT_EQ(m.heldBits(), 1u);
+    // A key that was never pressed here may be down from an earlier process.
+    EXPECT_EQ(m.flagsChanged(133, false), (std::vector<KeyAction>{{133, false}}));
 }
 
 // A small US-like map from keycode 10, two columns per key.

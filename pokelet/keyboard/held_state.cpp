@@ -1,0 +1,47 @@
+#include "pokelet/keyboard/held_state.h"
+
+#include <cmath>
+
+#include "pokelet/helper_error.h"
+#include "pokelet/keyboard/tables.h"
+
+namespace pokelet {
+
+int mask(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_number()) {
+        throw HelperError("invalid_modifiers");
+    }
+    double d = value->get<double>();
+    // Written this way round so that NaN fails too.
+    if (!(d == std::round(d) && d >= 0 && d <= 15)) {
+        throw HelperError("invalid_modifiers");
+    }
+    return static_cast<int>(d);
+}
+
+std::uint64_t maskFlags(int bits) {
+    std::uint64_t result = 0;
+    if (bits & ModifierBit::Shift) {
+        result |= EventFlag::Shift;
+    }
+    if (bits & ModifierBit::Control) {
+        result |= EventFlag::Control;
+    }
+    if (bits & ModifierBit::Option) {
+        result |= EventFlag::Alternate;
+    }
+    if (bits & ModifierBit::Command) {
+        result |= EventFlag::Command;
+    }
+    return result;
+}
+
+int heldMask(const HeldState& held) {
+    int bits = 0;
+    for (std::uint16_t code : held.heldModifiers) {
+        bits |= modifierBitOf(code);
+    }
+    return bits;
+}
+
+}  // namespace pokelet

@@ -1,0 +1,131 @@
+#include "pokelet/loop.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/json_lines.h"
+#include "pokelet/guards.h"
+#include "pokelet/helper_error.h"
+#include "pokelet/keyboard/release_all.h"
+#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard_ops.h"
+#include "pokelet/pointer.h"
+#include "pokelet/readers.h"
+
+namespace pokelet {
+
+namespace {
+
+using Operation = std::function<Json(const Json&, InputPlatform&, HeldState&)>;
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+    static const std::map<std::string, Operation, std::less<>> table = {
+        {"display_is_asleep",
+         [](const Json& r, InputPlatform& p, HeldState&) { return displayIsAsleep(r, p); }},
+        {"wake_display", [](const Json&, InputPlatform& p, HeldState&) { return wakeDisplay(p); }},
+        {"session_locked",
+         [](const Json&, InputPlatform& p, HeldState&) { return sessionLocked(p); }},
+        {"permissions", [](const Json&, InputPlatform& p, HeldState&) { return permissions(p); }},
+        {"request_permission",
+         [](const Json& r, InputPlatform& p, HeldState&) { return requestPermission(r, p); }},
+        {"release_all",
+         [](const Json& r, InputPlatform& p, HeldState& h) {
+             releaseAll(r, p, h);
+             return Json::object();
+         }},
+        {"live_key_plan",
+         [](const Json& r, InputPlatform&, HeldState&) { return liveKeyPlanOp(r); }},
+        {"key_down", keyDown},
+        {"key_up", keyUp},
+        {"key_plan", [](const Json& r, InputPlatform&, HeldState&) { return keyPlanOp(r); }},
+        {"key", key},
+        {"type", type},
+        {"move", move},
+        {"click", [](const Json& r, InputPlatform& p, HeldState&) { return click(r, p); }},
+        {"mouse_down", mouseDown},
+        {"mouse_up", mouseUp},
+        {"drag", drag},
+        {"scroll", scroll},
+    };
+    return table;
+}
+
+Json success(const Json& id, Json data) {
+    return Json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
+}
+
+Json failure(const Json& id, const std::string& code) {
+    return Json{{"id", id}, {"ok", false}, {"error", code}};
+}
+
+// Parses one line into an object, or nothing when it is not JSON, is too
+// deeply nested, or holds something other than an object.
+std::optional<Json> parseRequest(std::string_view line) {
+    bool tooDeep = false;
+    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
+                                                          Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= kMaxJsonDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
+    if (tooDeep || parsed.is_discarded() || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+}  // namespace
+
+Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
+    const Json* op = member(request, "op");
+    const std::string_view name = op != nullptr && op->is_string()
+                                      ? std::string_view(op->get_ref<const std::string&>())
+                                      : std::string_view();
+    auto found = operations().find(name);
+    if (found == operations().end()) {
+        throw HelperError("unknown_op");
+    }
+    return found->second(request, platform, held);
+}
+
+Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
+    std::optional<Json> request = parseRequest(line);
+    if (!request) {
+        return failure(nullptr, "invalid_json");
+    }
+    const Json* idMember = member(*request, "id");
+    const Json id = idMember != nullptr ? *idMember : Json(nullptr);
+    try {
+        return success(id, handle(*request, platform, held));
+    } catch (const HelperError& error) {
+        return failure(id, error.code);
+    } catch (...) {
+        return failure(id, "internal_error");
+    }
+}
+
+void runLoop(int in, int out, InputPlatform& platform) {
+    keyTables();
+    HeldState held;
+    common::LineReader reader(in);
+    while (std::optional<common::Line> line = reader.next()) {
+        Json response;
+        try {
+            response = respond(line->text, platform, held);
+        } catch (...) {
+            // Only running out of memory gets here; the line still gets its answer.
+            response = failure(nullptr, "internal_error");
+        }
+        if (!common::emit(out, response)) {
+            return;
+        }
+    }
+}
+
+}  // namespace pokelet

@@ -1,0 +1,29 @@
+// The request loop of pokelet: one JSON request per line in, one response
+// envelope per line out, in order.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "pokelet/keyboard/held_state.h"
+#include "pokelet/platform.h"
+
+namespace pokelet {
+
+// Deepest nesting of arrays and objects a request line may have. Deeper
+// lines are refused as "invalid_json": echoing a value means copying and
+// serialising it, and both recurse once per level.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Runs the operation named by the request's "op"; raises HelperError.
+nlohmann::json handle(const nlohmann::json& request, InputPlatform& platform, HeldState& held);
+
+// The response envelope for one input line (without its terminator).
+nlohmann::json respond(std::string_view line, InputPlatform& platform, HeldState& held);
+
+// Builds the key tables, starts with nothing held, and serves lines from
+// `in` until it ends or `out` can no longer be written.
+void runLoop(int in, int out, InputPlatform& platform);
+
+}  // namespace pokelet

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tests/pokelet/harness.h"
+
+namespace pokelet_test {
+namespace {
+
+struct LineCase {
+    std::string line;
+    json expected;
+};
+
+TEST(Respond, AnswersEveryKindOfLine) {
+    const json permissionsData = {
+        {"screenRecording", false}, {"postEvents", true}, {"accessibility", false}};
+    const LineCase cases[] = {
+        {"", error("invalid_json")},
+        {"[1,2]", error("invalid_json")},
+        {"5", error("invalid_json")},
+        {"\"text\"", error("invalid_json")},
+        {"{\"id\":1,", error("invalid_json")},
+        {"{\"id\":1}{}", error("invalid_json")},
+        {"{\"id\":\"\xff\"}", error("invalid_json")},
+        {std::string("{\"id\":1,\0\"op\":\"permissions\"}", 28), error("invalid_json")},
+        {R"({"id":1e400,"op":"permissions"})", error("invalid_json")},
+        {R"({"id":"a","op":"nothing"})", {{"id", "a"}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"id":4})", {{"id", 4}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"id":4,"op":7})", {{"id", 4}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"id":3,"op":"Permissions"})", {{"id", 3}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"op":"permissions"})", ok(permissionsData)},
+        {R"({"id":null,"op":"permissions"})", ok(permissionsData)},
+        {R"({"id":{"a":[1,{"b":null}]},"op":"permissions"})",
+         {{"id", {{"a", {1, {{"b", nullptr}}}}}}, {"ok", true}, {"data", permissionsData}}},
+        {R"({"id":-9223372036854775808,"op":"x"})",
+         {{"id", INT64_MIN}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"id":18446744073709551615,"op":"x"})",
+         {{"id", UINT64_MAX}, {"ok", false}, {"error", "unknown_op"}}},
+        {R"({"id":2,"op":"click","x":"1","y":2})",
+         {{"id", 2}, {"ok", false}, {"error", "invalid_number"}}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.platform.postEventAccess = true;
+        EXPECT_EQ(h.call(c.line), c.expected) << c.line;
+    }
+}
+
+TEST(Respond, IdsKeepTheirKindOfNumber) {
+    Harness h;
+    json response = h.call(R"({"id":2.0,"op":"x"})");
+    EXPECT_TRUE(response["id"].is_number_float());
+    response = h.call(R"({"id":2,"op":"x"})");
+    EXPECT_TRUE(response["id"].is_number_integer());
+}
+
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(Respond, RefusesLinesNestedBeyondTheLimit) {
+    Harness h;
+    // The request object is one level; its "id" may add the rest.
+    json deepest = h.call("{\"id\":" + nested(pokelet::kMaxJsonDepth - 1) + ",\"op\":\"x\"}");
+    EXPECT_EQ(deepest["error"], "unknown_op");
+    EXPECT_FALSE(deepest["id"].is_null());
+    EXPECT_EQ(h.call("{\"id\":" + nested(pokelet::kMaxJsonDepth) + ",\"op\":\"x\"}"),
+              error("invalid_json"));
+    EXPECT_EQ(h.call("{\"id\":" + nested(100000) + ",\"op\":\"permissions\"}"),
+              error("invalid_json"));
+    EXPECT_EQ(h.call("{\"op\":\"type\",\"text\":" + nested(100000) + "}"), error("invalid_json"));
+}
+
+// A machine whose answer is a failure of an unexpected kind.
+struct ThrowingPlatform : test_support::FakeInputPlatform {
+    bool preflightScreenCaptureAccess() override { throw std::runtime_error("unexpected"); }
+};
+
+TEST(Respond, AnyOtherFailureIsAnInternalError) {
+    ThrowingPlatform platform;
+    HeldState held;
+    EXPECT_EQ(pokelet::respond(R"({"id":9,"op":"permissions"})", platform, held),
+              (json{{"id", 9}, {"ok", false}, {"error", "internal_error"}}));
+}
+
+TEST(Handle, DispatchesAllEighteenOps) {
+    // Each op answers with something other than "unknown_op" on a machine
+    // that refuses posting.
+    const char* ops[] = {"display_is_asleep",
+                         "wake_display",
+                         "session_locked",
+                         "permissions",
+                         "request_permission",
+                         "release_all",
+                         "live_key_plan",
+                         "key_down",
+                         "key_up",
+                         "key_plan",
+                         "key",
+                         "type",
+                         "move",
+                         "click",
+                         "mouse_down",
+                         "mouse_up",
+                         "drag",
+                         "scroll"};
+    for (const char* op : ops) {
+        Harness h;
+        h.platform.postEventAccess = false;
+        json response = h.call(json{{"op", op}}.dump());
+        EXPECT_NE(response.value("error", ""), "unknown_op") << op;
+        EXPECT_TRUE(h.platform.eventsAndPauses().empty()) << op;
+    }
+}
+
+}  // namespace
+}  // namespace pokelet_test

@@ -1,0 +1,203 @@
+#include "tests/support/fake_input_platform.h"
+
+namespace test_support {
+
+using pokelet::Event;
+using pokelet::EventSource;
+using pokelet::Point;
+
+void PrintTo(const Event& e, std::ostream* out) {
+    *out << "{type " << e.type;
+    if (e.type == pokelet::EventType::KeyDown || e.type == pokelet::EventType::KeyUp ||
+        e.type == pokelet::EventType::FlagsChanged) {
+        *out << (e.keyDown ? " down" : " up") << " key " << e.keyCode;
+    } else {
+        *out << " at (" << e.location.x << ", " << e.location.y << ") button " << e.mouseButton;
+    }
+    *out << " flags 0x" << std::hex << e.flags << std::dec;
+    if (e.clickState != 0) {
+        *out << " click " << e.clickState;
+    }
+    if (e.autorepeat != 0) {
+        *out << " repeat " << e.autorepeat;
+    }
+    if (!e.unicodeText.empty()) {
+        *out << " text [";
+        for (char16_t unit : e.unicodeText) {
+            *out << ' ' << static_cast<unsigned>(unit);
+        }
+        *out << " ]";
+    }
+    if (e.wheel1 != 0 || e.wheel2 != 0 || e.wheel3 != 0) {
+        *out << " wheels " << e.wheel1 << ' ' << e.wheel2 << ' ' << e.wheel3;
+    }
+    *out << '}';
+}
+
+void PrintTo(const Posted& p, std::ostream* out) {
+    *out << "posted ";
+    PrintTo(p.event, out);
+}
+void PrintTo(const Paused& p, std::ostream* out) {
+    *out << "paused " << p.milliseconds << " ms";
+}
+void PrintTo(const SourceCreated& s, std::ostream* out) {
+    *out << "source " << s.id << " created";
+}
+void PrintTo(const SourceReleased& s, std::ostream* out) {
+    *out << "source " << s.id << " released";
+}
+void PrintTo(const PermissionRequested& r, std::ostream* out) {
+    *out << "requested " << r.which;
+}
+void PrintTo(const ActivityDeclared& a, std::ostream* out) {
+    *out << "declared \"" << a.name << '"';
+}
+void PrintTo(const AssertionReleased& a, std::ostream* out) {
+    *out << "assertion " << a.assertionId << " released";
+}
+
+std::vector<LogEntry> FakeInputPlatform::eventsAndPauses() const {
+    std::vector<LogEntry> kept;
+    for (const LogEntry& entry : log) {
+        if (std::holds_alternative<Posted>(entry) || std::holds_alternative<Paused>(entry)) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
+int FakeInputPlatform::openSources() const {
+    return static_cast<int>(openSources_.size());
+}
+
+bool FakeInputPlatform::preflightPostEventAccess() {
+    preflights.push_back("postEvents");
+    return postEventAccess;
+}
+
+bool FakeInputPlatform::preflightScreenCaptureAccess() {
+    preflights.push_back("screenCapture");
+    return screenCaptureAccess;
+}
+
+bool FakeInputPlatform::isProcessTrusted() {
+    preflights.push_back("trusted");
+    return trusted;
+}
+
+void FakeInputPlatform::requestScreenCaptureAccess() {
+    log.push_back(PermissionRequested{"screenCapture"});
+}
+
+void FakeInputPlatform::requestPostEventAccess() {
+    log.push_back(PermissionRequested{"postEvents"});
+}
+
+void FakeInputPlatform::promptForAccessibilityTrust() {
+    log.push_back(PermissionRequested{"accessibilityPrompt"});
+}
+
+std::optional<EventSource> FakeInputPlatform::createEventSource() {
+    if (!eventSourceAvailable) {
+        return std::nullopt;
+    }
+    EventSource source{nextSourceId_++};
+    openSources_.insert(source.id);
+    log.push_back(SourceCreated{source.id});
+    return source;
+}
+
+void FakeInputPlatform::releaseEventSource(const EventSource& source) {
+    openSources_.erase(source.id);
+    log.push_back(SourceReleased{source.id});
+}
+
+bool FakeInputPlatform::creationFails() {
+    ++eventCreations;
+    return eventCreations == failEventCreationAt;
+}
+
+std::optional<Event> FakeInputPlatform::createMouseEvent(const EventSource&, std::uint32_t type,
+                                                         Point location, std::int32_t button) {
+    if (creationFails()) {
+        return std::nullopt;
+    }
+    Event event;
+    event.type = type;
+    event.location = location;
+    event.mouseButton = button;
+    return event;
+}
+
+std::optional<Event> FakeInputPlatform::createScrollWheelEvent(const EventSource&,
+                                                               std::int32_t wheel1,
+                                                               std::int32_t wheel2,
+                                                               std::int32_t wheel3) {
+    if (creationFails()) {
+        return std::nullopt;
+    }
+    Event event;
+    event.type = pokelet::EventType::ScrollWheel;
+    event.wheel1 = wheel1;
+    event.wheel2 = wheel2;
+    event.wheel3 = wheel3;
+    return event;
+}
+
+std::optional<Event> FakeInputPlatform::createKeyboardEvent(const EventSource&,
+                                                            std::uint16_t keyCode, bool down) {
+    if (creationFails()) {
+        return std::nullopt;
+    }
+    Event event;
+    event.type = down ? pokelet::EventType::KeyDown : pokelet::EventType::KeyUp;
+    event.keyCode = keyCode;
+    event.keyDown = down;
+    return event;
+}
+
+std::optional<Point> FakeInputPlatform::pointerLocation() {
+    return pointer;
+}
+
+void FakeInputPlatform::post(const Event& event) {
+    log.push_back(Posted{event});
+}
+
+bool FakeInputPlatform::isSecureEventInputEnabled() {
+    ++secureInputChecks;
+    return secureInput;
+}
+
+bool FakeInputPlatform::isRunningApplication(std::int32_t pid) {
+    pidsAsked.push_back(pid);
+    return runningPids.contains(pid);
+}
+
+bool FakeInputPlatform::isDisplayAsleep(std::uint32_t displayId) {
+    displaysAsked.push_back(displayId);
+    return asleepDisplays.contains(displayId);
+}
+
+std::optional<std::uint32_t> FakeInputPlatform::declareUserActivity(const std::string& name) {
+    log.push_back(ActivityDeclared{name});
+    if (userActivityFails) {
+        return std::nullopt;
+    }
+    return nextAssertionId;
+}
+
+void FakeInputPlatform::releaseAssertion(std::uint32_t assertionId) {
+    log.push_back(AssertionReleased{assertionId});
+}
+
+std::optional<nlohmann::json> FakeInputPlatform::currentSessionDictionary() {
+    return sessionDictionary;
+}
+
+void FakeInputPlatform::sleep(int milliseconds) {
+    log.push_back(Paused{milliseconds});
+}
+
+}  // namespace test_support

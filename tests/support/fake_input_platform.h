@@ -1,0 +1,127 @@
+// A scriptable, recording stand-in for the input port. Tests set the
+// answers the "machine" gives, run an operation, and compare the one ordered
+// log of everything that happened: events posted (with all their fields),
+// pauses, event sources made and given back, prompts and assertions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pokelet/platform.h"
+
+namespace test_support {
+
+struct Posted {
+    pokelet::Event event;
+    bool operator==(const Posted&) const = default;
+};
+struct Paused {
+    int milliseconds = 0;
+    bool operator==(const Paused&) const = default;
+};
+struct SourceCreated {
+    std::uint64_t id = 0;
+    bool operator==(const SourceCreated&) const = default;
+};
+struct SourceReleased {
+    std::uint64_t id = 0;
+    bool operator==(const SourceReleased&) const = default;
+};
+// "screenCapture", "postEvents" or "accessibilityPrompt".
+struct PermissionRequested {
+    std::string which;
+    bool operator==(const PermissionRequested&) const = default;
+};
+struct ActivityDeclared {
+    std::string name;
+    bool operator==(const ActivityDeclared&) const = default;
+};
+struct AssertionReleased {
+    std::uint32_t assertionId = 0;
+    bool operator==(const AssertionReleased&) const = default;
+};
+
+using LogEntry = std::variant<Posted, Paused, SourceCreated, SourceReleased, PermissionRequested,
+                              ActivityDeclared, AssertionReleased>;
+
+void PrintTo(const pokelet::Event& event, std::ostream* out);
+void PrintTo(const Posted& entry, std::ostream* out);
+void PrintTo(const Paused& entry, std::ostream* out);
+void PrintTo(const SourceCreated& entry, std::ostream* out);
+void PrintTo(const SourceReleased& entry, std::ostream* out);
+void PrintTo(const PermissionRequested& entry, std::ostream* out);
+void PrintTo(const ActivityDeclared& entry, std::ostream* out);
+void PrintTo(const AssertionReleased& entry, std::ostream* out);
+
+class FakeInputPlatform : public pokelet::InputPlatform {
+  public:
+    // What the machine answers.
+    bool postEventAccess = true;
+    bool screenCaptureAccess = false;
+    bool trusted = false;
+    bool eventSourceAvailable = true;
+    bool secureInput = false;
+    std::set<std::int32_t> runningPids;
+    std::set<std::uint32_t> asleepDisplays;
+    std::optional<nlohmann::json> sessionDictionary = nlohmann::json::object();
+    std::optional<pokelet::Point> pointer = pokelet::Point{0, 0};
+    bool userActivityFails = false;
+    std::uint32_t nextAssertionId = 7;
+    // The event creation (counted from 1 over mouse, scroll and keyboard
+    // events alike) that gives nothing; 0 for none.
+    int failEventCreationAt = 0;
+
+    // What happened, in order.
+    std::vector<LogEntry> log;
+    std::vector<std::string> preflights;  // "screenCapture", "postEvents", "trusted"
+    std::vector<std::uint32_t> displaysAsked;
+    std::vector<std::int32_t> pidsAsked;
+    int secureInputChecks = 0;
+    int eventCreations = 0;
+
+    // Only the posted events and pauses of the log.
+    std::vector<LogEntry> eventsAndPauses() const;
+    // Sources made and not yet given back.
+    int openSources() const;
+
+    bool preflightPostEventAccess() override;
+    bool preflightScreenCaptureAccess() override;
+    bool isProcessTrusted() override;
+    void requestScreenCaptureAccess() override;
+    void requestPostEventAccess() override;
+    void promptForAccessibilityTrust() override;
+    std::optional<pokelet::EventSource> createEventSource() override;
+    void releaseEventSource(const pokelet::EventSource& source) override;
+    std::optional<pokelet::Event> createMouseEvent(const pokelet::EventSource& source,
+                                                   std::uint32_t type, pokelet::Point location,
+                                                   std::int32_t button) override;
+    std::optional<pokelet::Event> createScrollWheelEvent(const pokelet::EventSource& source,
+                                                         std::int32_t wheel1, std::int32_t wheel2,
+                                                         std::int32_t wheel3) override;
+    std::optional<pokelet::Event> createKeyboardEvent(const pokelet::EventSource& source,
+                                                      std::uint16_t keyCode, bool down) override;
+    std::optional<pokelet::Point> pointerLocation() override;
+    void post(const pokelet::Event& event) override;
+    bool isSecureEventInputEnabled() override;
+    bool isRunningApplication(std::int32_t pid) override;
+    bool isDisplayAsleep(std::uint32_t displayId) override;
+    std::optional<std::uint32_t> declareUserActivity(const std::string& name) override;
+    void releaseAssertion(std::uint32_t assertionId) override;
+    std::optional<nlohmann::json> currentSessionDictionary() override;
+    void sleep(int milliseconds) override;
+
+  private:
+    bool creationFails();
+
+    std::uint64_t nextSourceId_ = 1;
+    std::set<std::uint64_t> openSources_;
+};
+
+}  // namespace test_support
