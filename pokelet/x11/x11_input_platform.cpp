@@ -1,6 +1,7 @@
 #include "pokelet/x11/x11_input_platform.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <xcb/dpms.h>
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
@@ -96,6 +97,8 @@ class X11InputPlatform final : public InputPlatform {
     X11InputPlatform() {
         // A display that goes away must fail requests, not kill the process.
         ::signal(SIGPIPE, SIG_IGN);
+        // The pauses between events are timed sleeps: no timer slack on top.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         connect();
     }
 
@@ -136,6 +139,7 @@ class X11InputPlatform final : public InputPlatform {
         restoreKeymapWhenDue();
         sendKeys(modifiers_.restore());
         lastMotion_.reset();
+        capsLock_.reset();
         sync();
     }
 
@@ -382,6 +386,7 @@ class X11InputPlatform final : public InputPlatform {
         keymap_ = Keymap();
         decoder_ = Utf16Decoder();
         lastMotion_.reset();
+        capsLock_.reset();
     }
 
     bool hasExtension(xcb_extension_t* ext) {
@@ -480,10 +485,14 @@ class X11InputPlatform final : public InputPlatform {
         sendKeys(modifiers_.adjustTo(bits, care));
     }
 
+    // Whether Caps Lock is on; asked once per request.
     bool capsLockOn() {
-        Reply<xcb_query_pointer_reply_t> reply(
-            xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr));
-        return reply && (reply->mask & XCB_MOD_MASK_LOCK) != 0;
+        if (!capsLock_) {
+            Reply<xcb_query_pointer_reply_t> reply(
+                xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr));
+            capsLock_ = reply && (reply->mask & XCB_MOD_MASK_LOCK) != 0;
+        }
+        return *capsLock_;
     }
 
     void postFlagsChanged(const Event& event) {
@@ -545,15 +554,11 @@ class X11InputPlatform final : public InputPlatform {
     // restored at the end of the request.
     void typeText(const std::u32string& text, unsigned bits) {
         std::vector<Stroke> strokes;
-        std::optional<bool> capsLock;
         for (char32_t c : text) {
             auto stroke = strokeFor(c, keymap_, false);
             if (stroke && stroke->remapKeysym == NoSymbol &&
                 followsCapsLock(keymap_, stroke->keycode)) {
-                if (!capsLock) {
-                    capsLock = capsLockOn();
-                }
-                if (*capsLock) {
+                if (capsLockOn()) {
                     stroke = strokeFor(c, keymap_, true);
                 }
             }
@@ -835,6 +840,7 @@ class X11InputPlatform final : public InputPlatform {
     // Where this request last moved the pointer: a button event there needs
     // no motion of its own (the server would report a second one).
     std::optional<Point> lastMotion_;
+    std::optional<bool> capsLock_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
     Utf16Decoder decoder_;
 
