@@ -37,14 +37,16 @@ using Clock = std::chrono::steady_clock;
 // further behind the more changes come in a burst.
 //
 // So the keymap is restored once, at the end of the request: RestoreSettleTime
-// after the last use (text typing pauses 8 ms after each chunk, so usually no
-// extra wait), plus RestoreSettlePerChange for each change beyond the first
-// 16 in the request. A keycode gets another keysym within a request only
-// EvictSettleTime after its last use.
-constexpr auto RestoreSettleTime = std::chrono::milliseconds(8);
-constexpr auto RestoreSettlePerChange = std::chrono::microseconds(500);
-constexpr auto RestoreSettleMax = std::chrono::milliseconds(60);
-constexpr auto EvictSettleTime = std::chrono::milliseconds(25);
+// after the last use (of which the 8 ms pause after the last chunk of text
+// is part), plus RestoreSettlePerChange for each change beyond the first 16
+// in the request. A keycode gets another keysym within a request only
+// EvictSettleTime after its last use. On a loaded machine xev was seen to
+// read keys more than 8 ms late; these margins trade a few milliseconds per
+// request that types such text for characters that arrive right.
+constexpr auto RestoreSettleTime = std::chrono::milliseconds(20);
+constexpr auto RestoreSettlePerChange = std::chrono::milliseconds(1);
+constexpr auto RestoreSettleMax = std::chrono::milliseconds(100);
+constexpr auto EvictSettleTime = std::chrono::milliseconds(50);
 
 // Keysym columns given to a spare keycode: both levels of both groups, so
 // that neither Shift nor a group switch changes the character.

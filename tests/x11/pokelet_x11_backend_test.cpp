@@ -309,10 +309,10 @@ TEST_F(X11Backend, ReleasingAShiftKeyThatIsNotHeldPressesNothing) {
 TEST_F(X11Backend, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
     auto before = observer_->keymap();
     // 15 ASCII units put the emoji's surrogate pair across two chunks.
-    std::u16string text = u"Hello, World! \U0001F600 \u00e9\u00e0\u00fc \u20ac$";
+    std::u16string text = u"Hello, World!! \U0001F600 \u00e9\u00e0\u00fc \u20ac$";
     typeText(text);
     std::vector<std::uint32_t> expected;
-    for (char32_t c : std::u32string(U"Hello, World! \U0001F600 \u00e9\u00e0\u00fc \u20ac$")) {
+    for (char32_t c : std::u32string(U"Hello, World!! \U0001F600 \u00e9\u00e0\u00fc \u20ac$")) {
         expected.push_back(c < 0x80 ? c : 0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
