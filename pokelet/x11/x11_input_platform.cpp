@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/logind_lock.h"
 #include "pokelet/x11/modifier_keys.h"
@@ -106,6 +107,10 @@ class X11InputPlatform final : public InputPlatform {
 
     ~X11InputPlatform() override {
         if (connected()) {
+            // Keys held at exit stay down, but their repeat is given back.
+            for (Keycode k : noRepeat_) {
+                setAutorepeat(k, true);
+            }
             restoreKeymapWhenDue();
             sync();
         }
@@ -140,6 +145,7 @@ class X11InputPlatform final : public InputPlatform {
         }
         restoreKeymapWhenDue();
         sendKeys(modifiers_.restore());
+        holdWithoutRepeat();
         lastMotion_.reset();
         capsLock_.reset();
         sync();
@@ -368,6 +374,7 @@ class X11InputPlatform final : public InputPlatform {
             xcb_prefetch_extension_data(conn_, ext);
         }
         xtest_ = hasExtension(&xcb_test_id);
+        xkb_ = useXkb(conn_);
         loadKeymap();
         return connected();
     }
@@ -378,6 +385,8 @@ class X11InputPlatform final : public InputPlatform {
             conn_ = nullptr;
         }
         xtest_ = false;
+        xkb_ = false;
+        noRepeat_.clear();
         modifiers_.clear();
         pressedKeys_.clear();
         remapped_.clear();
@@ -487,6 +496,21 @@ class X11InputPlatform final : public InputPlatform {
         sendKeys(modifiers_.adjustTo(bits, care));
     }
 
+    // A key that stays down between requests must not autorepeat as a
+    // key held on a keyboard does: its repeat is turned off until its
+    // release. Keys pressed and released within one request are not touched.
+    void holdWithoutRepeat() {
+        for (const auto& [virtualKeyCode, keycode] : pressedKeys_) {
+            if (noRepeat_.count(keycode) == 0 && setAutorepeat(keycode, false)) {
+                noRepeat_.insert(keycode);
+            }
+        }
+    }
+
+    bool setAutorepeat(Keycode keycode, bool on) {
+        return xkb_ && setKeyRepeats(conn_, keycode, on);
+    }
+
     // Whether Caps Lock is on; asked once per request.
     bool capsLockOn() {
         if (!capsLock_) {
@@ -523,9 +547,14 @@ class X11InputPlatform final : public InputPlatform {
                 return;
             }
             applyModifiers(bits);
-            fake(XCB_KEY_RELEASE, pressed != pressedKeys_.end() ? pressed->second : keycode);
+            Keycode released = pressed != pressedKeys_.end() ? pressed->second : keycode;
+            fake(XCB_KEY_RELEASE, released);
             if (pressed != pressedKeys_.end()) {
                 pressedKeys_.erase(pressed);
+            }
+            if (noRepeat_.count(released) != 0) {
+                setAutorepeat(released, true);
+                noRepeat_.erase(released);
             }
             return;
         }
@@ -828,6 +857,7 @@ class X11InputPlatform final : public InputPlatform {
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     bool xtest_ = false;
+    bool xkb_ = false;
 
     Keymap keymap_;
     bool keymapStale_ = false;
@@ -844,6 +874,7 @@ class X11InputPlatform final : public InputPlatform {
     std::optional<Point> lastMotion_;
     std::optional<bool> capsLock_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
+    std::set<Keycode> noRepeat_;  // held keys whose autorepeat is off for the while
     Utf16Decoder decoder_;
 
     std::uint64_t nextSource_ = 1;

@@ -8,7 +8,9 @@
 #include <xcb/xcb.h>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/x11_input_platform.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
@@ -298,6 +300,26 @@ TEST_F(X11Backend, HeldShiftAndALetterArriveAsTheShiftedKeysym) {
     ASSERT_EQ(keysyms.size(), 1u);
     EXPECT_EQ(keysyms[0], 0x41u);  // A
     EXPECT_EQ(observer_->modifierState(), 0u);
+}
+
+TEST_F(X11Backend, AKeyHeldBetweenRequestsDoesNotAutorepeat) {
+    auto repeats = [&](std::uint8_t keycode) {
+        return pokelet::x11::keyRepeats(observer_->conn, keycode).value_or(false);
+    };
+    ASSERT_TRUE(pokelet::x11::useXkb(observer_->conn));
+    ASSERT_TRUE(repeats(38));
+    post(key(0, true));  // KeyA, keycode 38
+    endRequest();
+    // Longer than the server's delay before it repeats a held key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    post(key(0, false));
+    endRequest();
+    auto seen = witness_->waitForCount({"KeyRelease"}, 1);
+    auto presses =
+        ofTypes(witness_->waitFor([](auto&) { return false; }, std::chrono::milliseconds(100)),
+                {"KeyPress"});
+    EXPECT_EQ(presses.size(), 1u);
+    EXPECT_TRUE(repeats(38));
 }
 
 TEST_F(X11Backend, ReleasingAShiftKeyThatIsNotHeldPressesNothing) {
