@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <set>
 #include <thread>
@@ -374,7 +373,13 @@ class X11InputPlatform final : public InputPlatform {
             xcb_prefetch_extension_data(conn_, ext);
         }
         xtest_ = hasExtension(&xcb_test_id);
-        xkb_ = useXkb(conn_);
+        // XKB on a connection of its own: a client that uses XKB no longer
+        // gets the core keymap notifications this one relies on.
+        xkbConn_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(xkbConn_) != 0 || !useXkb(xkbConn_)) {
+            xcb_disconnect(xkbConn_);
+            xkbConn_ = nullptr;
+        }
         loadKeymap();
         return connected();
     }
@@ -384,8 +389,11 @@ class X11InputPlatform final : public InputPlatform {
             xcb_disconnect(conn_);
             conn_ = nullptr;
         }
+        if (xkbConn_ != nullptr) {
+            xcb_disconnect(xkbConn_);
+            xkbConn_ = nullptr;
+        }
         xtest_ = false;
-        xkb_ = false;
         noRepeat_.clear();
         modifiers_.clear();
         pressedKeys_.clear();
@@ -393,7 +401,6 @@ class X11InputPlatform final : public InputPlatform {
         originalRows_.clear();
         lastUse_.clear();
         changesThisRequest_ = 0;
-        expectedNotifies_.clear();
         keymap_ = Keymap();
         decoder_ = Utf16Decoder();
         lastMotion_.reset();
@@ -422,12 +429,7 @@ class X11InputPlatform final : public InputPlatform {
             if (m->request != XCB_MAPPING_KEYBOARD) {
                 continue;
             }
-            if (!expectedNotifies_.empty() &&
-                expectedNotifies_.front() == std::pair<Keycode, int>{m->first_keycode, m->count}) {
-                expectedNotifies_.pop_front();
-            } else {
-                keymapStale_ = true;
-            }
+            keymapStale_ = true;
         }
         if (keymapStale_ && connected()) {
             loadKeymap();
@@ -508,7 +510,11 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     bool setAutorepeat(Keycode keycode, bool on) {
-        return xkb_ && setKeyRepeats(conn_, keycode, on);
+        if (xkbConn_ == nullptr || !setKeyRepeats(xkbConn_, keycode, on)) {
+            return false;
+        }
+        xcb_flush(xkbConn_);
+        return true;
     }
 
     // Whether Caps Lock is on; asked once per request.
@@ -746,7 +752,6 @@ class X11InputPlatform final : public InputPlatform {
             }
             xcb_change_keyboard_mapping(conn_, static_cast<std::uint8_t>(count), first, width,
                                         syms.data());
-            expectedNotifies_.emplace_back(first, count);
         }
     }
 
@@ -857,11 +862,10 @@ class X11InputPlatform final : public InputPlatform {
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     bool xtest_ = false;
-    bool xkb_ = false;
+    xcb_connection_t* xkbConn_ = nullptr;
 
     Keymap keymap_;
     bool keymapStale_ = false;
-    std::deque<std::pair<Keycode, int>> expectedNotifies_;
     std::vector<Keycode> spare_;
     std::map<Keycode, Keysym> remapped_;                   // spare keycode -> keysym on it now
     std::map<Keycode, std::vector<Keysym>> originalRows_;  // its row before
