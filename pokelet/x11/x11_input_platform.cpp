@@ -397,6 +397,7 @@ class X11InputPlatform final : public InputPlatform {
         noRepeat_.clear();
         modifiers_.clear();
         pressedKeys_.clear();
+        typedDowns_.clear();
         remapped_.clear();
         originalRows_.clear();
         lastUse_.clear();
@@ -548,6 +549,10 @@ class X11InputPlatform final : public InputPlatform {
         Keycode keycode = liveKeycode(*key, keymap_);
         unsigned bits = bitsFromFlags(event.flags);
         if (!down) {
+            // The key-up of a key-down that typed its text: nothing is down.
+            if (!event.unicodeText.empty() && typedDowns_.erase(event.keyCode) != 0) {
+                return;
+            }
             auto pressed = pressedKeys_.find(event.keyCode);
             if (pressed == pressedKeys_.end() && !event.unicodeText.empty()) {
                 return;
@@ -574,7 +579,10 @@ class X11InputPlatform final : public InputPlatform {
         if (text.size() == 1) {
             Keysym keysym = keysymForCodePoint(text[0]);
             bool own = keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym);
-            if (own && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
+            // A key already held from an earlier key-down is pressed again
+            // only as its repeat; other text on it is typed.
+            bool free = pressedKeys_.count(event.keyCode) == 0 || event.autorepeat != 0;
+            if (own && free && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
                 int level = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
                 applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
                 fake(XCB_KEY_PRESS, keycode);
@@ -583,6 +591,7 @@ class X11InputPlatform final : public InputPlatform {
             }
         }
         typeText(text, bits);
+        typedDowns_.insert(event.keyCode);
     }
 
     // Types characters with the modifiers `bits` (Shift as each character
@@ -878,6 +887,7 @@ class X11InputPlatform final : public InputPlatform {
     std::optional<Point> lastMotion_;
     std::optional<bool> capsLock_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
+    std::set<std::uint16_t> typedDowns_;            // key-downs whose text was typed
     std::set<Keycode> noRepeat_;  // held keys whose autorepeat is off for the while
     Utf16Decoder decoder_;
 

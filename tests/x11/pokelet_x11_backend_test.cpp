@@ -43,6 +43,12 @@ struct Observer {
         free(r);
         return mask;
     }
+    bool keyDown(int keycode) {
+        auto* r = xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr);
+        bool down = r && (r->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
+        free(r);
+        return down;
+    }
     std::vector<xcb_keysym_t> keymap() {
         const auto* setup = xcb_get_setup(conn);
         auto* r = xcb_get_keyboard_mapping_reply(
@@ -320,6 +326,17 @@ TEST_F(X11Backend, AKeyHeldBetweenRequestsDoesNotAutorepeat) {
                 {"KeyPress"});
     EXPECT_EQ(presses.size(), 1u);
     EXPECT_TRUE(repeats(38));
+}
+
+TEST_F(X11Backend, TypingOnTheKeyCodeOfAHeldKeyLeavesItHeld) {
+    post(key(0, true));  // KeyA (keycode 38) held
+    endRequest();
+    typeText(u"xyz");  // posted on key code 0 as well
+    EXPECT_EQ(typedKeysyms(4), (std::vector<std::uint32_t>{0x61, 0x78, 0x79, 0x7a}));
+    EXPECT_TRUE(observer_->keyDown(38));
+    post(key(0, false));
+    endRequest();
+    EXPECT_FALSE(observer_->keyDown(38));
 }
 
 TEST_F(X11Backend, ReleasingAShiftKeyThatIsNotHeldPressesNothing) {
