@@ -37,12 +37,14 @@ bool LineReader::fill() {
 std::optional<Line> LineReader::next() {
     Line line;
     bool sawAny = false;
+    char last = '\0';
     const std::size_t keep = keepLimit_ + 1;  // one more than the limit marks "too long"
     for (;;) {
         std::size_t newline = buffer_.find('\n', start_);
         std::size_t end = newline == std::string::npos ? buffer_.size() : newline;
         if (end > start_) {
             sawAny = true;
+            last = buffer_[end - 1];
             std::size_t count = end - start_;
             line.length += count;
             if (line.text.size() < keep) {
@@ -62,8 +64,10 @@ std::optional<Line> LineReader::next() {
         }
     }
     // A carriage return right before the line feed belongs to the terminator.
-    if (line.length > 0 && line.length <= keep && line.text.back() == '\r') {
-        line.text.pop_back();
+    if (last == '\r') {
+        if (line.text.size() == line.length) {
+            line.text.pop_back();
+        }
         --line.length;
     }
     return line;

@@ -1,9 +1,177 @@
 #include "peerlet/capture.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "common/base64.h"
+#include "peerlet/inventory.h"
+#include "peerlet/jpeg.h"
+#include "peerlet/policy.h"
+
 namespace peerlet {
 
-nlohmann::json capture(const CaptureRequest&, CapturePlatform&) {
-    throw CaptureFailure("capture_failed");
+namespace {
+
+constexpr std::int64_t kMaxQuality = 70;
+constexpr std::size_t kMaxShownWindows = 4;
+
+struct CaptureParameters {
+    std::uint32_t displayID = 0;
+    std::int64_t maxWidth = 0;
+    std::int64_t maxHeight = 0;
+    int quality = 0;
+};
+
+[[noreturn]] void fail(const char* code) {
+    throw CaptureFailure(code);
+}
+
+// A display id must be the canonical decimal text of an unsigned 32-bit
+// number: no sign, no leading zero, no spaces.
+std::optional<std::uint32_t> parseDisplayId(const std::string& text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || rest != end || std::to_string(value) != text) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool within(const std::optional<std::int64_t>& value, std::int64_t low, std::int64_t high) {
+    return value && *value >= low && *value <= high;
+}
+
+CaptureParameters validated(const CaptureRequest& request) {
+    const auto displayID = request.displayId ? parseDisplayId(*request.displayId) : std::nullopt;
+    if (!displayID || !within(request.maxWidth, 1, CapturePolicy::maxWidth) ||
+        !within(request.maxHeight, 1, CapturePolicy::maxHeight) ||
+        !within(request.quality, 1, kMaxQuality)) {
+        fail("invalid_capture_request");
+    }
+    return {*displayID, *request.maxWidth, *request.maxHeight, static_cast<int>(*request.quality)};
+}
+
+const Display* findDisplay(const ShareableContent& content, std::uint32_t displayID) {
+    const auto found =
+        std::find_if(content.displays.begin(), content.displays.end(),
+                     [&](const Display& display) { return display.displayID == displayID; });
+    return found == content.displays.end() ? nullptr : &*found;
+}
+
+bool orphanOwnerHidden(const Inventory& inventory, CapturePlatform& platform) {
+    return CapturePolicy::orphanWindowsHidden(inventory.orphanOwners, platform.parentProcessId(),
+                                              CapturePolicy::hiddenApps(), platform.processId());
+}
+
+std::vector<Application> excludedApplications(const Inventory& inventory) {
+    std::vector<Application> excluded;
+    for (const auto& application : inventory.content->applications) {
+        if (inventory.plan.excludedPIDs.contains(application.processID)) {
+            excluded.push_back(application);
+        }
+    }
+    return excluded;
+}
+
+std::int64_t scaledLength(std::int64_t length, double scale) {
+    const double scaled = std::floor(static_cast<double>(length) * scale);
+    return scaled < 1 ? 1 : static_cast<std::int64_t>(scaled);
+}
+
+}  // namespace
+
+StreamConfiguration scaledConfiguration(const Display& display, std::int64_t maxWidth,
+                                        std::int64_t maxHeight) {
+    const double width = static_cast<double>(display.width);
+    const double height = static_cast<double>(display.height);
+    const double scale = std::min(
+        {1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
+    StreamConfiguration config;
+    config.width = scaledLength(display.width, scale);
+    config.height = scaledLength(display.height, scale);
+    config.showsCursor = false;
+    config.capturesAudio = false;
+    config.ignoreShadowsDisplay = true;
+    return config;
+}
+
+std::vector<Window> shownOwnerWindows(
+    const ShareableContent& content, const std::optional<std::vector<std::uint32_t>>& showWindowIds,
+    CapturePlatform& platform) {
+    std::vector<Window> shown;
+    if (!showWindowIds || showWindowIds->empty() || showWindowIds->size() > kMaxShownWindows) {
+        return shown;
+    }
+    const std::int32_t owner = platform.parentProcessId();
+    for (const auto& window : content.windows) {
+        const bool requested = std::find(showWindowIds->begin(), showWindowIds->end(),
+                                         window.windowID) != showWindowIds->end();
+        if (requested && window.owningApplication && window.owningApplication->processID == owner) {
+            shown.push_back(window);
+        }
+    }
+    return shown;
+}
+
+nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform) {
+    const CaptureParameters parameters = validated(request);
+
+    const Inventory before = inventory(platform);
+    const Display* display = findDisplay(*before.content, parameters.displayID);
+    if (display == nullptr || display->width <= 0 || display->height <= 0) {
+        fail("capture_failed");
+    }
+    if (before.content->applications.empty()) {
+        fail("nothing_capturable");
+    }
+    if (orphanOwnerHidden(before, platform)) {
+        fail("sensitive_window");
+    }
+
+    ContentFilter filter{*display, excludedApplications(before),
+                         shownOwnerWindows(*before.content, request.showWindowIds, platform),
+                         std::nullopt};
+    if (platform.isOperatingSystemAtLeast(14, 2)) {
+        filter.includeMenuBar = true;
+    }
+    const StreamConfiguration config =
+        scaledConfiguration(*display, parameters.maxWidth, parameters.maxHeight);
+
+    const Image image = platform.screenshot(filter, config);
+    if (image.empty()) {
+        // The service answered with neither an image nor an error.
+        fail("capture_failed");
+    }
+
+    // The world right after the screenshot must still be the one the filter
+    // was planned for; the second snapshot is dropped once compared.
+    {
+        const Inventory after = inventory(platform);
+        if (auto code = CapturePolicy::postCheck(before.plan, after.plan)) {
+            throw CaptureFailure(*code);
+        }
+        if (orphanOwnerHidden(after, platform)) {
+            fail("sensitive_window");
+        }
+        const Display* now = findDisplay(*after.content, parameters.displayID);
+        if (now == nullptr || now->frame != display->frame || now->width != display->width ||
+            now->height != display->height) {
+            fail("frame_changed");
+        }
+    }
+    if (image.width != config.width || image.height != config.height) {
+        fail("frame_changed");
+    }
+
+    const EncodedImage encoded = encodeWithinBudget(image, parameters.quality);
+    return nlohmann::json{
+        {"jpeg", common::base64(encoded.bytes.data(), encoded.bytes.size())},
+        {"width", encoded.width},
+        {"height", encoded.height},
+    };
 }
 
 }  // namespace peerlet

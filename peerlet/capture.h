@@ -2,6 +2,10 @@
 // left out, checked before and after, returned as a base64 JPEG.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "peerlet/platform.h"
@@ -11,5 +15,16 @@ namespace peerlet {
 
 // Returns {"jpeg", "width", "height"}; throws CaptureFailure or PlatformError.
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform);
+
+// The windows of the parent process named by `showWindowIds`, in snapshot
+// order; none when no ids, or more than four, are given.
+std::vector<Window> shownOwnerWindows(
+    const ShareableContent& content, const std::optional<std::vector<std::uint32_t>>& showWindowIds,
+    CapturePlatform& platform);
+
+// The output size for a display fitted into the bounds, never enlarged and
+// never below 1 x 1.
+StreamConfiguration scaledConfiguration(const Display& display, std::int64_t maxWidth,
+                                        std::int64_t maxHeight);
 
 }  // namespace peerlet

@@ -45,9 +45,14 @@ Int wholeNumber(const json& value) {
     }
     if (value.is_number_float()) {
         double d = value.get<double>();
-        // high + 1 is a power of two, so it is exact as a double.
+        // high + 1 is a power of two, so it is exact as a double. The lowest
+        // 64-bit value is refused as a double: an integer literal below the
+        // range rounds to it, while the literal of the value itself arrives
+        // as an integer.
         const double limit = static_cast<double>(high / 2 + 1) * 2.0;
-        if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(low) || d >= limit) {
+        const double lowest = static_cast<double>(low);
+        const bool belowRange = sizeof(Int) == 8 && low != 0 ? d <= lowest : d < lowest;
+        if (!std::isfinite(d) || std::trunc(d) != d || belowRange || d >= limit) {
             throw Bad{};
         }
         return static_cast<Int>(d);

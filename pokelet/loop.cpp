@@ -51,30 +51,46 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     return table;
 }
 
-Json success(const Json& id, Json data) {
-    return Json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
+// Envelopes are built member by member so that the id, which may be large,
+// is moved rather than copied.
+Json success(Json id, Json data) {
+    Json response = Json::object();
+    response["id"] = std::move(id);
+    response["ok"] = true;
+    response["data"] = std::move(data);
+    return response;
 }
 
-Json failure(const Json& id, const std::string& code) {
-    return Json{{"id", id}, {"ok", false}, {"error", code}};
+Json failure(Json id, const std::string& code) {
+    Json response = Json::object();
+    response["id"] = std::move(id);
+    response["ok"] = false;
+    response["error"] = code;
+    return response;
 }
+
+// Thrown from the parser callback to stop parsing a line at once when it
+// nests too deeply, rather than reading on through what is discarded anyway.
+struct NestedTooDeeply {};
 
 // Parses one line into an object, or nothing when it is not JSON, is too
 // deeply nested, or holds something other than an object.
 std::optional<Json> parseRequest(std::string_view line) {
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
-                                                          Json&) {
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start ||
              event == Json::parse_event_t::array_start) &&
             depth >= kMaxJsonDepth) {
-            tooDeep = true;
-            return false;
+            throw NestedTooDeeply{};
         }
         return true;
     };
-    Json parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep || parsed.is_discarded() || !parsed.is_object()) {
+    Json parsed;
+    try {
+        parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
+    } catch (const NestedTooDeeply&) {
+        return std::nullopt;
+    }
+    if (parsed.is_discarded() || !parsed.is_object()) {
         return std::nullopt;
     }
     return parsed;
@@ -99,15 +115,20 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
     if (!request) {
         return failure(nullptr, "invalid_json");
     }
-    const Json* idMember = member(*request, "id");
-    const Json id = idMember != nullptr ? *idMember : Json(nullptr);
+    Json data;
+    std::optional<std::string> errorCode;
     try {
-        return success(id, handle(*request, platform, held));
+        data = handle(*request, platform, held);
     } catch (const HelperError& error) {
-        return failure(id, error.code);
+        errorCode = error.code;
     } catch (...) {
-        return failure(id, "internal_error");
+        errorCode = "internal_error";
     }
+    Json id = nullptr;
+    if (auto found = request->find("id"); found != request->end()) {
+        id = std::move(*found);
+    }
+    return errorCode ? failure(std::move(id), *errorCode) : success(std::move(id), std::move(data));
 }
 
 void runLoop(int in, int out, InputPlatform& platform) {

@@ -11,12 +11,12 @@ namespace pokelet_test {
 namespace {
 
 using pokelet::HelperError;
-using test_support::ActivityDeclared;
-using test_support::AssertionReleased;
+using test_support::activityDeclared;
+using test_support::assertionReleased;
 using test_support::FakeInputPlatform;
-using test_support::PermissionRequested;
-using test_support::SourceCreated;
-using test_support::SourceReleased;
+using test_support::permissionRequested;
+using test_support::sourceCreated;
+using test_support::sourceReleased;
 
 constexpr std::int32_t kOwner = 4242;
 
@@ -140,8 +140,8 @@ TEST(RequireInput, GivesTheSourceBackWhenTheRequestEnds) {
         h.platform.failEventCreationAt = 2;
         h.call(request);
         ASSERT_FALSE(h.platform.log.empty()) << request;
-        EXPECT_EQ(h.platform.log.front(), LogEntry(SourceCreated{1})) << request;
-        EXPECT_EQ(h.platform.log.back(), LogEntry(SourceReleased{1})) << request;
+        EXPECT_EQ(h.platform.log.front(), sourceCreated(1)) << request;
+        EXPECT_EQ(h.platform.log.back(), sourceReleased(1)) << request;
         EXPECT_EQ(h.platform.openSources(), 0) << request;
     }
 }
@@ -178,15 +178,15 @@ TEST(HostStateOps, WakeDisplayDeclaresAndReleasesAtOnce) {
     Harness h;
     EXPECT_EQ(h.call(R"({"op":"wake_display"})"), ok({{"woke", true}}));
     EXPECT_EQ(h.platform.log, (std::vector<LogEntry>{
-                                  ActivityDeclared{"Quorvane Desktop remote action"},
-                                  AssertionReleased{7},
+                                  activityDeclared("Quorvane Desktop remote action"),
+                                  assertionReleased(7),
                               }));
 
     Harness failing;
     failing.platform.userActivityFails = true;
     EXPECT_EQ(failing.call(R"({"op":"wake_display"})"), error("display_wake_failed"));
     EXPECT_EQ(failing.platform.log, (std::vector<LogEntry>{
-                                        ActivityDeclared{"Quorvane Desktop remote action"},
+                                        activityDeclared("Quorvane Desktop remote action"),
                                     }));
 }
 
@@ -239,10 +239,10 @@ TEST(HostStateOps, RequestPermissionAsksThenReports) {
     const Case cases[] = {
         {R"({"op":"request_permission","kind":"screen"})",
          ok(report),
-         {PermissionRequested{"screenCapture"}}},
+         {permissionRequested("screenCapture")}},
         {R"({"op":"request_permission","kind":"events"})",
          ok(report),
-         {PermissionRequested{"accessibilityPrompt"}, PermissionRequested{"postEvents"}}},
+         {permissionRequested("accessibilityPrompt"), permissionRequested("postEvents")}},
         {R"({"op":"request_permission","kind":"Screen"})", error("invalid_kind"), {}},
         {R"({"op":"request_permission","kind":"accessibility"})", error("invalid_kind"), {}},
         {R"({"op":"request_permission","kind":1})", error("invalid_kind"), {}},

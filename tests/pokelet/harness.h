@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,12 +64,10 @@ inline Event scrollEvent(std::int32_t vertical, std::int32_t horizontal, std::ui
     return e;
 }
 
-inline LogEntry posted(const Event& e) {
-    return test_support::Posted{e};
-}
+using test_support::posted;
 
 inline LogEntry pause(int milliseconds) {
-    return test_support::Paused{milliseconds};
+    return test_support::paused(milliseconds);
 }
 
 inline json ok(json data = json::object()) {
@@ -85,5 +86,52 @@ struct Harness {
     // The envelope for one request line.
     json call(std::string_view line) { return pokelet::respond(line, platform, held); }
 };
+
+}  // namespace pokelet_test
+
+namespace pokelet_test {
+
+// One request against a given held state: what it answers, what it posts
+// (events and pauses) and what is held afterwards.
+struct OpCase {
+    const char* what;
+    HeldState before;
+    const char* request;
+    json expected;
+    std::vector<LogEntry> log = {};
+    HeldState after = {};
+    int failEventCreationAt = 0;
+};
+
+// The owner process that remote requests in the tables name.
+inline constexpr std::int32_t kRunningOwner = 4242;
+
+inline void runCases(const std::vector<OpCase>& cases) {
+    for (const OpCase& c : cases) {
+        Harness h;
+        h.held = c.before;
+        h.platform.pointer = pokelet::Point{5, 6};
+        h.platform.runningPids = {kRunningOwner};
+        h.platform.failEventCreationAt = c.failEventCreationAt;
+        EXPECT_EQ(h.call(c.request), c.expected) << c.what;
+        EXPECT_EQ(h.platform.eventsAndPauses(), c.log) << c.what;
+        EXPECT_EQ(h.held.heldKeys, c.after.heldKeys) << c.what;
+        EXPECT_EQ(h.held.heldButtons, c.after.heldButtons) << c.what;
+        EXPECT_EQ(h.held.heldModifiers, c.after.heldModifiers) << c.what;
+        EXPECT_EQ(h.platform.openSources(), 0) << c.what;
+    }
+}
+
+inline HeldState buttons(std::vector<std::string> names) {
+    HeldState held;
+    held.heldButtons = std::move(names);
+    return held;
+}
+
+inline HeldState modifiers(std::set<std::uint16_t> codes) {
+    HeldState held;
+    held.heldModifiers = std::move(codes);
+    return held;
+}
 
 }  // namespace pokelet_test

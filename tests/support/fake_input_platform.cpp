@@ -34,33 +34,71 @@ void PrintTo(const Event& e, std::ostream* out) {
     *out << '}';
 }
 
-void PrintTo(const Posted& p, std::ostream* out) {
-    *out << "posted ";
-    PrintTo(p.event, out);
+namespace {
+LogEntry entry(LogEntry::Kind kind, std::int64_t number = 0, std::string text = {}) {
+    LogEntry e;
+    e.kind = kind;
+    e.number = number;
+    e.text = std::move(text);
+    return e;
 }
-void PrintTo(const Paused& p, std::ostream* out) {
-    *out << "paused " << p.milliseconds << " ms";
+}  // namespace
+
+LogEntry posted(const Event& event) {
+    LogEntry e = entry(LogEntry::Kind::Posted);
+    e.event = event;
+    return e;
 }
-void PrintTo(const SourceCreated& s, std::ostream* out) {
-    *out << "source " << s.id << " created";
+LogEntry paused(int milliseconds) {
+    return entry(LogEntry::Kind::Paused, milliseconds);
 }
-void PrintTo(const SourceReleased& s, std::ostream* out) {
-    *out << "source " << s.id << " released";
+LogEntry sourceCreated(std::uint64_t id) {
+    return entry(LogEntry::Kind::SourceCreated, static_cast<std::int64_t>(id));
 }
-void PrintTo(const PermissionRequested& r, std::ostream* out) {
-    *out << "requested " << r.which;
+LogEntry sourceReleased(std::uint64_t id) {
+    return entry(LogEntry::Kind::SourceReleased, static_cast<std::int64_t>(id));
 }
-void PrintTo(const ActivityDeclared& a, std::ostream* out) {
-    *out << "declared \"" << a.name << '"';
+LogEntry permissionRequested(std::string which) {
+    return entry(LogEntry::Kind::PermissionRequested, 0, std::move(which));
 }
-void PrintTo(const AssertionReleased& a, std::ostream* out) {
-    *out << "assertion " << a.assertionId << " released";
+LogEntry activityDeclared(std::string name) {
+    return entry(LogEntry::Kind::ActivityDeclared, 0, std::move(name));
+}
+LogEntry assertionReleased(std::uint32_t id) {
+    return entry(LogEntry::Kind::AssertionReleased, id);
+}
+
+void PrintTo(const LogEntry& e, std::ostream* out) {
+    switch (e.kind) {
+        case LogEntry::Kind::Posted:
+            *out << "posted ";
+            PrintTo(e.event, out);
+            return;
+        case LogEntry::Kind::Paused:
+            *out << "paused " << e.number << " ms";
+            return;
+        case LogEntry::Kind::SourceCreated:
+            *out << "source " << e.number << " created";
+            return;
+        case LogEntry::Kind::SourceReleased:
+            *out << "source " << e.number << " released";
+            return;
+        case LogEntry::Kind::PermissionRequested:
+            *out << "requested " << e.text;
+            return;
+        case LogEntry::Kind::ActivityDeclared:
+            *out << "declared \"" << e.text << '"';
+            return;
+        case LogEntry::Kind::AssertionReleased:
+            *out << "assertion " << e.number << " released";
+            return;
+    }
 }
 
 std::vector<LogEntry> FakeInputPlatform::eventsAndPauses() const {
     std::vector<LogEntry> kept;
     for (const LogEntry& entry : log) {
-        if (std::holds_alternative<Posted>(entry) || std::holds_alternative<Paused>(entry)) {
+        if (entry.kind == LogEntry::Kind::Posted || entry.kind == LogEntry::Kind::Paused) {
             kept.push_back(entry);
         }
     }
@@ -87,15 +125,15 @@ bool FakeInputPlatform::isProcessTrusted() {
 }
 
 void FakeInputPlatform::requestScreenCaptureAccess() {
-    log.push_back(PermissionRequested{"screenCapture"});
+    log.push_back(permissionRequested("screenCapture"));
 }
 
 void FakeInputPlatform::requestPostEventAccess() {
-    log.push_back(PermissionRequested{"postEvents"});
+    log.push_back(permissionRequested("postEvents"));
 }
 
 void FakeInputPlatform::promptForAccessibilityTrust() {
-    log.push_back(PermissionRequested{"accessibilityPrompt"});
+    log.push_back(permissionRequested("accessibilityPrompt"));
 }
 
 std::optional<EventSource> FakeInputPlatform::createEventSource() {
@@ -104,13 +142,13 @@ std::optional<EventSource> FakeInputPlatform::createEventSource() {
     }
     EventSource source{nextSourceId_++};
     openSources_.insert(source.id);
-    log.push_back(SourceCreated{source.id});
+    log.push_back(sourceCreated(source.id));
     return source;
 }
 
 void FakeInputPlatform::releaseEventSource(const EventSource& source) {
     openSources_.erase(source.id);
-    log.push_back(SourceReleased{source.id});
+    log.push_back(sourceReleased(source.id));
 }
 
 bool FakeInputPlatform::creationFails() {
@@ -162,12 +200,12 @@ std::optional<Point> FakeInputPlatform::pointerLocation() {
 }
 
 void FakeInputPlatform::post(const Event& event) {
-    log.push_back(Posted{event});
+    log.push_back(posted(event));
 }
 
 bool FakeInputPlatform::isSecureEventInputEnabled() {
     ++secureInputChecks;
-    return secureInput;
+    return secureInput || (secureInputFromCheck != 0 && secureInputChecks >= secureInputFromCheck);
 }
 
 bool FakeInputPlatform::isRunningApplication(std::int32_t pid) {
@@ -181,7 +219,7 @@ bool FakeInputPlatform::isDisplayAsleep(std::uint32_t displayId) {
 }
 
 std::optional<std::uint32_t> FakeInputPlatform::declareUserActivity(const std::string& name) {
-    log.push_back(ActivityDeclared{name});
+    log.push_back(activityDeclared(name));
     if (userActivityFails) {
         return std::nullopt;
     }
@@ -189,7 +227,7 @@ std::optional<std::uint32_t> FakeInputPlatform::declareUserActivity(const std::s
 }
 
 void FakeInputPlatform::releaseAssertion(std::uint32_t assertionId) {
-    log.push_back(AssertionReleased{assertionId});
+    log.push_back(assertionReleased(assertionId));
 }
 
 std::optional<nlohmann::json> FakeInputPlatform::currentSessionDictionary() {
@@ -197,7 +235,7 @@ std::optional<nlohmann::json> FakeInputPlatform::currentSessionDictionary() {
 }
 
 void FakeInputPlatform::sleep(int milliseconds) {
-    log.push_back(Paused{milliseconds});
+    log.push_back(paused(milliseconds));
 }
 
 }  // namespace test_support

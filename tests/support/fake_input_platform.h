@@ -9,7 +9,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,47 +17,37 @@
 
 namespace test_support {
 
-struct Posted {
-    pokelet::Event event;
-    bool operator==(const Posted&) const = default;
-};
-struct Paused {
-    int milliseconds = 0;
-    bool operator==(const Paused&) const = default;
-};
-struct SourceCreated {
-    std::uint64_t id = 0;
-    bool operator==(const SourceCreated&) const = default;
-};
-struct SourceReleased {
-    std::uint64_t id = 0;
-    bool operator==(const SourceReleased&) const = default;
-};
-// "screenCapture", "postEvents" or "accessibilityPrompt".
-struct PermissionRequested {
-    std::string which;
-    bool operator==(const PermissionRequested&) const = default;
-};
-struct ActivityDeclared {
-    std::string name;
-    bool operator==(const ActivityDeclared&) const = default;
-};
-struct AssertionReleased {
-    std::uint32_t assertionId = 0;
-    bool operator==(const AssertionReleased&) const = default;
+// One thing that happened on the fake machine. A plain struct rather than a
+// variant: GCC 12 reports false "maybe uninitialized" warnings for variants
+// of these types in optimised builds.
+struct LogEntry {
+    enum class Kind {
+        Posted,
+        Paused,
+        SourceCreated,
+        SourceReleased,
+        PermissionRequested,  // text: "screenCapture", "postEvents" or "accessibilityPrompt"
+        ActivityDeclared,     // text: the declaration's name
+        AssertionReleased,
+    };
+    Kind kind = Kind::Posted;
+    pokelet::Event event;     // Posted
+    std::int64_t number = 0;  // Paused: milliseconds; sources and assertions: their id
+    std::string text;
+
+    bool operator==(const LogEntry&) const = default;
 };
 
-using LogEntry = std::variant<Posted, Paused, SourceCreated, SourceReleased, PermissionRequested,
-                              ActivityDeclared, AssertionReleased>;
+LogEntry posted(const pokelet::Event& event);
+LogEntry paused(int milliseconds);
+LogEntry sourceCreated(std::uint64_t id);
+LogEntry sourceReleased(std::uint64_t id);
+LogEntry permissionRequested(std::string which);
+LogEntry activityDeclared(std::string name);
+LogEntry assertionReleased(std::uint32_t id);
 
 void PrintTo(const pokelet::Event& event, std::ostream* out);
-void PrintTo(const Posted& entry, std::ostream* out);
-void PrintTo(const Paused& entry, std::ostream* out);
-void PrintTo(const SourceCreated& entry, std::ostream* out);
-void PrintTo(const SourceReleased& entry, std::ostream* out);
-void PrintTo(const PermissionRequested& entry, std::ostream* out);
-void PrintTo(const ActivityDeclared& entry, std::ostream* out);
-void PrintTo(const AssertionReleased& entry, std::ostream* out);
+void PrintTo(const LogEntry& entry, std::ostream* out);
 
 class FakeInputPlatform : public pokelet::InputPlatform {
   public:
@@ -68,6 +57,8 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     bool trusted = false;
     bool eventSourceAvailable = true;
     bool secureInput = false;
+    // Secure text entry comes on at this check (counted from 1); 0: never.
+    int secureInputFromCheck = 0;
     std::set<std::int32_t> runningPids;
     std::set<std::uint32_t> asleepDisplays;
     std::optional<nlohmann::json> sessionDictionary = nlohmann::json::object();

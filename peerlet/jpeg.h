@@ -1,0 +1,44 @@
+// JPEG encoding of captured images, and the loop that keeps the result within
+// the byte budget by lowering the quality and then shrinking the image.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "peerlet/platform.h"
+
+namespace peerlet {
+
+struct EncodedImage {
+    std::vector<std::uint8_t> bytes;
+    int width = 0;  // pixel size of the image that produced `bytes`
+    int height = 0;
+};
+
+// One JPEG of `image` at `quality` (1..100), 4:2:0 chroma subsampling.
+// Throws CaptureFailure("capture_failed") when the encoder cannot be made,
+// the image is malformed, or encoding fails.
+std::vector<std::uint8_t> jpeg(const Image& image, int quality);
+
+// The qualities tried on every image size, highest first: the distinct values
+// of q, min(q, 55), min(q, 40) and min(q, 30).
+std::vector<int> candidateQualities(int quality);
+
+// Three quarters of a side length, rounded down, never below 1.
+int reducedLength(int length);
+
+// A new image of three quarters the width and height, box-filtered.
+// Throws CaptureFailure("capture_failed") when the scaling fails.
+Image reduced(const Image& image);
+
+using JpegEncoder = std::function<std::vector<std::uint8_t>(const Image&, int quality)>;
+
+// Encodes at each candidate quality and returns the first JPEG that fits
+// into CapturePolicy::maxJPEGBytes; when none fits, reduces the image and
+// tries again, eight image sizes in all. Throws CaptureFailure("capture_failed")
+// when encoding fails or nothing fits.
+EncodedImage encodeWithinBudget(const Image& image, int quality);
+EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncoder& encode);
+
+}  // namespace peerlet

@@ -1,0 +1,137 @@
+#include "peerlet/loop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+// The loop itself asks the platform only for the process ids and the
+// operating-system version; a capture goes further and is refused here.
+class LoopPlatform final : public peerlet::CapturePlatform {
+  public:
+    bool captureSupported = true;
+    int screenshotsTaken = 0;
+
+    bool preflightScreenCaptureAccess() override { return false; }
+    std::shared_ptr<const peerlet::ShareableContent> shareableContent() override {
+        throw peerlet::PlatformError("unexpected");
+    }
+    std::optional<peerlet::RunningApplication> runningApplication(std::int32_t) override {
+        return std::nullopt;
+    }
+    std::optional<json> windowList() override { return std::nullopt; }
+    peerlet::Image screenshot(const peerlet::ContentFilter&,
+                              const peerlet::StreamConfiguration&) override {
+        ++screenshotsTaken;
+        throw peerlet::PlatformError("unexpected");
+    }
+    std::int32_t parentProcessId() override { return 500; }
+    std::int32_t processId() override { return 600; }
+    bool isOperatingSystemAtLeast(int major, int) override {
+        return captureSupported || major < 14;
+    }
+};
+
+json respond(const std::string& line, LoopPlatform& platform) {
+    return peerlet::respond(line, line.size(), platform);
+}
+
+json failure(std::int64_t id, const char* code) {
+    return json{{"id", id}, {"ok", false}, {"error", code}};
+}
+
+json success(std::int64_t id, json data) {
+    return json{{"id", id}, {"ok", true}, {"data", data}};
+}
+
+TEST(Respond, EnvelopesForEveryKindOfLine) {
+    struct Case {
+        std::string line;
+        json expected;
+    };
+    const json emptyPlan{
+        {"excludedPIDs", json::array()}, {"maxJPEGBytes", 523260}, {"hiddenApps", 5}};
+    const json emptyLivePlan{
+        {"excludedPIDs", json::array()}, {"maxJPEGBytes", 523260}, {"hiddenApps", 1}};
+    const Case cases[] = {
+        {"", failure(0, "capture_failed")},
+        {"not json", failure(0, "capture_failed")},
+        {"[1,2]", failure(0, "capture_failed")},
+        {"{\"id\":5}", failure(0, "capture_failed")},
+        {R"({"id":"5","op":"capture"})", failure(0, "capture_failed")},
+        {R"({"id":2,"op":"plan_records","ownerPID":2147483648,"records":[]})",
+         failure(0, "capture_failed")},
+        {R"({"id":0,"op":"capture"})", failure(0, "invalid_capture_request")},
+        {R"({"id":-3,"op":"plan_records"})", failure(-3, "invalid_capture_request")},
+        {R"({"id":7,"op":"Capture"})", failure(7, "invalid_capture_request")},
+        {R"({"id":7,"op":""})", failure(7, "invalid_capture_request")},
+        {R"({"id":2,"op":"plan_records","ownerPID":500,"records":[]})", success(2, emptyPlan)},
+        {R"({"id":2,"op":"plan_live_records","ownerPID":500,"records":[]})",
+         success(2, emptyLivePlan)},
+        {R"({"id":2,"op":"plan_records","ownerPID":1,"records":[]})", failure(2, "capture_failed")},
+        {R"({"id":2,"op":"plan_records","ownerPID":null,"records":[]})",
+         failure(2, "invalid_capture_request")},
+        {R"({"id":2,"op":"plan_records","ownerPID":500})", failure(2, "invalid_capture_request")},
+        {R"({"id":2,"op":"plan_records","ownerPID":1,"after":[]})",
+         failure(2, "invalid_capture_request")},
+        {R"({"id":9,"op":"capture"})", failure(9, "invalid_capture_request")},
+    };
+    LoopPlatform platform;
+    for (const auto& c : cases) {
+        EXPECT_EQ(respond(c.line, platform), c.expected) << c.line;
+    }
+}
+
+TEST(Respond, PlanningReportsSortedExclusionsPostCheckAndOrphans) {
+    LoopPlatform platform;
+    json response = respond(R"({"id":3,"op":"plan_records","ownerPID":500,
+        "records":[{"pid":300,"scName":"Bitwarden"},{"pid":1000,"scBundleId":"com.1password.x"},
+                   {"pid":20,"path":"/Applications/Passwords.app/"},{"pid":600},{"pid":8}],
+        "after":[{"pid":8},{"pid":9,"localizedName":"Keychain Access"}],
+        "orphans":[{"pid":4}]})",
+                            platform);
+    EXPECT_EQ(response, success(3, json{{"excludedPIDs", {20, 300, 600, 1000}},
+                                        {"maxJPEGBytes", 523260},
+                                        {"hiddenApps", 5},
+                                        {"postCheck", "sensitive_window"},
+                                        {"orphanHidden", false}}));
+    // The same records under the live table hide only the helper itself.
+    json live = respond(R"({"id":3,"op":"plan_live_records","ownerPID":500,
+        "records":[{"pid":300,"scName":"Bitwarden"},{"pid":600}],"after":[{"pid":300,"scName":"Bitwarden"}],
+        "orphans":[{"pid":7},{"pid":500}]})",
+                        platform);
+    EXPECT_EQ(live, success(3, json{{"excludedPIDs", {600}},
+                                    {"maxJPEGBytes", 523260},
+                                    {"hiddenApps", 1},
+                                    {"postCheck", "ok"},
+                                    {"orphanHidden", true}}));
+}
+
+TEST(Respond, CaptureNeedsASupportedSystemAndTouchesNothingOtherwise) {
+    LoopPlatform platform;
+    platform.captureSupported = false;
+    EXPECT_EQ(respond(R"({"id":4,"op":"capture","displayId":"1","maxWidth":10,"maxHeight":10,
+                         "quality":50})",
+                      platform),
+              failure(4, "no_permission"));
+    EXPECT_EQ(platform.screenshotsTaken, 0);
+}
+
+TEST(Respond, LineLengthLimitIsCountedInBytesBeforeParsing) {
+    LoopPlatform platform;
+    std::string request = R"({"id":2,"op":"plan_records","ownerPID":500,"records":[]})";
+    std::string exact = request + std::string(peerlet::kMaxLineBytes - request.size(), ' ');
+    ASSERT_EQ(exact.size(), 65536u);
+    EXPECT_EQ(respond(exact, platform)["ok"], true);
+    EXPECT_EQ(respond(exact + " ", platform), failure(0, "invalid_capture_request"));
+}
+
+TEST(Respond, DeeplyNestedJsonIsAnsweredWithoutOverflow) {
+    LoopPlatform platform;
+    std::string deep = R"({"id":1,"op":"plan_records","x":)" + std::string(30000, '[') +
+                       std::string(30000, ']') + "}";
+    EXPECT_EQ(respond(deep, platform), failure(1, "invalid_capture_request"));
+}
+
+}  // namespace
