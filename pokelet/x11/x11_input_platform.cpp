@@ -608,6 +608,13 @@ class X11InputPlatform final : public InputPlatform {
                     stroke = strokeFor(c, keymap_, true);
                 }
             }
+            // A character on a spare keycode that this request mapped counts
+            // as a use of that mapping, which must outlive it.
+            if (stroke && stroke->remapKeysym == NoSymbol) {
+                if (auto it = remapped_.find(stroke->keycode); it != remapped_.end()) {
+                    stroke->remapKeysym = it->second;
+                }
+            }
             if (stroke && (stroke->remapKeysym == NoSymbol || !spare_.empty())) {
                 strokes.push_back(*stroke);
             }
