@@ -809,9 +809,9 @@ class X11InputPlatform final : public InputPlatform {
         if (!hasExtension(&xcb_res_id)) {
             return false;
         }
-        xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_client_id_spec_t everyClient{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-            conn_, xcb_res_query_client_ids(conn_, 1, &spec), nullptr));
+            conn_, xcb_res_query_client_ids(conn_, 1, &everyClient), nullptr));
         if (!reply) {
             return false;
         }
