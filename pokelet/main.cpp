@@ -5,14 +5,14 @@
 
 #include "common/json_lines.h"
 #include "pokelet/loop.h"
-#include "pokelet/no_display_platform.h"
+#include "pokelet/x11/x11_input_platform.h"
 
 int main() {
     common::ignoreBrokenPipe();
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    pokelet::NoDisplayPlatform platform;
-    pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, platform);
+    auto platform = pokelet::x11::makeInputPlatform();
+    pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

@@ -1,0 +1,233 @@
+// pokelet on a private Xvfb: the time each request takes beyond its fixed
+// pauses, measured from writing the request line to reading the answer, and
+// xdotool doing the same things on the same display (start-up included).
+//
+//   pokelet_x11_overhead [requests-per-kind]
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Pokelet {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    std::string buffered;
+
+    Pokelet() {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+            std::exit(1);
+        }
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            execl(POKELET_PATH, POKELET_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = toChild[1];
+        out = fromChild[0];
+    }
+    ~Pokelet() {
+        close(in);
+        int status;
+        waitpid(pid, &status, 0);
+        close(out);
+    }
+    // Sends one line and waits for the answer; the answer line.
+    std::string request(const std::string& line) {
+        std::string l = line + "\n";
+        if (write(in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
+            std::exit(1);
+        }
+        for (;;) {
+            auto nl = buffered.find('\n');
+            if (nl != std::string::npos) {
+                std::string answer = buffered.substr(0, nl);
+                buffered.erase(0, nl + 1);
+                return answer;
+            }
+            char buf[4096];
+            ssize_t got = read(out, buf, sizeof buf);
+            if (got <= 0) {
+                std::exit(1);
+            }
+            buffered.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+};
+
+struct Stats {
+    double median = 0;
+    double max = 0;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.back()};
+}
+
+// Times `count` runs of a request, less its pauses.
+Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) {
+    std::vector<double> extra;
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        auto answer = p.request(line);
+        extra.push_back(ms(Clock::now() - start) - pausesMs);
+        if (answer.find("\"ok\":true") == std::string::npos) {
+            std::fprintf(stderr, "failed: %s -> %s\n", line.c_str(), answer.c_str());
+            std::exit(1);
+        }
+    }
+    return stats(extra);
+}
+
+// The same pauses slept in this process: how much of the overhead is the
+// machine waking a sleeping process late.
+Stats sleepOvershoot(const std::vector<int>& pauses, int count) {
+    std::vector<double> extra;
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        double total = 0;
+        for (int p : pauses) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(p));
+            total += p;
+        }
+        extra.push_back(ms(Clock::now() - start) - total);
+    }
+    return stats(extra);
+}
+
+// Times `count` runs of a command (its whole life, start-up included).
+Stats commandTime(const std::vector<std::string>& argv, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> args;
+            for (const auto& a : argv) {
+                args.push_back(const_cast<char*>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        int status;
+        waitpid(pid, &status, 0);
+        times.push_back(ms(Clock::now() - start));
+    }
+    return stats(times);
+}
+
+std::string repeated(const std::string& unit, std::size_t units) {
+    std::string s;
+    for (std::size_t i = 0; i < units; ++i) {
+        s += unit;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    test_support::Xvfb xvfb;
+    if (!xvfb.running()) {
+        std::fprintf(stderr, "no Xvfb\n");
+        return 1;
+    }
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    Pokelet p;
+
+    const std::string ascii100 =
+        repeated("The quick brown fox jumps over the lazy dog. ", 3).substr(0, 100);
+    // 100 characters the US keymap lacks: a handful of distinct ones, as in
+    // accented text, and the Greek alphabet, more than there are spare keycodes.
+    const std::string accented100 =
+        repeated("\u00e9\u00e0\u00fc\u00f1\u00e7\u20ac\u00f8\u00e5\u00df\u00e6", 10);
+    std::string greek100;
+    for (int i = 0; i < 100; ++i) {
+        char32_t c = 0x3b1 + static_cast<char32_t>(i % 24);
+        greek100 += static_cast<char>(0xc0 | (c >> 6));
+        greek100 += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    const std::vector<int> typePauses(7, 8);  // 100 UTF-16 units: 7 chunks
+
+    struct Row {
+        const char* name;
+        std::string line;
+        std::vector<int> pauses;
+    };
+    const Row rows[] = {
+        {"move", R"({"id":1,"op":"move","x":300,"y":200})", {}},
+        {"click", R"({"id":1,"op":"click","x":300,"y":200})", {30, 15, 15, 40}},
+        {"key cmd+c", R"({"id":1,"op":"key","keys":["cmd","c"]})", {20, 20}},
+        {"type 100 ASCII", R"({"id":1,"op":"type","text":")" + ascii100 + R"("})", typePauses},
+        {"type 100 accented (10 distinct)",
+         R"({"id":1,"op":"type","text":")" + accented100 + R"("})", typePauses},
+        {"type 100 Greek (24 distinct)", R"({"id":1,"op":"type","text":")" + greek100 + R"("})",
+         typePauses},
+    };
+    std::printf(
+        "pokelet, %d requests each: time beyond the fixed pauses (ms); for comparison,\n"
+        "the same pauses slept in this process, over what they should take\n",
+        count);
+    std::printf("%-34s %10s %10s %14s %10s\n", "request", "median", "max", "sleeps median", "max");
+    for (const auto& r : rows) {
+        double pauses = 0;
+        for (int ms : r.pauses) {
+            pauses += ms;
+        }
+        auto s = overhead(p, r.line, pauses, count);
+        auto control = sleepOvershoot(r.pauses, count);
+        std::printf("%-34s %10.3f %10.3f %14.3f %10.3f\n", r.name, s.median, s.max, control.median,
+                    control.max);
+    }
+
+    const std::string ascii4000 = repeated("abcdefghij", 400);
+    auto big = overhead(p, R"({"id":1,"op":"type","text":")" + ascii4000 + R"("})", 0, 5);
+    std::printf("%-34s %10.1f %10.1f  (pauses 2000 ms)\n", "type 4000 ASCII, whole request",
+                big.median, big.max);
+
+    int xdoCount = std::max(1, count / 4);
+    std::printf("\nxdotool, %d runs each: whole command (ms)\n", xdoCount);
+    std::printf("%-34s %10s %10s\n", "command", "median", "max");
+    struct XdoRow {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const XdoRow xdo[] = {
+        {"mousemove 300 200", {"xdotool", "mousemove", "300", "200"}},
+        {"mousemove + click 1", {"xdotool", "mousemove", "300", "200", "click", "1"}},
+        {"key super+c", {"xdotool", "key", "super+c"}},
+        {"type 100 ASCII (default delay)", {"xdotool", "type", ascii100}},
+        {"type 100 ASCII --delay 0", {"xdotool", "type", "--delay", "0", ascii100}},
+        {"type 100 accented --delay 0", {"xdotool", "type", "--delay", "0", accented100}},
+    };
+    for (const auto& r : xdo) {
+        auto s = commandTime(r.argv, xdoCount);
+        std::printf("%-34s %10.3f %10.3f\n", r.name, s.median, s.max);
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "pokelet/x11/key_repeat.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
+// The XKB header names a member `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+namespace pokelet::x11 {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+using Controls = std::unique_ptr<xcb_xkb_get_controls_reply_t, FreeDeleter>;
+
+Controls controls(xcb_connection_t* c) {
+    return Controls(
+        xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+}
+
+std::uint8_t bitOf(std::uint8_t keycode) {
+    return static_cast<std::uint8_t>(1u << (keycode % 8));
+}
+
+}  // namespace
+
+bool useXkb(xcb_connection_t* connection) {
+    std::unique_ptr<xcb_xkb_use_extension_reply_t, FreeDeleter> reply(
+        xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr));
+    return reply && reply->supported != 0;
+}
+
+std::optional<bool> keyRepeats(xcb_connection_t* connection, std::uint8_t keycode) {
+    auto c = controls(connection);
+    if (!c) {
+        return std::nullopt;
+    }
+    return (c->perKeyRepeat[keycode / 8] & bitOf(keycode)) != 0;
+}
+
+bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) {
+    auto c = controls(connection);
+    if (!c) {
+        return false;
+    }
+    std::uint8_t& byte = c->perKeyRepeat[keycode / 8];
+    if (((byte & bitOf(keycode)) != 0) == on) {
+        return false;
+    }
+    byte = static_cast<std::uint8_t>(on ? byte | bitOf(keycode) : byte & ~bitOf(keycode));
+    // Only the per-key repeat changes; the other controls are passed as they are.
+    xcb_xkb_set_controls(
+        connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0, 0, 0, c->mouseKeysDfltBtn,
+        c->groupsWrap, c->accessXOption, 0, 0, XCB_XKB_CONTROL_PER_KEY_REPEAT, c->repeatDelay,
+        c->repeatInterval, c->slowKeysDelay, c->debounceDelay, c->mouseKeysDelay,
+        c->mouseKeysInterval, c->mouseKeysTimeToMax, c->mouseKeysMaxSpeed, c->mouseKeysCurve,
+        c->accessXTimeout, c->accessXTimeoutMask, c->accessXTimeoutValues,
+        c->accessXTimeoutOptionsMask, c->accessXTimeoutOptionsValues, c->perKeyRepeat);
+    return true;
+}
+
+}  // namespace pokelet::x11

@@ -1,0 +1,21 @@
+// Per-key autorepeat of the core keyboard, through XKB.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace pokelet::x11 {
+
+// Makes XKB usable on the connection; false when the server lacks it.
+bool useXkb(xcb_connection_t* connection);
+
+// Whether the key repeats while held; nothing when XKB cannot say.
+std::optional<bool> keyRepeats(xcb_connection_t* connection, std::uint8_t keycode);
+
+// Turns the key's repeat on or off (the request is queued, not flushed).
+// True when the setting changed.
+bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on);
+
+}  // namespace pokelet::x11

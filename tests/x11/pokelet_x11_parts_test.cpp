@@ -1,0 +1,148 @@
+// The parts of the X11 input backend that need no server: wheel clicks,
+// UTF-16 across events, modifier keys around events, and keystrokes for text.
+#include <gtest/gtest.h>
+
+#include "pokelet/x11/keymap.h"
+#include "pokelet/x11/modifier_keys.h"
+#include "pokelet/x11/physical_key_map.h"
+#include "pokelet/x11/text_strokes.h"
+#include "pokelet/x11/wheel_clicks.h"
+
+namespace {
+
+using namespace pokelet::x11;
+
+TEST(WheelClicks, PixelsBecomeClicksWithTheEventsSign) {
+    struct Case {
+        std::int32_t wheel1, wheel2;
+        std::vector<WheelClicks> clicks;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {-1, 0, {{5, 1}}},
+        {1, 0, {{4, 1}}},
+        {-74, 0, {{5, 1}}},
+        {-75, 0, {{5, 2}}},
+        {-10000, 0, {{5, 200}}},
+        {0, -50, {{7, 1}}},
+        {0, 130, {{6, 3}}},
+        {100, -100, {{4, 2}, {7, 2}}},
+        {INT32_MIN, 0, {{5, 42949673}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wheel1) + "," + std::to_string(c.wheel2));
+        EXPECT_EQ(wheelClicks(c.wheel1, c.wheel2), c.clicks);
+    }
+}
+
+TEST(Utf16Decoder, JoinsASurrogatePairSplitAcrossPieces) {
+    Utf16Decoder d;
+    EXPECT_EQ(d.decode(u"ab\xD83D"), U"ab");
+    EXPECT_EQ(d.decode(u"\xDE00"
+                       u"c"),
+              U"\U0001F600c");
+    // A dangling high surrogate that the next piece does not complete is
+    // dropped, as is a lone low surrogate.
+    EXPECT_EQ(d.decode(u"\xD83D"), U"");
+    EXPECT_EQ(d.decode(u"x\xDE00y"), U"xy");
+    EXPECT_EQ(d.decode(u"\xD83D\xD83D\xDE00"), U"\U0001F600");
+}
+
+// Shift 50, Control 37, Alt 64, Super 133; right shift 62.
+ModifierKeys modifierKeys() {
+    return ModifierKeys({{50, 1}, {62, 1}, {37, 2}, {64, 4}, {133, 8}}, {50, 37, 64, 133});
+}
+
+TEST(ModifierKeys, EventFlagsArePressedAroundEventsAndUndoneAtTheEnd) {
+    auto m = modifierKeys();
+    EXPECT_EQ(m.adjustTo(8 | 1), (std::vector<KeyAction>{{50, true}, {133, true}}));
+    EXPECT_EQ(m.adjustTo(8 | 1), std::vector<KeyAction>{});
+    EXPECT_EQ(m.adjustTo(2), (std::vector<KeyAction>{{50, false}, {133, false}, {37, true}}));
+    EXPECT_EQ(m.restore(), (std::vector<KeyAction>{{37, false}}));
+    EXPECT_EQ(m.restore(), std::vector<KeyAction>{});
+}
+
+TEST(ModifierKeys, HeldKeysAreLetGoForTheMomentAndPressedAgain) {
+    auto m = modifierKeys();
+    EXPECT_EQ(m.flagsChanged(62, true), (std::vector<KeyAction>{{62, true}}));
+    EXPECT_EQ(m.heldBits(), 1u);
+    // An event without shift lifts the held right shift; one with shift
+    // presses that key again, not the canonical left one.
+    EXPECT_EQ(m.adjustTo(0), (std::vector<KeyAction>{{62, false}}));
+    EXPECT_EQ(m.adjustTo(1), (std::vector<KeyAction>{{62, true}}));
+    // Care only for what is asked: shift stays as it is.
+    EXPECT_EQ(m.adjustTo(4, 15 & ~1u), (std::vector<KeyAction>{{64, true}}));
+    // A flags change first undoes the temporary option.
+    EXPECT_EQ(m.flagsChanged(62, false), (std::vector<KeyAction>{{64, false}, {62, false}}));
+    EXPECT_EQ(m.heldBits(), 0u);
+}
+
+TEST(ModifierKeys, APressOfAHeldKeyIsNotRepeatedAndAnyReleaseIsSent) {
+    auto m = modifierKeys();
+    m.flagsChanged(50, true);
+    EXPECT_EQ(m.flagsChanged(50, true), std::vector<KeyAction>{});
+    EXPECT_EQ(m.flagsChanged(62, true), (std::vector<KeyAction>{{62, true}}));
+    EXPECT_EQ(m.flagsChanged(50, false), (std::vector<KeyAction>{{50, false}}));
+    EXPECT_EQ(m.heldBits(), 1u);
+    // A key that was never pressed here may be down from an earlier process.
+    EXPECT_EQ(m.flagsChanged(133, false), (std::vector<KeyAction>{{133, false}}));
+}
+
+// A small US-like map from keycode 10, two columns per key.
+Keymap smallKeymap() {
+    return Keymap(10, 2,
+                  {
+                      0x61, 0x41,    // 10: a A
+                      0x31, 0x21,    // 11: 1 !
+                      0, 0,          // 12: spare
+                      0xff0d, 0,     // 13: Return
+                      0xe9, 0,       // 14: eacute alone
+                      0x10020ac, 0,  // 15: EuroSign as a Unicode keysym
+                      0, 0,          // 16: spare
+                  });
+}
+
+TEST(TextStrokes, KeymapCharactersUseTheirKeyOthersASpareKeycode) {
+    auto km = smallKeymap();
+    struct Case {
+        char32_t c;
+        bool capsLock;
+        std::optional<Stroke> stroke;
+    };
+    const Case cases[] = {
+        {U'a', false, Stroke{10, 0, 0}},
+        {U'A', false, Stroke{10, 1, 0}},
+        {U'!', false, Stroke{11, 1, 0}},
+        {U'\n', false, Stroke{13, 0, 0}},
+        {U'\u20ac', false, Stroke{15, 0, 0}},
+        {U'z', false, Stroke{0, 0, 0x100007a}},
+        {U'\U0001F600', false, Stroke{0, 0, 0x101f600}},
+        {U'\t', false, Stroke{0, 0, 0xff09}},
+        // Caps Lock would change a letter's case: its Unicode keysym does not.
+        {U'a', true, Stroke{0, 0, 0x1000061}},
+        {U'\u00e9', true, Stroke{0, 0, 0x10000e9}},
+        {U'\u00e9', false, Stroke{14, 0, 0}},
+        {U'1', true, Stroke{11, 0, 0}},
+        {U'\x01', false, std::nullopt},
+        {U'\u0085', false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        EXPECT_EQ(strokeFor(c.c, km, c.capsLock), c.stroke);
+    }
+    EXPECT_EQ(km.spareKeycodes({16}), std::vector<Keycode>{12});
+}
+
+TEST(PhysicalKeyMap, TheLiveKeymapWinsWhereItPutsTheKeysymElsewhere) {
+    // KeyA (virtual 0) is keycode 38 on the standard map; here 'a' is on 10.
+    auto keyA = physicalKey(0);
+    ASSERT_TRUE(keyA);
+    EXPECT_EQ(liveKeycode(*keyA, smallKeymap()), 10);
+    // Keys the map lacks keep their standard keycode.
+    auto f19 = physicalKey(80);
+    ASSERT_TRUE(f19);
+    EXPECT_EQ(liveKeycode(*f19, smallKeymap()), f19->standardKeycode);
+    EXPECT_FALSE(physicalKey(52));
+}
+
+}  // namespace
