@@ -16,6 +16,13 @@ namespace peerlet::x11 {
 
 namespace {
 
+// The client and mask a client-id value answers for; they open the value.
+xcb_res_client_id_spec_t clientIdOf(const xcb_res_client_id_value_t* value) {
+    xcb_res_client_id_spec_t id;
+    std::memcpy(&id, value, sizeof id);
+    return id;
+}
+
 // How deep below a frame a client window is looked for.
 constexpr int kMaxClientDepth = 3;
 // Longest property value read, in 32-bit units.
@@ -96,10 +103,11 @@ std::function<PidMap()> requestClientPids(const Connection& c, const std::vector
         }
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
              xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            const xcb_res_client_id_spec_t id = clientIdOf(it.data);
+            if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
                 xcb_res_client_id_value_value_length(it.data) >= 1) {
                 std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
-                pids[it.data->spec.client & base] = static_cast<std::int32_t>(pid);
+                pids[id.client & base] = static_cast<std::int32_t>(pid);
             }
         }
         return pids;
