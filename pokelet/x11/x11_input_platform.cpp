@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -26,6 +27,13 @@
 
 namespace pokelet::x11 {
 namespace {
+
+// The client and mask a client-id value answers for; they open the value.
+xcb_res_client_id_spec_t clientIdOf(const xcb_res_client_id_value_t* value) {
+    xcb_res_client_id_spec_t id;
+    std::memcpy(&id, value, sizeof id);
+    return id;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -819,12 +827,13 @@ class X11InputPlatform final : public InputPlatform {
         std::set<std::uint32_t> bases;
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
              xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
+            const xcb_res_client_id_spec_t id = clientIdOf(it.data);
+            if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
                 xcb_res_client_id_value_value_length(it.data) < 1) {
                 continue;
             }
             if (static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data)) == pid) {
-                bases.insert(it.data->spec.client & ~mask);
+                bases.insert(id.client & ~mask);
             }
         }
         for (auto w : windows) {
