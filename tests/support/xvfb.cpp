@@ -9,15 +9,10 @@
 
 namespace test_support {
 
-Xvfb::Xvfb(const XvfbOptions& options) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return;
-    }
+namespace {
+
+std::vector<std::string> xvfbArguments(const XvfbOptions& options) {
     std::vector<std::string> args{
-        "Xvfb",
-        "-displayfd",
-        std::to_string(fds[1]),
         "-screen",
         "0",
         std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
@@ -25,20 +20,37 @@ Xvfb::Xvfb(const XvfbOptions& options) {
         "tcp",
         "-noreset"};
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
+    return args;
+}
+
+}  // namespace
+
+DisplayServer::DisplayServer(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> args{program, "-displayfd", std::to_string(fds[1])};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = environment;
 
     pid_ = fork();
     if (pid_ == 0) {
-        close(fds[0]);
-        // Keep the test's output clean: Xvfb talks on stderr.
+        fcntl(fds[1], F_SETFD, 0);  // the one descriptor the server keeps
+        // Keep the test's output clean: X servers talk on stderr.
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        for (auto& e : env) {
+            putenv(e.data());
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        execvp("Xvfb", argv.data());
+        execvp(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -57,17 +69,19 @@ Xvfb::Xvfb(const XvfbOptions& options) {
         text.append(buf, static_cast<std::size_t>(got));
     }
     close(fds[0]);
-    if (!text.empty() && text.find('\n') != std::string::npos) {
+    if (text.find('\n') != std::string::npos) {
         number_ = std::atoi(text.c_str());
     }
 }
 
-Xvfb::~Xvfb() {
+DisplayServer::~DisplayServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status;
         waitpid(pid_, &status, 0);
     }
 }
+
+Xvfb::Xvfb(const XvfbOptions& options) : DisplayServer("Xvfb", xvfbArguments(options)) {}
 
 }  // namespace test_support

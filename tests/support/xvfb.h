@@ -1,27 +1,23 @@
-// A private X server for end-to-end tests: Xvfb started on a free display
-// number (chosen by the server itself through -displayfd) and stopped when
-// the object goes away.
+// Private X servers for end-to-end tests, started with -displayfd so that each
+// picks a free display number itself, and stopped when the object goes away.
 #pragma once
 
 #include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-struct XvfbOptions {
-    int width = 1920;
-    int height = 1080;
-    bool listenTcp = false;                   // also accept clients over TCP
-    std::vector<std::string> extraArguments;  // e.g. {"+extension", "RANDR"}
-};
-
-class Xvfb {
+class DisplayServer {
   public:
-    explicit Xvfb(const XvfbOptions& options = {});
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    // Runs `program` with `arguments` (after -displayfd) and `environment`
+    // entries added to the test's own; its output is discarded.
+    DisplayServer(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {});
+    ~DisplayServer();
+    DisplayServer(const DisplayServer&) = delete;
+    DisplayServer& operator=(const DisplayServer&) = delete;
 
     bool running() const { return pid_ > 0 && number_ >= 0; }
     int number() const { return number_; }
@@ -31,6 +27,18 @@ class Xvfb {
   private:
     pid_t pid_ = -1;
     int number_ = -1;
+};
+
+struct XvfbOptions {
+    int width = 1920;
+    int height = 1080;
+    bool listenTcp = false;                   // also accept clients over TCP
+    std::vector<std::string> extraArguments;  // e.g. {"+extension", "RANDR"}
+};
+
+class Xvfb : public DisplayServer {
+  public:
+    explicit Xvfb(const XvfbOptions& options = {});
 };
 
 }  // namespace test_support

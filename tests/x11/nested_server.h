@@ -2,25 +2,19 @@
 // its screen (xrandr -s). Stopped when the object goes away.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "tests/support/xvfb.h"
 
 namespace x11_test {
 
-class NestedServer {
+class NestedServer : public test_support::DisplayServer {
   public:
-    NestedServer(const std::string& hostDisplay, int width, int height);
-    ~NestedServer();
-    NestedServer(const NestedServer&) = delete;
-    NestedServer& operator=(const NestedServer&) = delete;
-
-    bool running() const { return pid_ > 0 && number_ >= 0; }
-    std::string display() const { return ":" + std::to_string(number_); }
-
-  private:
-    pid_t pid_ = -1;
-    int number_ = -1;
+    NestedServer(const std::string& hostDisplay, int width, int height)
+        : DisplayServer("Xephyr",
+                        {"-screen", std::to_string(width) + "x" + std::to_string(height),
+                         "-resizeable", "-nolisten", "tcp", "-noreset"},
+                        {"DISPLAY=" + hostDisplay}) {}
 };
 
 }  // namespace x11_test
