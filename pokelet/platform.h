@@ -30,6 +30,14 @@ inline constexpr std::uint32_t OtherMouseUp = 26;
 inline constexpr std::uint32_t OtherMouseDragged = 27;
 }  // namespace EventType
 
+// Event flag masks of the four modifiers, as `Event::flags` carries them.
+namespace EventFlag {
+inline constexpr std::uint64_t Shift = 0x20000;
+inline constexpr std::uint64_t Control = 0x40000;
+inline constexpr std::uint64_t Alternate = 0x80000;
+inline constexpr std::uint64_t Command = 0x100000;
+}  // namespace EventFlag
+
 // Mouse buttons, numbered as the platform's CGMouseButton.
 namespace MouseButton {
 inline constexpr std::int32_t Left = 0;

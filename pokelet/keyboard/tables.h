@@ -10,15 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace pokelet {
+#include "pokelet/platform.h"
 
-// Event flag masks of the four modifiers.
-namespace EventFlag {
-inline constexpr std::uint64_t Shift = 0x20000;
-inline constexpr std::uint64_t Control = 0x40000;
-inline constexpr std::uint64_t Alternate = 0x80000;
-inline constexpr std::uint64_t Command = 0x100000;
-}  // namespace EventFlag
+namespace pokelet {
 
 // Bits of a modifier mask (0 to 15).
 namespace ModifierBit {

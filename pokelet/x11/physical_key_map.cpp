@@ -2,13 +2,10 @@
 
 #include <array>
 
+#include "pokelet/platform.h"
+
 namespace pokelet::x11 {
 namespace {
-
-constexpr std::uint64_t ShiftFlag = 0x20000;
-constexpr std::uint64_t ControlFlag = 0x40000;
-constexpr std::uint64_t OptionFlag = 0x80000;
-constexpr std::uint64_t CommandFlag = 0x100000;
 
 struct Row {
     std::uint16_t virtualKeyCode;
@@ -27,13 +24,13 @@ constexpr Row rows[] = {
 
 unsigned bitsFromFlags(std::uint64_t flags) {
     unsigned bits = 0;
-    if (flags & ShiftFlag)
+    if (flags & EventFlag::Shift)
         bits |= ModifierBit::Shift;
-    if (flags & ControlFlag)
+    if (flags & EventFlag::Control)
         bits |= ModifierBit::Control;
-    if (flags & OptionFlag)
+    if (flags & EventFlag::Alternate)
         bits |= ModifierBit::Option;
-    if (flags & CommandFlag)
+    if (flags & EventFlag::Command)
         bits |= ModifierBit::Command;
     return bits;
 }
@@ -41,13 +38,13 @@ unsigned bitsFromFlags(std::uint64_t flags) {
 std::uint64_t flagsFromBits(unsigned bits) {
     std::uint64_t flags = 0;
     if (bits & ModifierBit::Shift)
-        flags |= ShiftFlag;
+        flags |= EventFlag::Shift;
     if (bits & ModifierBit::Control)
-        flags |= ControlFlag;
+        flags |= EventFlag::Control;
     if (bits & ModifierBit::Option)
-        flags |= OptionFlag;
+        flags |= EventFlag::Alternate;
     if (bits & ModifierBit::Command)
-        flags |= CommandFlag;
+        flags |= EventFlag::Command;
     return flags;
 }
 

@@ -25,9 +25,6 @@ using pokelet_test::ofTypes;
 using pokelet_test::SeenEvent;
 using pokelet_test::XevWitness;
 
-constexpr std::uint64_t ShiftFlag = 0x20000;
-constexpr std::uint64_t ControlFlag = 0x40000;
-constexpr std::uint64_t CommandFlag = 0x100000;
 constexpr unsigned XShift = 0x1, XControl = 0x4, XMod4 = 0x40, XButton1 = 0x100;
 constexpr unsigned ModifierMasks = 0xff;
 
@@ -169,9 +166,10 @@ TEST_F(X11Backend, ClickLandsAtThePointWithItsButtonAndModifiers) {
     };
     const Case cases[] = {
         {EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 0, 1, 0},
-        {EventType::RightMouseDown, EventType::RightMouseUp, 1, CommandFlag, 3, XMod4},
-        {EventType::OtherMouseDown, EventType::OtherMouseUp, 2, ShiftFlag | ControlFlag, 2,
-         XShift | XControl},
+        {EventType::RightMouseDown, EventType::RightMouseUp, 1, pokelet::EventFlag::Command, 3,
+         XMod4},
+        {EventType::OtherMouseDown, EventType::OtherMouseUp, 2,
+         pokelet::EventFlag::Shift | pokelet::EventFlag::Control, 2, XShift | XControl},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -278,9 +276,9 @@ TEST_F(X11Backend, ScrollArrivesAsWheelButtons) {
 }
 
 TEST_F(X11Backend, CommandCArrivesAsCWithSuperAndLeavesNoModifierHeld) {
-    post(key(8, true, CommandFlag));
+    post(key(8, true, pokelet::EventFlag::Command));
     platform_->sleep(20);
-    post(key(8, false, CommandFlag));
+    post(key(8, false, pokelet::EventFlag::Command));
     platform_->sleep(20);
     endRequest();
     auto keys = witness_->waitForCount({"KeyRelease"}, 2);
@@ -293,12 +291,12 @@ TEST_F(X11Backend, CommandCArrivesAsCWithSuperAndLeavesNoModifierHeld) {
 }
 
 TEST_F(X11Backend, HeldShiftAndALetterArriveAsTheShiftedKeysym) {
-    post(flagsChanged(56, true, ShiftFlag));  // left shift down
+    post(flagsChanged(56, true, pokelet::EventFlag::Shift));  // left shift down
     endRequest();
     EXPECT_EQ(observer_->modifierState(), XShift);
-    post(key(0, true, ShiftFlag));  // KeyA
+    post(key(0, true, pokelet::EventFlag::Shift));  // KeyA
     endRequest();
-    post(key(0, false, ShiftFlag));
+    post(key(0, false, pokelet::EventFlag::Shift));
     endRequest();
     post(flagsChanged(56, false, 0));
     endRequest();
