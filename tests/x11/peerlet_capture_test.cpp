@@ -21,12 +21,7 @@ using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
 
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kGrey = 0x808080;
-constexpr std::uint32_t kRed = 0xff0000;
-constexpr std::uint32_t kGreen = 0x00ff00;
-constexpr std::uint32_t kBlue = 0x0000ff;
-constexpr std::uint32_t kYellow = 0xffff00;
+using namespace x11_test::colour;
 
 // The id of Xvfb's one monitor, "screen" (FNV-1a, docs/protocol.md).
 constexpr const char* kScreenDisplayId = "1438993425";

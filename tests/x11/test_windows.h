@@ -11,6 +11,17 @@
 
 namespace x11_test {
 
+// Window colours the pixel tests look for (0xRRGGBB).
+namespace colour {
+inline constexpr std::uint32_t kBlack = 0x000000;
+inline constexpr std::uint32_t kGrey = 0x808080;
+inline constexpr std::uint32_t kWhite = 0xffffff;
+inline constexpr std::uint32_t kRed = 0xff0000;
+inline constexpr std::uint32_t kGreen = 0x00ff00;
+inline constexpr std::uint32_t kBlue = 0x0000ff;
+inline constexpr std::uint32_t kYellow = 0xffff00;
+}  // namespace colour
+
 struct WindowDesign {
     int x = 0, y = 0, width = 100, height = 100;
     std::uint32_t color = 0xff0000;  // 0xRRGGBB

@@ -20,11 +20,7 @@ using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
 
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kRed = 0xff0000;
-constexpr std::uint32_t kGreen = 0x00ff00;
-constexpr std::uint32_t kBlue = 0x0000ff;
-constexpr std::uint32_t kWhite = 0xffffff;
+using namespace x11_test::colour;
 
 // Display ids are the FNV-1a hash of the monitor's name (docs/protocol.md).
 std::uint32_t fnv1a(std::string_view name) {
