@@ -27,7 +27,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 50;
-    peerlet::X11Platform platform;
+    auto platformPtr = peerlet::x11::makeCapturePlatform();
+    peerlet::CapturePlatform& platform = *platformPtr;
     if (!platform.preflightScreenCaptureAccess()) {
         std::fprintf(stderr, "no display\n");
         return 1;

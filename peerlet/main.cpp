@@ -14,7 +14,7 @@ int main() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
     common::ignoreBrokenPipe();
-    peerlet::X11Platform platform;
-    peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, platform);
+    auto platform = peerlet::x11::makeCapturePlatform();
+    peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

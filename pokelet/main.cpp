@@ -1,5 +1,6 @@
 // pokelet: mouse and keyboard input for a desktop agent, one JSON request
 // per line.
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <cstdio>
 
@@ -8,7 +9,11 @@
 #include "pokelet/x11/x11_input_platform.h"
 
 int main() {
+    // A host that stops reading, or a display that goes away, must fail a
+    // write, not kill the process.
     common::ignoreBrokenPipe();
+    // The pauses between events are timed sleeps: no timer slack on top.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

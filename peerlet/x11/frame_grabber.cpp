@@ -12,9 +12,9 @@ FrameGrabber::~FrameGrabber() {
 }
 
 void FrameGrabber::releaseSegment() {
-    if (segment_ != 0 && connection_.ok()) {
-        xcb_shm_detach(connection_.get(), segment_);
-        xcb_flush(connection_.get());
+    if (segment_ != 0 && connection_->ok()) {
+        xcb_shm_detach(connection_->get(), segment_);
+        xcb_flush(connection_->get());
     }
     if (address_ != nullptr) {
         shmdt(address_);
@@ -38,15 +38,14 @@ bool FrameGrabber::ensureSegment(std::size_t bytes) {
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
-    xcb_connection_t* conn = connection_.get();
+    xcb_connection_t* conn = connection_->get();
     xcb_shm_seg_t segment = xcb_generate_id(conn);
-    xcb_generic_error_t* error = xcb_request_check(
-        conn, xcb_shm_attach_checked(conn, segment, static_cast<std::uint32_t>(id), 0));
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        conn, xcb_shm_attach_checked(conn, segment, static_cast<std::uint32_t>(id), 0)));
     // Marked for removal at once: it goes away with the last detach, also
     // when this process dies.
     shmctl(id, IPC_RMID, nullptr);
-    if (error != nullptr) {
-        std::free(error);
+    if (error) {
         shmdt(address);
         return false;
     }
@@ -58,34 +57,34 @@ bool FrameGrabber::ensureSegment(std::size_t bytes) {
 
 FramePixels FrameGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width,
                                std::int32_t height) {
-    connection_.check();
-    if (connection_.bitsPerPixel() != 32 || connection_.rootDepth() < 24 ||
-        !connection_.lsbFirst()) {
+    check(*connection_);
+    if (connection_->bitsPerPixel() != 32 || connection_->rootDepth() < 24 ||
+        !connection_->lsbFirst()) {
         throw PlatformError("unsupported pixel format");
     }
-    if (connection_.hasShm()) {
+    if (connection_->has(Extension::Shm)) {
         std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         if (ensureSegment(bytes)) {
             return grabShared(x, y, width, height);
         }
-        connection_.check();
-        connection_.disableShm();
+        check(*connection_);
+        connection_->disable(Extension::Shm);
     }
     return grabPlain(x, y, width, height);
 }
 
 FramePixels FrameGrabber::grabShared(std::int32_t x, std::int32_t y, std::int32_t width,
                                      std::int32_t height) {
-    xcb_connection_t* conn = connection_.get();
+    xcb_connection_t* conn = connection_->get();
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         conn,
-        xcb_shm_get_image(conn, connection_.root(), static_cast<std::int16_t>(x),
+        xcb_shm_get_image(conn, connection_->root(), static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           segment_, 0),
         nullptr));
     if (!reply) {
-        connection_.check();
+        check(*connection_);
         throw PlatformError("the screen could not be read");
     }
     return {static_cast<std::uint8_t*>(address_), width * 4, width, height};
@@ -93,16 +92,16 @@ FramePixels FrameGrabber::grabShared(std::int32_t x, std::int32_t y, std::int32_
 
 FramePixels FrameGrabber::grabPlain(std::int32_t x, std::int32_t y, std::int32_t width,
                                     std::int32_t height) {
-    xcb_connection_t* conn = connection_.get();
+    xcb_connection_t* conn = connection_->get();
     plainReply_.reset();
     plainReply_.reset(xcb_get_image_reply(
         conn,
-        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(),
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
                       static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
         nullptr));
     if (!plainReply_) {
-        connection_.check();
+        check(*connection_);
         throw PlatformError("the screen could not be read");
     }
     std::size_t need = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;

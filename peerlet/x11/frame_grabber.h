@@ -6,6 +6,7 @@
 #include <xcb/shm.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "peerlet/x11/connection.h"
 
@@ -20,7 +21,8 @@ struct FramePixels {
 
 class FrameGrabber {
   public:
-    explicit FrameGrabber(Connection& connection) : connection_(connection) {}
+    explicit FrameGrabber(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
     ~FrameGrabber();
     FrameGrabber(const FrameGrabber&) = delete;
     FrameGrabber& operator=(const FrameGrabber&) = delete;
@@ -34,7 +36,7 @@ class FrameGrabber {
     FramePixels grabShared(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     FramePixels grabPlain(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
-    Connection& connection_;
+    std::shared_ptr<Connection> connection_;
     xcb_shm_seg_t segment_ = 0;
     void* address_ = nullptr;
     std::size_t capacity_ = 0;

@@ -16,21 +16,21 @@ std::uint32_t displayIdForName(std::string_view name) {
 }
 
 ScreenSize readScreenSize(const Connection& c) {
-    c.check();
+    check(c);
     Reply<xcb_get_geometry_reply_t> g(
         xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), c.root()), nullptr));
     if (!g) {
-        c.check();
+        check(c);
         throw PlatformError("cannot read the screen size");
     }
     return {g->width, g->height};
 }
 
 std::vector<Monitor> readMonitors(const Connection& c) {
-    c.check();
+    check(c);
     xcb_connection_t* conn = c.get();
     std::vector<Monitor> monitors;
-    if (c.hasRandrMonitors()) {
+    if (c.has(Extension::RandrMonitors)) {
         Reply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, c.root(), 1), nullptr));
         if (reply) {
@@ -66,7 +66,7 @@ std::vector<Monitor> readMonitors(const Connection& c) {
         whole.height = size.height;
         monitors.push_back(whole);
     }
-    c.check();
+    check(c);
     return monitors;
 }
 

@@ -39,7 +39,4 @@ enum WalkDetail : unsigned { kGeometry = 1u, kProperties = 2u };
 // Throws PlatformError when the connection breaks.
 std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detail);
 
-// Discards queued events and errors of requests nobody waits for.
-void drainEvents(const Connection& connection);
-
 }  // namespace peerlet::x11

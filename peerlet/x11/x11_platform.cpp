@@ -17,42 +17,7 @@
 #include "peerlet/x11/process_info.h"
 #include "peerlet/x11/window_tree.h"
 
-namespace peerlet {
-
-using x11::Box;
-using x11::Connection;
-using x11::TopLevel;
-
-struct X11Platform::State {
-    std::unique_ptr<Connection> connection;
-    std::unique_ptr<x11::FrameGrabber> grabber;
-    // The WM_CLASS class of each client process, from the latest snapshot.
-    std::unordered_map<std::int32_t, std::string> classByPid;
-
-    // The live connection, made anew when there is none or it broke;
-    // nullptr when the display cannot be reached.
-    Connection* connect() {
-        if (connection && connection->ok()) {
-            return connection.get();
-        }
-        grabber.reset();
-        connection = std::make_unique<Connection>();
-        if (!connection->ok()) {
-            connection.reset();
-            return nullptr;
-        }
-        grabber = std::make_unique<x11::FrameGrabber>(*connection);
-        return connection.get();
-    }
-
-    Connection& require() {
-        Connection* c = connect();
-        if (c == nullptr) {
-            throw PlatformError("no display");
-        }
-        return *c;
-    }
-};
+namespace peerlet::x11 {
 
 namespace {
 
@@ -81,7 +46,7 @@ constexpr long kParallelScalePixels = 1 << 20;
 // or interpolates, as the ratio calls for). A large image is done in two
 // bands at once, top and bottom; each band reads the source rows the whole
 // image would, so the seam does not show.
-void scaleInto(const x11::FramePixels& frame, Image& image) {
+void scaleInto(const FramePixels& frame, Image& image) {
     auto band = [&](int y, int rows) {
         return libyuv::ARGBScaleClip(frame.data, frame.stride, frame.width, frame.height,
                                      image.pixels.data(), image.stride, image.width, image.height,
@@ -110,32 +75,64 @@ Box boxOf(const Rect& r) {
             y0 + static_cast<std::int32_t>(r.height)};
 }
 
-}  // namespace
+class X11CapturePlatform final : public CapturePlatform {
+  public:
+    bool preflightScreenCaptureAccess() override { return connect() != nullptr; }
+    std::shared_ptr<const ShareableContent> shareableContent() override;
+    std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+    std::optional<nlohmann::json> windowList() override;
+    Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    std::int32_t parentProcessId() override { return ::getppid(); }
+    std::int32_t processId() override { return ::getpid(); }
+    bool isOperatingSystemAtLeast(int, int) override { return true; }
 
-X11Platform::X11Platform() : state_(std::make_unique<State>()) {}
-X11Platform::~X11Platform() = default;
+  private:
+    // The live connection, made anew when there is none or it broke;
+    // nullptr when the display cannot be reached.
+    Connection* connect() {
+        if (connection_ && connection_->ok()) {
+            return connection_.get();
+        }
+        grabber_.reset();
+        connection_ = Connection::open();
+        if (!connection_) {
+            return nullptr;
+        }
+        grabber_ = std::make_unique<FrameGrabber>(connection_);
+        return connection_.get();
+    }
 
-bool X11Platform::preflightScreenCaptureAccess() {
-    return state_->connect() != nullptr;
-}
+    Connection& require() {
+        Connection* c = connect();
+        if (c == nullptr) {
+            throw PlatformError("no display");
+        }
+        return *c;
+    }
 
-std::shared_ptr<const ShareableContent> X11Platform::shareableContent() {
-    Connection& c = state_->require();
+    std::shared_ptr<Connection> connection_;
+    std::unique_ptr<FrameGrabber> grabber_;
+    // The WM_CLASS class of each client process, from the latest snapshot.
+    std::unordered_map<std::int32_t, std::string> classByPid_;
+};
+
+std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
+    Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
-    for (const auto& m : x11::readMonitors(c)) {
+    for (const auto& m : readMonitors(c)) {
         content->displays.push_back(
             {m.displayId, m.width, m.height,
              Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
                   static_cast<double>(m.height)}});
     }
-    std::vector<TopLevel> tops = x11::walkTopLevels(c, x11::kProperties);
-    x11::drainEvents(c);
+    std::vector<TopLevel> tops = walkTopLevels(c, kProperties);
+    c.pumpEvents();
 
     // One application per client process, in the order its first window
     // stands in the stacking order.
     std::unordered_map<std::int32_t, std::size_t> appIndex;
     std::unordered_map<std::int32_t, std::string> gtkIds;
-    state_->classByPid.clear();
+    classByPid_.clear();
     for (const auto& t : tops) {
         if (!t.clientPid) {
             continue;
@@ -145,17 +142,17 @@ std::shared_ptr<const ShareableContent> X11Platform::shareableContent() {
             content->applications.push_back({pid, "", ""});
         }
         if (t.wmClass && !t.wmClass->empty()) {
-            state_->classByPid.emplace(pid, *t.wmClass);
+            classByPid_.emplace(pid, *t.wmClass);
         }
         if (t.gtkApplicationId && !t.gtkApplicationId->empty()) {
             gtkIds.emplace(pid, *t.gtkApplicationId);
         }
     }
     for (auto& app : content->applications) {
-        if (auto it = state_->classByPid.find(app.processID); it != state_->classByPid.end()) {
+        if (auto it = classByPid_.find(app.processID); it != classByPid_.end()) {
             app.applicationName = it->second;
         }
-        if (auto id = x11::sandboxAppId(app.processID)) {
+        if (auto id = sandboxAppId(app.processID)) {
             app.bundleIdentifier = *id;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
             app.bundleIdentifier = it->second;
@@ -171,14 +168,14 @@ std::shared_ptr<const ShareableContent> X11Platform::shareableContent() {
     return content;
 }
 
-std::optional<RunningApplication> X11Platform::runningApplication(std::int32_t pid) {
-    auto info = x11::readProcess(pid);
+std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
+    auto info = readProcess(pid);
     if (!info) {
         return std::nullopt;
     }
     RunningApplication app;
     app.bundleIdentifier = info->sandboxAppId;
-    if (auto it = state_->classByPid.find(pid); it != state_->classByPid.end()) {
+    if (auto it = classByPid_.find(pid); it != classByPid_.end()) {
         app.localizedName = it->second;
     } else {
         app.localizedName = info->command;
@@ -187,18 +184,18 @@ std::optional<RunningApplication> X11Platform::runningApplication(std::int32_t p
     return app;
 }
 
-std::optional<nlohmann::json> X11Platform::windowList() {
-    Connection* c = state_->connect();
+std::optional<nlohmann::json> X11CapturePlatform::windowList() {
+    Connection* c = connect();
     if (c == nullptr) {
         return std::nullopt;
     }
     std::vector<TopLevel> tops;
     try {
-        tops = x11::walkTopLevels(*c, x11::kProperties);
+        tops = walkTopLevels(*c, kProperties);
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    x11::drainEvents(*c);
+    c->pumpEvents();
     nlohmann::json list = nlohmann::json::array();
     for (const auto& t : tops) {
         nlohmann::json entry = {{kWindowNumber, t.client}};
@@ -215,11 +212,12 @@ std::optional<nlohmann::json> X11Platform::windowList() {
     return list;
 }
 
-Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfiguration& config) {
+Image X11CapturePlatform::screenshot(const ContentFilter& filter,
+                                     const StreamConfiguration& config) {
     if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
         throw PlatformError("unsupported output size");
     }
-    Connection& c = state_->require();
+    Connection& c = require();
     std::unordered_set<std::int32_t> excluded;
     for (const auto& app : filter.excludedApplications) {
         excluded.insert(app.processID);
@@ -233,18 +231,18 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
         throw PlatformError("empty display");
     }
 
-    x11::FramePixels frame;
+    FramePixels frame;
     std::vector<Box> hidden;
     {
         ServerGrab grab(c);
-        x11::ScreenSize screen = x11::readScreenSize(c);
+        ScreenSize screen = readScreenSize(c);
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
             throw PlatformError("the display lies outside the screen");
         }
         // Windows may have appeared, moved or gone since the inventory: the
         // tree is read again while nothing can change it.
-        std::vector<TopLevel> tops = x11::walkTopLevels(c, x11::kGeometry);
-        std::vector<x11::StackedWindow> stack;
+        std::vector<TopLevel> tops = walkTopLevels(c, kGeometry);
+        std::vector<StackedWindow> stack;
         stack.reserve(tops.size());
         for (const auto& t : tops) {
             // Windows that draw nothing hide nothing: input-only ones, and
@@ -254,7 +252,7 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
             if (!t.viewable || t.inputOnly || serverOwned) {
                 continue;
             }
-            x11::StackedWindow s;
+            StackedWindow s;
             // A frame goes with the client inside it: decorations show what
             // the client is (its title, its icon).
             s.hidden =
@@ -265,11 +263,11 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
             }
             stack.push_back(std::move(s));
         }
-        hidden = x11::hiddenArea(stack, area);
-        frame = state_->grabber->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+        hidden = hiddenArea(stack, area);
+        frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     }
-    x11::drainEvents(c);
-    x11::paintBlack(frame.data, frame.stride, area, hidden);
+    c.pumpEvents();
+    paintBlack(frame.data, frame.stride, area, hidden);
 
     Image image;
     image.width = static_cast<int>(config.width);
@@ -288,16 +286,10 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
     return image;
 }
 
-std::int32_t X11Platform::parentProcessId() {
-    return ::getppid();
+}  // namespace
+
+std::unique_ptr<CapturePlatform> makeCapturePlatform() {
+    return std::make_unique<X11CapturePlatform>();
 }
 
-std::int32_t X11Platform::processId() {
-    return ::getpid();
-}
-
-bool X11Platform::isOperatingSystemAtLeast(int, int) {
-    return true;
-}
-
-}  // namespace peerlet
+}  // namespace peerlet::x11

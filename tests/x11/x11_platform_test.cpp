@@ -65,7 +65,7 @@ class X11PlatformTest : public ::testing::Test {
         setenv("DISPLAY", xvfb->display().c_str(), 1);
         client = std::make_unique<TestClient>(xvfb->display());
         ASSERT_TRUE(client->ok());
-        platform = std::make_unique<peerlet::X11Platform>();
+        platform = peerlet::x11::makeCapturePlatform();
         ASSERT_TRUE(platform->preflightScreenCaptureAccess());
     }
 
@@ -88,7 +88,7 @@ class X11PlatformTest : public ::testing::Test {
 
     std::unique_ptr<test_support::Xvfb> xvfb;
     std::unique_ptr<TestClient> client;
-    std::unique_ptr<peerlet::X11Platform> platform;
+    std::unique_ptr<peerlet::CapturePlatform> platform;
 };
 
 TEST_F(X11PlatformTest, SnapshotNamesMonitorApplicationsAndOrphans) {
@@ -334,10 +334,10 @@ TEST_F(X11PlatformTest, ALostDisplayIsAnErrorNotACrash) {
 
 TEST(X11PlatformWithoutDisplay, IsNotPermittedToCapture) {
     unsetenv("DISPLAY");
-    peerlet::X11Platform platform;
-    EXPECT_FALSE(platform.preflightScreenCaptureAccess());
-    EXPECT_THROW(platform.shareableContent(), peerlet::PlatformError);
-    EXPECT_FALSE(platform.windowList());
+    auto platform = peerlet::x11::makeCapturePlatform();
+    EXPECT_FALSE(platform->preflightScreenCaptureAccess());
+    EXPECT_THROW(platform->shareableContent(), peerlet::PlatformError);
+    EXPECT_FALSE(platform->windowList());
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+#include "pokelet/x11/key_injector.h"
+
+#include <array>
+#include <thread>
+
+#include "pokelet/x11/key_repeat.h"
+#include "pokelet/x11/physical_key_map.h"
+#include "pokelet/x11/xtest_input.h"
+#include "x11/reply.h"
+
+namespace pokelet::x11 {
+
+using x11support::Reply;
+
+namespace {
+
+// Keysym columns given to a spare keycode: both levels of both groups, so
+// that neither Shift nor a group switch changes the character.
+constexpr int RemapColumns = 4;
+
+}  // namespace
+
+KeyInjector::KeyInjector(std::shared_ptr<x11support::Connection> connection)
+    : connection_(std::move(connection)) {
+    xkb_ = x11support::Connection::open();
+    if (xkb_ && !useXkb(xkb_->get())) {
+        xkb_.reset();
+    }
+    loadKeymap();
+}
+
+void KeyInjector::notice(const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7f) != XCB_MAPPING_NOTIFY) {
+        return;
+    }
+    const auto& m = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+    if (m.request == XCB_MAPPING_KEYBOARD) {
+        keymapStale_ = true;
+    }
+}
+
+void KeyInjector::refreshKeymap() {
+    if (keymapStale_ && connection_->ok()) {
+        loadKeymap();
+    }
+}
+
+void KeyInjector::loadKeymap() {
+    xcb_connection_t* conn = connection_->get();
+    const xcb_setup_t& setup = connection_->setup();
+    Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        conn,
+        xcb_get_keyboard_mapping(
+            conn, setup.min_keycode,
+            static_cast<std::uint8_t>(setup.max_keycode - setup.min_keycode + 1)),
+        nullptr));
+    if (!reply) {
+        return;
+    }
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    int count = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    keymap_ = Keymap(setup.min_keycode, reply->keysyms_per_keycode,
+                     std::vector<Keysym>(syms, syms + count));
+    keymapStale_ = false;
+
+    std::map<Keycode, unsigned> bitOfKeycode;
+    for (int k = keymap_.minKeycode(); k <= keymap_.maxKeycode(); ++k) {
+        if (unsigned bit = modifierBitOfKeysym(keymap_.keysym(static_cast<Keycode>(k), 0))) {
+            bitOfKeycode[static_cast<Keycode>(k)] = bit;
+        }
+    }
+    std::array<Keycode, 4> canonical{};
+    const std::uint16_t canonicalKeys[4] = {56, 59, 58,
+                                            55};  // left shift, control, option, command
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (auto key = physicalKey(canonicalKeys[i])) {
+            canonical[i] = liveKeycode(*key, keymap_);
+            bitOfKeycode.emplace(canonical[i], 1u << i);
+        }
+    }
+    modifiers_.setKeys(std::move(bitOfKeycode), canonical);
+    spare_.setSpare(keymap_.spareKeycodes(standardKeycodes()));
+}
+
+void KeyInjector::applyModifiers(unsigned bits, unsigned care) {
+    fakeKeys(*connection_, modifiers_.adjustTo(bits, care));
+}
+
+void KeyInjector::endRequest() {
+    restoreKeymapWhenDue();
+    fakeKeys(*connection_, modifiers_.restore());
+    holdWithoutRepeat();
+    capsLock_.reset();
+}
+
+void KeyInjector::shutdown() {
+    for (Keycode k : noRepeat_) {
+        setAutorepeat(k, true);
+    }
+    restoreKeymapWhenDue();
+}
+
+// A key that stays down between requests must not autorepeat as a key held
+// on a keyboard does: its repeat is turned off until its release. Keys
+// pressed and released within one request are not touched.
+void KeyInjector::holdWithoutRepeat() {
+    for (const auto& [virtualKeyCode, keycode] : pressedKeys_) {
+        if (noRepeat_.count(keycode) == 0 && setAutorepeat(keycode, false)) {
+            noRepeat_.insert(keycode);
+        }
+    }
+}
+
+bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
+    if (!xkb_ || !setKeyRepeats(xkb_->get(), keycode, on)) {
+        return false;
+    }
+    xcb_flush(xkb_->get());
+    return true;
+}
+
+// Whether Caps Lock is on; asked once per request.
+bool KeyInjector::capsLockOn() {
+    if (!capsLock_) {
+        xcb_connection_t* conn = connection_->get();
+        Reply<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(conn, xcb_query_pointer(conn, connection_->root()), nullptr));
+        capsLock_ = reply && (reply->mask & XCB_MOD_MASK_LOCK) != 0;
+    }
+    return *capsLock_;
+}
+
+void KeyInjector::postFlagsChanged(const Event& event) {
+    auto key = physicalKey(event.keyCode);
+    if (!key) {
+        return;
+    }
+    fakeKeys(*connection_, modifiers_.flagsChanged(liveKeycode(*key, keymap_), event.keyDown));
+}
+
+// A key event. Without text it presses or releases the physical key. With
+// text, a key-down delivers the text: when the text is the one character that
+// the key itself types, by pressing the key (it stays down until its key-up);
+// otherwise by typing the characters. A key-up releases the key when its
+// key-down pressed it.
+void KeyInjector::postKey(const Event& event, bool down) {
+    auto key = physicalKey(event.keyCode);
+    if (!key) {
+        return;
+    }
+    Keycode keycode = liveKeycode(*key, keymap_);
+    unsigned bits = bitsFromFlags(event.flags);
+    if (!down) {
+        // The key-up of a key-down that typed its text: nothing is down.
+        if (!event.unicodeText.empty() && typedDowns_.erase(event.keyCode) != 0) {
+            return;
+        }
+        auto pressed = pressedKeys_.find(event.keyCode);
+        if (pressed == pressedKeys_.end() && !event.unicodeText.empty()) {
+            return;
+        }
+        applyModifiers(bits);
+        Keycode released = pressed != pressedKeys_.end() ? pressed->second : keycode;
+        fakeKey(*connection_, released, false);
+        if (pressed != pressedKeys_.end()) {
+            pressedKeys_.erase(pressed);
+        }
+        if (noRepeat_.count(released) != 0) {
+            setAutorepeat(released, true);
+            noRepeat_.erase(released);
+        }
+        return;
+    }
+    if (event.unicodeText.empty()) {
+        applyModifiers(bits);
+        fakeKey(*connection_, keycode, true);
+        pressedKeys_[event.keyCode] = keycode;
+        return;
+    }
+    auto text = decoder_.decode(event.unicodeText);
+    if (text.size() == 1) {
+        Keysym keysym = keysymForCodePoint(text[0]);
+        bool own = keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym);
+        // A key already held from an earlier key-down is pressed again only
+        // as its repeat; other text on it is typed.
+        bool free = pressedKeys_.count(event.keyCode) == 0 || event.autorepeat != 0;
+        if (own && free && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
+            int level = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
+            applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
+            fakeKey(*connection_, keycode, true);
+            pressedKeys_[event.keyCode] = keycode;
+            return;
+        }
+    }
+    typeText(text, bits);
+    typedDowns_.insert(event.keyCode);
+}
+
+// Types characters with the modifiers `bits` (Shift as each character needs
+// it). Characters without a key of their own go through spare keycodes: all
+// of a batch are mapped at once, and the keymap is restored at the end of the
+// request.
+void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
+    std::vector<Stroke> strokes;
+    for (char32_t c : text) {
+        auto stroke = strokeFor(c, keymap_, false);
+        if (stroke && stroke->remapKeysym == NoSymbol &&
+            followsCapsLock(keymap_, stroke->keycode)) {
+            if (capsLockOn()) {
+                stroke = strokeFor(c, keymap_, true);
+            }
+        }
+        // A character on a spare keycode that this request mapped counts as
+        // a use of that mapping, which must outlive it.
+        if (stroke && stroke->remapKeysym == NoSymbol) {
+            if (auto keysym = spare_.keysymOn(stroke->keycode)) {
+                stroke->remapKeysym = *keysym;
+            }
+        }
+        if (stroke && (stroke->remapKeysym == NoSymbol || spare_.capacity() != 0)) {
+            strokes.push_back(*stroke);
+        }
+    }
+    std::vector<Keysym> remapKeysyms;
+    remapKeysyms.reserve(strokes.size());
+    for (const Stroke& s : strokes) {
+        remapKeysyms.push_back(s.remapKeysym);
+    }
+    std::size_t begin = 0;
+    for (std::size_t end : batchEnds(remapKeysyms, spare_.capacity())) {
+        std::set<Keysym> batch;
+        for (std::size_t s = begin; s < end; ++s) {
+            if (strokes[s].remapKeysym != NoSymbol) {
+                batch.insert(strokes[s].remapKeysym);
+            }
+        }
+        SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now());
+        if (assignment.notBefore) {
+            xcb_flush(connection_->get());
+            std::this_thread::sleep_until(*assignment.notBefore);
+        }
+        std::map<Keycode, std::vector<Keysym>> rows;
+        for (const auto& [keycode, keysym] : assignment.changes) {
+            originalRows_.try_emplace(keycode, keymap_.row(keycode));
+            std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
+            for (std::size_t c = 0; c < row.size() && c < RemapColumns; ++c) {
+                row[c] = keysym;
+            }
+            rows[keycode] = row;
+        }
+        writeRows(rows);
+        for (std::size_t s = begin; s < end; ++s) {
+            const Stroke& stroke = strokes[s];
+            Keycode keycode = stroke.keycode;
+            if (stroke.remapKeysym != NoSymbol) {
+                keycode = spare_.keycodeOf(stroke.remapKeysym).value_or(0);
+                applyModifiers(bits, 15 & ~ModifierBit::Shift);
+            } else {
+                applyModifiers((bits & ~ModifierBit::Shift) |
+                               (stroke.level ? ModifierBit::Shift : 0));
+            }
+            fakeKey(*connection_, keycode, true);
+            fakeKey(*connection_, keycode, false);
+        }
+        if (!batch.empty()) {
+            xcb_flush(connection_->get());
+            spare_.used(batch, std::chrono::steady_clock::now());
+        }
+        begin = end;
+    }
+}
+
+void KeyInjector::restoreKeymapWhenDue() {
+    auto due = spare_.restoreDue();
+    if (!due) {
+        return;
+    }
+    xcb_flush(connection_->get());
+    std::this_thread::sleep_until(*due);
+    std::map<Keycode, std::vector<Keysym>> rows;
+    for (Keycode keycode : spare_.restore()) {
+        rows[keycode] = originalRows_[keycode];
+    }
+    writeRows(rows);
+    originalRows_.clear();
+}
+
+// Writes keymap rows, one request per run of consecutive keycodes.
+void KeyInjector::writeRows(const std::map<Keycode, std::vector<Keysym>>& rows) {
+    auto width = static_cast<std::uint8_t>(keymap_.width());
+    auto it = rows.begin();
+    while (it != rows.end()) {
+        Keycode first = it->first;
+        std::vector<xcb_keysym_t> syms;
+        int count = 0;
+        while (it != rows.end() && it->first == first + count) {
+            syms.insert(syms.end(), it->second.begin(), it->second.end());
+            keymap_.setRow(it->first, it->second);
+            ++count;
+            ++it;
+        }
+        xcb_change_keyboard_mapping(connection_->get(), static_cast<std::uint8_t>(count), first,
+                                    width, syms.data());
+    }
+}
+
+}  // namespace pokelet::x11

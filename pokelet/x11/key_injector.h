@@ -1,0 +1,75 @@
+// Keys and text on an X server: the keymap as the server has it, the modifier
+// keys pokelet holds, the keys it holds between requests (without
+// autorepeat), and text typed with the keys of the keymap or, for characters
+// the keymap lacks, with spare keycodes that carry them for the while.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "pokelet/platform.h"
+#include "pokelet/x11/keymap.h"
+#include "pokelet/x11/modifier_keys.h"
+#include "pokelet/x11/spare_keycodes.h"
+#include "pokelet/x11/text_strokes.h"
+#include "x11/connection.h"
+
+namespace pokelet::x11 {
+
+class KeyInjector {
+  public:
+    // Reads the keymap of `connection`'s server.
+    explicit KeyInjector(std::shared_ptr<x11support::Connection> connection);
+    ~KeyInjector() = default;
+    KeyInjector(const KeyInjector&) = delete;
+    KeyInjector& operator=(const KeyInjector&) = delete;
+
+    // Notes keymap changes (ours or another client's) among the events read
+    // from the connection; refreshKeymap() reads the keymap again after one.
+    void notice(const xcb_generic_event_t& event);
+    void refreshKeymap();
+
+    // The modifier bits of the modifier keys held for the caller.
+    unsigned heldBits() const { return modifiers_.heldBits(); }
+    // Brings the modifier keys down to `bits` for the modifiers in `care`.
+    void applyModifiers(unsigned bits, unsigned care = 15);
+
+    void postKey(const Event& event, bool down);
+    void postFlagsChanged(const Event& event);
+
+    // The end of a request: the keymap is restored when due, the modifier
+    // keys go back to those held, and held keys stop repeating.
+    void endRequest();
+    // Before the connection is closed for good: held keys stay down, but
+    // their repeat is given back, and so is the keymap.
+    void shutdown();
+
+  private:
+    void loadKeymap();
+    void typeText(const std::u32string& text, unsigned bits);
+    void restoreKeymapWhenDue();
+    void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
+    void holdWithoutRepeat();
+    bool setAutorepeat(Keycode keycode, bool on);
+    bool capsLockOn();
+
+    std::shared_ptr<x11support::Connection> connection_;
+    // XKB on a connection of its own: a client that uses XKB no longer gets
+    // the core keymap notifications this one relies on.
+    std::shared_ptr<x11support::Connection> xkb_;
+
+    Keymap keymap_;
+    bool keymapStale_ = false;
+    SpareKeycodes spare_;
+    std::map<Keycode, std::vector<Keysym>> originalRows_;  // of the spare keycodes in use
+    ModifierKeys modifiers_;
+    std::optional<bool> capsLock_;
+    std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
+    std::set<std::uint16_t> typedDowns_;            // key-downs whose text was typed
+    std::set<Keycode> noRepeat_;  // held keys whose autorepeat is off for the while
+    Utf16Decoder decoder_;
+};
+
+}  // namespace pokelet::x11
