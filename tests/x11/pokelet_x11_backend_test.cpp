@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -69,6 +70,9 @@ struct Observer {
 class X11Backend : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // pokelet's main ignores SIGPIPE; so does this process, which talks
+        // to the display through the backend too.
+        std::signal(SIGPIPE, SIG_IGN);
         xvfb_ = new test_support::Xvfb({1024, 768, false, {}});
         setenv("DISPLAY", xvfb_->display().c_str(), 1);
     }
@@ -431,6 +435,7 @@ TEST_F(X11Backend, AnActiveScreenSaverCountsAsLockedUntilTheDisplayWakes) {
 
 // Without a display, and when the display goes away mid-session.
 TEST(X11BackendWithoutDisplay, NothingIsPermittedAndNothingCrashes) {
+    std::signal(SIGPIPE, SIG_IGN);
     struct Scenario {
         const char* name;
         bool startThenStop;

@@ -180,6 +180,8 @@ struct PixelCase {
     std::vector<Sample> samples;
 };
 
+// One case per behaviour as it shows in pixels; the arithmetic of which part
+// of a window is on top has its table in cover_test.cpp.
 TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
     const std::vector<PixelCase> cases = {
         {"plain windows arrive where they are",
@@ -190,10 +192,6 @@ TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
          {{{.x = 100, .y = 100, .width = 400, .height = 300, .color = kGreen}, true},
           {{.x = 300, .y = 200, .width = 400, .height = 300, .color = kBlue}, false}},
          {{150, 150, kBlack}, {350, 250, kBlue}, {600, 450, kBlue}}},
-        {"a shown window under a hidden one",
-         {{{.x = 100, .y = 100, .width = 400, .height = 300, .color = kRed}, false},
-          {{.x = 300, .y = 200, .width = 400, .height = 300, .color = kGreen}, true}},
-         {{150, 150, kRed}, {350, 250, kBlack}, {650, 450, kBlack}}},
         {"a shaped hidden window covers only its disc",
          {{{.x = 0, .y = 0, .width = 800, .height = 800, .color = kRed}, false},
           {{.x = 100, .y = 100, .width = 400, .height = 400, .color = kGreen, .roundShape = true},
