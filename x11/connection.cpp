@@ -43,7 +43,7 @@ std::shared_ptr<Connection> Connection::open(const char* displayName) {
     if (it.rem == 0) {
         return nullptr;
     }
-    c->root_ = it.data->root;
+    c->screen_ = it.data;
     c->rootDepth_ = it.data->root_depth;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
         if (f.data->depth == c->rootDepth_) {
@@ -126,7 +126,7 @@ Connection::~Connection() {
 }
 
 bool Connection::ok() const {
-    return conn_ != nullptr && xcb_connection_has_error(conn_) == 0 && root_ != XCB_WINDOW_NONE;
+    return conn_ != nullptr && xcb_connection_has_error(conn_) == 0 && screen_ != nullptr;
 }
 
 void Connection::sync() const {

@@ -43,7 +43,8 @@ class Connection {
     // False once the server has gone away or the connection broke.
     bool ok() const;
     xcb_connection_t* get() const { return conn_; }
-    xcb_window_t root() const { return root_; }
+    xcb_window_t root() const { return screen_->root; }
+    const xcb_screen_t& screen() const { return *screen_; }
     const xcb_setup_t& setup() const { return *xcb_get_setup(conn_); }
     // The bits of a resource id that the server gives each client alike:
     // what is left (id & ~resourceMask()) names the client.
@@ -74,7 +75,7 @@ class Connection {
     static unsigned bit(Extension e) { return 1u << static_cast<unsigned>(e); }
 
     xcb_connection_t* conn_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
+    const xcb_screen_t* screen_ = nullptr;  // in the connection's setup
     std::uint32_t resourceMask_ = 0;
     std::uint8_t rootDepth_ = 0;
     int bitsPerPixel_ = 0;

@@ -6,11 +6,9 @@
 #include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/xtest_input.h"
-#include "x11/reply.h"
+#include "x11/queries.h"
 
 namespace pokelet::x11 {
-
-using x11support::Reply;
 
 namespace {
 
@@ -46,21 +44,12 @@ void KeyInjector::refreshKeymap() {
 }
 
 void KeyInjector::loadKeymap() {
-    xcb_connection_t* conn = connection_->get();
-    const xcb_setup_t& setup = connection_->setup();
-    Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
-        conn,
-        xcb_get_keyboard_mapping(
-            conn, setup.min_keycode,
-            static_cast<std::uint8_t>(setup.max_keycode - setup.min_keycode + 1)),
-        nullptr));
-    if (!reply) {
+    auto mapping = x11support::readKeyboardMapping(*connection_);
+    if (!mapping) {
         return;
     }
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-    int count = xcb_get_keyboard_mapping_keysyms_length(reply.get());
-    keymap_ = Keymap(setup.min_keycode, reply->keysyms_per_keycode,
-                     std::vector<Keysym>(syms, syms + count));
+    keymap_ = Keymap(mapping->minKeycode, mapping->keysymsPerKeycode,
+                     std::vector<Keysym>(mapping->keysyms.begin(), mapping->keysyms.end()));
     keymapStale_ = false;
 
     std::map<Keycode, unsigned> bitOfKeycode;
@@ -122,10 +111,8 @@ bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
 // Whether Caps Lock is on; asked once per request.
 bool KeyInjector::capsLockOn() {
     if (!capsLock_) {
-        xcb_connection_t* conn = connection_->get();
-        Reply<xcb_query_pointer_reply_t> reply(
-            xcb_query_pointer_reply(conn, xcb_query_pointer(conn, connection_->root()), nullptr));
-        capsLock_ = reply && (reply->mask & XCB_MOD_MASK_LOCK) != 0;
+        auto pointer = x11support::queryPointer(*connection_);
+        capsLock_ = pointer && (pointer->mask & XCB_MOD_MASK_LOCK) != 0;
     }
     return *capsLock_;
 }

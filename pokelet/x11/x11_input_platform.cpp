@@ -9,13 +9,12 @@
 #include "pokelet/x11/wheel_clicks.h"
 #include "pokelet/x11/xtest_input.h"
 #include "x11/connection.h"
-#include "x11/reply.h"
+#include "x11/queries.h"
 
 namespace pokelet::x11 {
 namespace {
 
 using x11support::Extension;
-using x11support::Reply;
 
 bool isPress(std::uint32_t type) {
     return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
@@ -111,9 +110,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
-        xcb_connection_t* conn = connection_->get();
-        Reply<xcb_query_pointer_reply_t> reply(
-            xcb_query_pointer_reply(conn, xcb_query_pointer(conn, connection_->root()), nullptr));
+        auto reply = x11support::queryPointer(*connection_);
         if (!reply) {
             return std::nullopt;
         }

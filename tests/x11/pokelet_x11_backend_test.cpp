@@ -15,6 +15,8 @@
 #include "pokelet/x11/x11_input_platform.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
+#include "x11/connection.h"
+#include "x11/queries.h"
 
 namespace {
 
@@ -31,38 +33,25 @@ constexpr unsigned ModifierMasks = 0xff;
 
 // The test's own connection, for looking at the server's state.
 struct Observer {
-    explicit Observer(const std::string& display) : conn(xcb_connect(display.c_str(), nullptr)) {
-        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    }
-    ~Observer() { xcb_disconnect(conn); }
+    explicit Observer(const std::string& display)
+        : connection(x11support::Connection::open(display.c_str())),
+          conn(connection->get()),
+          root(connection->root()) {}
     unsigned modifierState() {
-        auto* r = xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root), nullptr);
-        unsigned mask = r ? r->mask & ModifierMasks : 0xffff;
-        free(r);
-        return mask;
+        auto r = x11support::queryPointer(*connection);
+        return r ? r->mask & ModifierMasks : 0xffff;
     }
     bool keyDown(int keycode) {
-        auto* r = xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr);
-        bool down = r && (r->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
-        free(r);
-        return down;
+        x11support::Reply<xcb_query_keymap_reply_t> r(
+            xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr));
+        return r && (r->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
     }
     std::vector<xcb_keysym_t> keymap() {
-        const auto* setup = xcb_get_setup(conn);
-        auto* r = xcb_get_keyboard_mapping_reply(
-            conn,
-            xcb_get_keyboard_mapping(
-                conn, setup->min_keycode,
-                static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-            nullptr);
-        std::vector<xcb_keysym_t> out;
-        if (r) {
-            auto* s = xcb_get_keyboard_mapping_keysyms(r);
-            out.assign(s, s + xcb_get_keyboard_mapping_keysyms_length(r));
-        }
-        free(r);
-        return out;
+        auto mapping = x11support::readKeyboardMapping(*connection);
+        return mapping ? mapping->keysyms : std::vector<xcb_keysym_t>{};
     }
+    void sync() { connection->sync(); }
+    std::shared_ptr<x11support::Connection> connection;
     xcb_connection_t* conn;
     xcb_window_t root;
 };
@@ -380,17 +369,16 @@ TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
 
 TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
-    auto* grab = xcb_grab_keyboard_reply(
+    x11support::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         observer_->conn,
         xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
+        nullptr));
     ASSERT_TRUE(grab);
     ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
-    free(grab);
     EXPECT_TRUE(platform_->isSecureEventInputEnabled());
     xcb_ungrab_keyboard(observer_->conn, XCB_CURRENT_TIME);
-    free(xcb_get_input_focus_reply(observer_->conn, xcb_get_input_focus(observer_->conn), nullptr));
+    observer_->sync();
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
 }
 
@@ -424,7 +412,7 @@ TEST_F(X11Backend, StateQuestionsOnAServerWithoutPowerManagement) {
 
 TEST_F(X11Backend, AnActiveScreenSaverCountsAsLockedUntilTheDisplayWakes) {
     xcb_force_screen_saver(observer_->conn, XCB_SCREEN_SAVER_ACTIVE);
-    free(xcb_get_input_focus_reply(observer_->conn, xcb_get_input_focus(observer_->conn), nullptr));
+    observer_->sync();
     auto locked = platform_->currentSessionDictionary();
     ASSERT_TRUE(locked);
     EXPECT_EQ(*locked, (nlohmann::json{{"CGSSessionScreenIsLocked", true}}));

@@ -13,6 +13,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
+#include "x11/connection.h"
+#include "x11/queries.h"
 
 namespace {
 
@@ -31,24 +33,16 @@ struct ServerState {
 
 ServerState serverState(const std::string& display) {
     ServerState state;
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const auto* setup = xcb_get_setup(c);
-    xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
-    if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)) {
+    auto c = x11support::Connection::open(display.c_str());
+    if (!c) {
+        return state;
+    }
+    if (auto p = x11support::queryPointer(*c)) {
         state.pointerMask = p->mask;
-        free(p);
     }
-    if (auto* k = xcb_get_keyboard_mapping_reply(
-            c,
-            xcb_get_keyboard_mapping(
-                c, setup->min_keycode,
-                static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-            nullptr)) {
-        auto* s = xcb_get_keyboard_mapping_keysyms(k);
-        state.keymap.assign(s, s + xcb_get_keyboard_mapping_keysyms_length(k));
-        free(k);
+    if (auto mapping = x11support::readKeyboardMapping(*c)) {
+        state.keymap = mapping->keysyms;
     }
-    xcb_disconnect(c);
     return state;
 }
 

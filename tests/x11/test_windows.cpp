@@ -3,21 +3,11 @@
 #include <xcb/shape.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace x11_test {
 
 namespace {
-
-xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 // A disc inscribed in the window, as one rectangle per row.
 std::vector<xcb_rectangle_t> disc(int width, int height) {
@@ -41,27 +31,22 @@ std::vector<xcb_rectangle_t> disc(int width, int height) {
 
 }  // namespace
 
-TestClient::TestClient(const std::string& display) {
-    int screenNumber = 0;
-    conn_ = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(conn_) != 0) {
-        return;
+TestClient::TestClient(const std::string& display)
+    : connection_(x11support::Connection::open(display.c_str())) {
+    if (connection_) {
+        conn_ = connection_->get();
+        screen_ = &connection_->screen();
     }
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
 }
 
-TestClient::~TestClient() {
-    if (conn_ != nullptr) {
-        xcb_disconnect(conn_);
-    }
-}
+TestClient::~TestClient() = default;
 
 bool TestClient::ok() const {
-    return conn_ != nullptr && xcb_connection_has_error(conn_) == 0 && screen_ != nullptr;
+    return connection_ && connection_->ok();
 }
 
 void TestClient::sync() {
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    connection_->sync();
 }
 
 std::uint32_t TestClient::create(const WindowDesign& design) {
@@ -94,7 +79,7 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
                             static_cast<std::uint32_t>(design.name->size()), design.name->data());
     }
     if (design.netWmPid) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, intern(conn_, "_NET_WM_PID"),
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, connection_->atoms().netWmPid,
                             XCB_ATOM_CARDINAL, 32, 1, &*design.netWmPid);
     }
     if (design.roundShape) {
@@ -128,7 +113,7 @@ void TestClient::destroy(std::uint32_t window) {
 void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) {
     xcb_reparent_window(conn_, window, frame, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y));
-    xcb_atom_t wmState = intern(conn_, "WM_STATE");
+    xcb_atom_t wmState = connection_->atoms().wmState;
     std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
     sync();

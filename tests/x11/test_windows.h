@@ -5,9 +5,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "x11/connection.h"
 
 namespace x11_test {
 
@@ -54,8 +57,9 @@ class TestClient {
     void sync();
 
   private:
+    std::shared_ptr<x11support::Connection> connection_;
     xcb_connection_t* conn_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;
 };
 
 // The probe: another process with one such window, alive until the object
