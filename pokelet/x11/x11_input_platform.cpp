@@ -71,11 +71,9 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
-        Event e;
-        e.type = type;
+        Event e = eventWithHeldFlags(type);
         e.location = location;
         e.mouseButton = button;
-        e.flags = flagsFromBits(keys_->heldBits());
         return e;
     }
 
@@ -84,12 +82,10 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
-        Event e;
-        e.type = EventType::ScrollWheel;
+        Event e = eventWithHeldFlags(EventType::ScrollWheel);
         e.wheel1 = wheel1;
         e.wheel2 = wheel2;
         e.wheel3 = wheel3;
-        e.flags = flagsFromBits(keys_->heldBits());
         return e;
     }
 
@@ -98,11 +94,9 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected() || !physicalKey(keyCode)) {
             return std::nullopt;
         }
-        Event e;
-        e.type = down ? EventType::KeyDown : EventType::KeyUp;
+        Event e = eventWithHeldFlags(down ? EventType::KeyDown : EventType::KeyUp);
         e.keyCode = keyCode;
         e.keyDown = down;
-        e.flags = flagsFromBits(keys_->heldBits());
         return e;
     }
 
@@ -202,6 +196,14 @@ class X11InputPlatform final : public InputPlatform {
         return connected() ? connection_.get() : nullptr;
     }
     bool hasXTest() const { return connection_->has(Extension::XTest); }
+
+    // A new event carries the modifiers held for the caller.
+    Event eventWithHeldFlags(std::uint32_t type) const {
+        Event e;
+        e.type = type;
+        e.flags = flagsFromBits(keys_->heldBits());
+        return e;
+    }
 
     // A live connection, made anew when there is none. Reading what the
     // server sent notices a server that has gone away.
