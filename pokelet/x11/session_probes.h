@@ -1,6 +1,7 @@
 // The questions about the session that the input port answers besides
 // posting events: secure text entry, running applications, display sleep,
-// the screen lock, and waking the displays.
+// the screen lock, and waking the displays. A null connection stands for no
+// reachable display.
 #pragma once
 
 #include <cstdint>
