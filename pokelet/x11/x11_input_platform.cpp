@@ -469,13 +469,10 @@ class X11InputPlatform final : public InputPlatform {
             }
         }
         std::array<Keycode, 4> canonical{};
-        const std::uint16_t canonicalKeys[4] = {56, 59, 58,
-                                                55};  // left shift, control, option, command
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (auto key = physicalKey(canonicalKeys[i])) {
-                canonical[i] = liveKeycode(*key, keymap_);
-                bitOfKeycode.emplace(canonical[i], 1u << i);
-            }
+        const auto canonicalKeys = canonicalModifierKeys();
+        for (std::size_t i = 0; i < canonicalKeys.size(); ++i) {
+            canonical[i] = liveKeycode(canonicalKeys[i].key, keymap_);
+            bitOfKeycode.emplace(canonical[i], canonicalKeys[i].bit);
         }
         modifiers_.setKeys(std::move(bitOfKeycode), canonical);
 

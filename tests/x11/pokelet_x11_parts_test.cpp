@@ -145,4 +145,24 @@ TEST(PhysicalKeyMap, TheLiveKeymapWinsWhereItPutsTheKeysymElsewhere) {
     EXPECT_FALSE(physicalKey(52));
 }
 
+TEST(PhysicalKeyMap, ModifiersFollowTheKeyList) {
+    // Each modifier row's keysym stands for its own bit, and no other row's does.
+    for (const pokelet::PhysicalKeyRow& row : pokelet::kPhysicalKeyRows) {
+        EXPECT_EQ(modifierBitOfKeysym(row.usKeysym), static_cast<unsigned>(row.modifierBit))
+            << row.codeName;
+    }
+    EXPECT_EQ(modifierBitOfKeysym(0xffe7), 4u);  // Meta_L, which X puts on the Alt keys
+    // Left Shift, Control, Alt and Super of the standard keymap, in press order.
+    const auto canonical = canonicalModifierKeys();
+    const std::pair<unsigned, Keycode> expected[] = {{1, 50}, {2, 37}, {4, 64}, {8, 133}};
+    for (std::size_t i = 0; i < canonical.size(); ++i) {
+        EXPECT_EQ(canonical[i].bit, expected[i].first);
+        EXPECT_EQ(canonical[i].key.standardKeycode, expected[i].second);
+    }
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        EXPECT_EQ(bitsFromFlags(flagsFromBits(bits)), bits);
+    }
+    EXPECT_EQ(flagsFromBits(15), 0x1E0000u);
+}
+
 }  // namespace
