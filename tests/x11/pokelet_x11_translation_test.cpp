@@ -1,5 +1,6 @@
-// The parts of the X11 input backend that need no server: wheel clicks,
-// UTF-16 across events, modifier keys around events, and keystrokes for text.
+// How the X11 input backend translates the port's events into X input,
+// without a server: wheel clicks, UTF-16 across events, modifier keys around
+// events, keystrokes for text, and physical keys to keycodes.
 #include <gtest/gtest.h>
 
 #include "pokelet/x11/keymap.h"
