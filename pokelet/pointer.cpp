@@ -62,7 +62,7 @@ int pointerModifiers(const Json& request, InputPlatform& platform, const EventSo
     if (!isTrue(member(request, "remote"))) {
         return heldMask(held);
     }
-    int bits = mask(member(request, "modifiers"));
+    int bits = modifierMaskOf(member(request, "modifiers"));
     reconcileModifiers(platform, source, held, bits, std::nullopt, false);
     return bits;
 }
@@ -162,7 +162,7 @@ Json click(const Json& request, InputPlatform& platform) {
     requireRemoteTarget(platform, request);
     RequestSource source = requireInput(platform);
     const ButtonInfo info = buttonInfo(member(request, "button"));
-    const std::uint64_t eventFlags = flags(member(request, "modifiers"));
+    const std::uint64_t eventFlags = flagsOfModifierNames(member(request, "modifiers"));
 
     int count = 1;
     if (std::optional<double> requested = anyNumber(member(request, "count"))) {
@@ -202,8 +202,8 @@ Json drag(const Json& request, InputPlatform& platform, HeldState& held) {
     }
     std::vector<Point> points;
     for (const Json& element : *path) {
-        double x = num(member(element, "x"));
-        double y = num(member(element, "y"));
+        double x = finiteNumber(member(element, "x"));
+        double y = finiteNumber(member(element, "y"));
         points.push_back(Point{x, y});
     }
     const ButtonInfo info = buttonInfo(member(request, "button"));
@@ -231,9 +231,9 @@ Json scroll(const Json& request, InputPlatform& platform, HeldState& held) {
     const int bits = pointerModifiers(request, platform, source.get(), held);
 
     const double dy =
-        std::clamp(num(member(request, "dy")), -kMaxScrollDistance, kMaxScrollDistance);
+        std::clamp(finiteNumber(member(request, "dy")), -kMaxScrollDistance, kMaxScrollDistance);
     const double dx =
-        std::clamp(num(member(request, "dx")), -kMaxScrollDistance, kMaxScrollDistance);
+        std::clamp(finiteNumber(member(request, "dx")), -kMaxScrollDistance, kMaxScrollDistance);
 
     postMouse(platform, source.get(), EventType::MouseMoved, at, MouseButton::Left);
     platform.sleep(kScrollAfterMove);

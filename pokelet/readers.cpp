@@ -39,7 +39,7 @@ std::optional<double> anyNumber(const Json* value) {
     return std::nullopt;
 }
 
-double num(const Json* value) {
+double finiteNumber(const Json* value) {
     // is_number() is false for booleans, which the parser keeps apart.
     if (value == nullptr || !value->is_number()) {
         throw HelperError("invalid_number");
@@ -52,12 +52,12 @@ double num(const Json* value) {
 }
 
 Point point(const Json& request) {
-    double x = num(member(request, "x"));
-    double y = num(member(request, "y"));
+    double x = finiteNumber(member(request, "x"));
+    double y = finiteNumber(member(request, "y"));
     return Point{x, y};
 }
 
-std::uint64_t flags(const Json* value) {
+std::uint64_t flagsOfModifierNames(const Json* value) {
     if (value == nullptr || !value->is_array()) {
         return 0;
     }

@@ -25,14 +25,14 @@ bool isTrue(const Json* value);
 std::optional<double> anyNumber(const Json* value);
 
 // A finite JSON number (booleans refused), or "invalid_number".
-double num(const Json* value);
+double finiteNumber(const Json* value);
 
-// The request's "x" and "y", read with `num`.
+// The request's "x" and "y", read with `finiteNumber`.
 Point point(const Json& request);
 
 // Event flags of an array of modifier names (lower-cased before lookup);
 // anything but an array gives 0. A non-string or unknown name raises
 // "invalid_modifier".
-std::uint64_t flags(const Json* value);
+std::uint64_t flagsOfModifierNames(const Json* value);
 
 }  // namespace pokelet

@@ -8,7 +8,7 @@
 
 namespace pokelet {
 
-int mask(const nlohmann::json* value) {
+int modifierMaskOf(const nlohmann::json* value) {
     if (value == nullptr || !value->is_number()) {
         throw HelperError("invalid_modifiers");
     }

@@ -25,7 +25,7 @@ struct HeldState {
 
 // A request's modifier mask: a whole number from 0 to 15 (3.0 passes,
 // booleans do not); anything else, or absence, raises "invalid_modifiers".
-int mask(const nlohmann::json* value);
+int modifierMaskOf(const nlohmann::json* value);
 
 // Event flags of a modifier mask; bits above 8 are ignored.
 std::uint64_t maskFlags(int bits);

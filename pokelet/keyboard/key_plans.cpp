@@ -55,8 +55,8 @@ LiveKeyPlan liveKeyPlan(const Json& request) {
         throw HelperError("unsupported_code");
     }
     LiveKeyPlan plan;
-    plan.keyCode = physical->second;
-    plan.bits = mask(member(request, "modifiers"));
+    plan.virtualKey = physical->second;
+    plan.bits = modifierMaskOf(member(request, "modifiers"));
 
     if (const Json* text = member(request, "text")) {
         if (!text->is_string()) {
@@ -70,7 +70,7 @@ LiveKeyPlan liveKeyPlan(const Json& request) {
     }
 
     const bool suppressesText = (plan.bits & (ModifierBit::Control | ModifierBit::Command)) != 0 ||
-                                modifierBitOf(plan.keyCode) != 0;
+                                modifierBitOf(plan.virtualKey) != 0;
     if (suppressesText) {
         plan.text.clear();
     }

@@ -45,9 +45,9 @@ unsigned modifierBitOfKeysym(Keysym keysym) {
     return 0;
 }
 
-std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKeyCode) {
+std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKey) {
     for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.virtualKey == virtualKeyCode) {
+        if (row.virtualKey == virtualKey) {
             return keyOfRow(row);
         }
     }

@@ -21,13 +21,13 @@ std::uint64_t flagsFromBits(unsigned bits);
 unsigned modifierBitOfKeysym(Keysym keysym);
 
 struct PhysicalKey {
-    std::uint16_t virtualKeyCode = 0;
-    Keycode standardKeycode = 0;  // of the standard evdev keymap
+    std::uint16_t virtualKey = 0;
+    Keycode standardKeycode = 0;  // the X keycode of the standard evdev keymap
     Keysym usKeysym = NoSymbol;
 };
 
 // The row for a virtual key code, or nothing for a key the list lacks.
-std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKeyCode);
+std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKey);
 
 // Every keycode of the list, for keeping them out of the spare pool.
 std::vector<Keycode> standardKeycodes();

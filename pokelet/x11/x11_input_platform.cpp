@@ -185,14 +185,14 @@ class X11InputPlatform final : public InputPlatform {
         return e;
     }
 
-    std::optional<Event> createKeyboardEvent(const EventSource&, std::uint16_t keyCode,
+    std::optional<Event> createKeyboardEvent(const EventSource&, std::uint16_t virtualKey,
                                              bool down) override {
-        if (!connected() || !physicalKey(keyCode)) {
+        if (!connected() || !physicalKey(virtualKey)) {
             return std::nullopt;
         }
         Event e;
         e.type = down ? EventType::KeyDown : EventType::KeyUp;
-        e.keyCode = keyCode;
+        e.virtualKey = virtualKey;
         e.keyDown = down;
         e.flags = flagsFromBits(modifiers_.heldBits());
         return e;
@@ -328,7 +328,7 @@ class X11InputPlatform final : public InputPlatform {
     // session, an active X screen saver counts as locked.
     std::optional<nlohmann::json> currentSessionDictionary() override {
         if (auto locked = logindLockedHint()) {
-            return nlohmann::json{{"CGSSessionScreenIsLocked", *locked}};
+            return nlohmann::json{{kScreenIsLockedKey, *locked}};
         }
         if (!connected() || !hasExtension(&xcb_screensaver_id)) {
             return std::nullopt;
@@ -339,7 +339,7 @@ class X11InputPlatform final : public InputPlatform {
             return std::nullopt;
         }
         return nlohmann::json{
-            {"CGSSessionScreenIsLocked", info->state == XCB_SCREENSAVER_STATE_ON}};
+            {kScreenIsLockedKey, info->state == XCB_SCREENSAVER_STATE_ON}};
     }
 
     void sleep(int milliseconds) override {
@@ -534,7 +534,7 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     void postFlagsChanged(const Event& event) {
-        auto key = physicalKey(event.keyCode);
+        auto key = physicalKey(event.virtualKey);
         if (!key) {
             return;
         }
@@ -547,7 +547,7 @@ class X11InputPlatform final : public InputPlatform {
     // down until its key-up); otherwise by typing the characters. A key-up
     // releases the key when its key-down pressed it.
     void postKey(const Event& event, bool down) {
-        auto key = physicalKey(event.keyCode);
+        auto key = physicalKey(event.virtualKey);
         if (!key) {
             return;
         }
@@ -555,10 +555,10 @@ class X11InputPlatform final : public InputPlatform {
         unsigned bits = bitsFromFlags(event.flags);
         if (!down) {
             // The key-up of a key-down that typed its text: nothing is down.
-            if (!event.unicodeText.empty() && typedDowns_.erase(event.keyCode) != 0) {
+            if (!event.unicodeText.empty() && typedDowns_.erase(event.virtualKey) != 0) {
                 return;
             }
-            auto pressed = pressedKeys_.find(event.keyCode);
+            auto pressed = pressedKeys_.find(event.virtualKey);
             if (pressed == pressedKeys_.end() && !event.unicodeText.empty()) {
                 return;
             }
@@ -577,7 +577,7 @@ class X11InputPlatform final : public InputPlatform {
         if (event.unicodeText.empty()) {
             applyModifiers(bits);
             fake(XCB_KEY_PRESS, keycode);
-            pressedKeys_[event.keyCode] = keycode;
+            pressedKeys_[event.virtualKey] = keycode;
             return;
         }
         auto text = decoder_.decode(event.unicodeText);
@@ -586,17 +586,17 @@ class X11InputPlatform final : public InputPlatform {
             bool own = keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym);
             // A key already held from an earlier key-down is pressed again
             // only as its repeat; other text on it is typed.
-            bool free = pressedKeys_.count(event.keyCode) == 0 || event.autorepeat != 0;
+            bool free = pressedKeys_.count(event.virtualKey) == 0 || event.autorepeat != 0;
             if (own && free && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
                 int level = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
                 applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
                 fake(XCB_KEY_PRESS, keycode);
-                pressedKeys_[event.keyCode] = keycode;
+                pressedKeys_[event.virtualKey] = keycode;
                 return;
             }
         }
         typeText(text, bits);
-        typedDowns_.insert(event.keyCode);
+        typedDowns_.insert(event.virtualKey);
     }
 
     // Types characters with the modifiers `bits` (Shift as each character

@@ -10,7 +10,7 @@ void PrintTo(const Event& e, std::ostream* out) {
     *out << "{type " << e.type;
     if (e.type == pokelet::EventType::KeyDown || e.type == pokelet::EventType::KeyUp ||
         e.type == pokelet::EventType::FlagsChanged) {
-        *out << (e.keyDown ? " down" : " up") << " key " << e.keyCode;
+        *out << (e.keyDown ? " down" : " up") << " key " << e.virtualKey;
     } else {
         *out << " at (" << e.location.x << ", " << e.location.y << ") button " << e.mouseButton;
     }
@@ -230,13 +230,13 @@ std::optional<Event> FakeInputPlatform::createScrollWheelEvent(const EventSource
 }
 
 std::optional<Event> FakeInputPlatform::createKeyboardEvent(const EventSource&,
-                                                            std::uint16_t keyCode, bool down) {
+                                                            std::uint16_t virtualKey, bool down) {
     if (creationFails()) {
         return std::nullopt;
     }
     Event event;
     event.type = down ? pokelet::EventType::KeyDown : pokelet::EventType::KeyUp;
-    event.keyCode = keyCode;
+    event.virtualKey = virtualKey;
     event.keyDown = down;
     return event;
 }

@@ -110,7 +110,7 @@ class FakeInputPlatform : public pokelet::InputPlatform {
                                                          std::int32_t wheel1, std::int32_t wheel2,
                                                          std::int32_t wheel3) override;
     std::optional<pokelet::Event> createKeyboardEvent(const pokelet::EventSource& source,
-                                                      std::uint16_t keyCode, bool down) override;
+                                                      std::uint16_t virtualKey, bool down) override;
     std::optional<pokelet::Point> pointerLocation() override;
     void post(const pokelet::Event& event) override;
     bool isSecureEventInputEnabled() override;
