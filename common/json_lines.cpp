@@ -7,7 +7,7 @@
 namespace common {
 
 namespace {
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 }
 
 LineReader::LineReader(int fd, std::size_t keepLimit) : fd_(fd), keepLimit_(keepLimit) {}

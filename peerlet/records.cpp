@@ -49,7 +49,7 @@ Int wholeNumber(const json& value) {
         // 64-bit value is refused as a double: an integer literal below the
         // range rounds to it, while the literal of the value itself arrives
         // as an integer.
-        const double limit = static_cast<double>(high / 2 + 1) * 2.0;
+        const double limit = std::ldexp(1.0, std::numeric_limits<Int>::digits);  // high + 1
         const double lowest = static_cast<double>(low);
         const bool belowRange = sizeof(Int) == 8 && low != 0 ? d <= lowest : d < lowest;
         if (!std::isfinite(d) || std::trunc(d) != d || belowRange || d >= limit) {

@@ -121,7 +121,7 @@ Json sessionLocked(InputPlatform& platform) {
     if (!session || !session->is_object()) {
         throw HelperError("lock_state_unavailable");
     }
-    const Json* locked = member(*session, "CGSSessionScreenIsLocked");
+    const Json* locked = member(*session, kScreenIsLockedKey);
     if (locked == nullptr) {
         return Json{{"locked", false}};
     }

@@ -61,21 +61,21 @@ Json pressOrRelease(const Json& request, InputPlatform& platform, HeldState& hel
     requireRemoteTarget(platform, request);
     RequestSource source = requireInput(platform);
 
-    const bool isModifierKey = modifierBitOf(plan.keyCode) != 0;
+    const bool isModifierKey = modifierBitOf(plan.virtualKey) != 0;
     reconcileModifiers(platform, source.get(), held, plan.bits,
-                       isModifierKey ? std::optional<std::uint16_t>(plan.keyCode) : std::nullopt,
+                       isModifierKey ? std::optional<std::uint16_t>(plan.virtualKey) : std::nullopt,
                        down);
     if (isModifierKey) {
         return done();
     }
 
     std::optional<std::string> previous;
-    if (auto found = held.heldKeys.find(plan.keyCode); found != held.heldKeys.end()) {
+    if (auto found = held.heldKeys.find(plan.virtualKey); found != held.heldKeys.end()) {
         previous = found->second;
     }
     if (down) {
-        held.heldKeys[plan.keyCode] = plan.text;
-        keyboardEvent(platform, source.get(), plan.keyCode, true, plan.text, plan.bits,
+        held.heldKeys[plan.virtualKey] = plan.text;
+        keyboardEvent(platform, source.get(), plan.virtualKey, true, plan.text, plan.bits,
                       previous.has_value());
         return done();
     }
@@ -83,8 +83,8 @@ Json pressOrRelease(const Json& request, InputPlatform& platform, HeldState& hel
         return done();
     }
     // The key-up carries the text of its key-down, not this request's.
-    keyboardEvent(platform, source.get(), plan.keyCode, false, *previous, plan.bits, false);
-    held.heldKeys.erase(plan.keyCode);
+    keyboardEvent(platform, source.get(), plan.virtualKey, false, *previous, plan.bits, false);
+    held.heldKeys.erase(plan.virtualKey);
     return done();
 }
 
@@ -92,12 +92,12 @@ Json pressOrRelease(const Json& request, InputPlatform& platform, HeldState& hel
 
 Json liveKeyPlanOp(const Json& request) {
     const LiveKeyPlan plan = liveKeyPlan(request);
-    return Json{{"keyCode", plan.keyCode}, {"flags", maskFlags(plan.bits)}, {"text", plan.text}};
+    return Json{{"keyCode", plan.virtualKey}, {"flags", maskFlags(plan.bits)}, {"text", plan.text}};
 }
 
 Json keyPlanOp(const Json& request) {
     const KeyPlan plan = keyPlan(member(request, "keys"));
-    return Json{{"keyCode", plan.keyCode}, {"flags", plan.flags}};
+    return Json{{"keyCode", plan.virtualKey}, {"flags", plan.flags}};
 }
 
 Json keyDown(const Json& request, InputPlatform& platform, HeldState& held) {
@@ -114,9 +114,9 @@ Json key(const Json& request, InputPlatform& platform, HeldState& held) {
     const KeyPlan plan = keyPlan(member(request, "keys"));
     releaseModifiersForRemote(request, platform, source.get(), held);
 
-    postKey(platform, source.get(), plan.keyCode, true, plan.flags);
+    postKey(platform, source.get(), plan.virtualKey, true, plan.flags);
     platform.sleep(kKeyPause);
-    postKey(platform, source.get(), plan.keyCode, false, plan.flags);
+    postKey(platform, source.get(), plan.virtualKey, false, plan.flags);
     platform.sleep(kKeyPause);
     return done();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +64,7 @@ struct Event {
     std::uint32_t type = 0;
     Point location;
     std::int32_t mouseButton = 0;
-    std::uint16_t keyCode = 0;
+    std::uint16_t virtualKey = 0;
     std::uint64_t flags = 0;
     std::int64_t clickState = 0;  // mouse events: number of the click
     std::int64_t autorepeat = 0;  // keyboard events: 1 for a repeat
@@ -77,6 +78,9 @@ struct Event {
     bool keyDown = false;
     bool operator==(const Event&) const = default;
 };
+
+// The member of the session dictionary that says whether the screen is locked.
+inline constexpr std::string_view kScreenIsLockedKey = "CGSSessionScreenIsLocked";
 
 class InputPlatform {
   public:
@@ -105,7 +109,7 @@ class InputPlatform {
                                                         std::int32_t wheel1, std::int32_t wheel2,
                                                         std::int32_t wheel3) = 0;
     virtual std::optional<Event> createKeyboardEvent(const EventSource& source,
-                                                     std::uint16_t keyCode, bool down) = 0;
+                                                     std::uint16_t virtualKey, bool down) = 0;
 
     // Where the pointer is now; nothing when no event can be made.
     virtual std::optional<Point> pointerLocation() = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole suite twice: a
 # normal build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# clang-tidy runs over the sources once, after the normal build.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,10 @@ status=0
 for kind in release asan; do
   echo "== $kind build"
   bash scripts/build.sh "$kind"
+  if [ "$kind" = release ]; then
+    echo "== clang-tidy"
+    bash scripts/tidy.sh || status=1
+  fi
   echo "== $kind tests"
   (cd "build/$kind" && ctest --output-on-failure -j2) || status=1
 done

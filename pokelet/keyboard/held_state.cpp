@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pokelet/helper_error.h"
+#include "pokelet/keyboard/physical_keys.h"
 #include "pokelet/keyboard/tables.h"
 
 namespace pokelet {
@@ -21,17 +22,10 @@ int mask(const nlohmann::json* value) {
 
 std::uint64_t maskFlags(int bits) {
     std::uint64_t result = 0;
-    if (bits & ModifierBit::Shift) {
-        result |= EventFlag::Shift;
-    }
-    if (bits & ModifierBit::Control) {
-        result |= EventFlag::Control;
-    }
-    if (bits & ModifierBit::Option) {
-        result |= EventFlag::Alternate;
-    }
-    if (bits & ModifierBit::Command) {
-        result |= EventFlag::Command;
+    for (const ModifierRow& modifier : kModifierRows) {
+        if ((bits & modifier.bit) != 0) {
+            result |= modifier.eventFlag;
+        }
     }
     return result;
 }

@@ -55,7 +55,7 @@ LiveKeyPlan liveKeyPlan(const Json& request) {
         throw HelperError("unsupported_code");
     }
     LiveKeyPlan plan;
-    plan.keyCode = physical->second;
+    plan.virtualKey = physical->second;
     plan.bits = mask(member(request, "modifiers"));
 
     if (const Json* text = member(request, "text")) {
@@ -70,7 +70,7 @@ LiveKeyPlan liveKeyPlan(const Json& request) {
     }
 
     const bool suppressesText = (plan.bits & (ModifierBit::Control | ModifierBit::Command)) != 0 ||
-                                modifierBitOf(plan.keyCode) != 0;
+                                modifierBitOf(plan.virtualKey) != 0;
     if (suppressesText) {
         plan.text.clear();
     }

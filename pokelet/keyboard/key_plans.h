@@ -9,13 +9,13 @@
 namespace pokelet {
 
 struct KeyPlan {
-    std::uint16_t keyCode = 0;
+    std::uint16_t virtualKey = 0;
     std::uint64_t flags = 0;
     bool operator==(const KeyPlan&) const = default;
 };
 
 struct LiveKeyPlan {
-    std::uint16_t keyCode = 0;
+    std::uint16_t virtualKey = 0;
     int bits = 0;
     std::string text;
     bool operator==(const LiveKeyPlan&) const = default;

@@ -1,6 +1,6 @@
 // The constant tables that translate key and modifier names into virtual key
-// codes and event flags. They are built once, before the first request, and
-// never change.
+// codes and event flags, derived from the rows of physical_keys.def. They are
+// built once, before the first request, and never change.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "pokelet/platform.h"
+#include "pokelet/keyboard/physical_keys.h"
 
 namespace pokelet {
-
-// Bits of a modifier mask (0 to 15).
-namespace ModifierBit {
-inline constexpr int Shift = 1;
-inline constexpr int Control = 2;
-inline constexpr int Option = 4;
-inline constexpr int Command = 8;
-}  // namespace ModifierBit
 
 struct KeyTables {
     // Modifier name ("cmd", "shift", ...) to its event flag.
@@ -39,6 +31,6 @@ struct KeyTables {
 const KeyTables& keyTables();
 
 // The modifier bit of a key code, or 0 for a key that is not a modifier key.
-int modifierBitOf(std::uint16_t keyCode);
+int modifierBitOf(std::uint16_t virtualKey);
 
 }  // namespace pokelet

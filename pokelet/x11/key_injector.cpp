@@ -59,13 +59,10 @@ void KeyInjector::loadKeymap() {
         }
     }
     std::array<Keycode, 4> canonical{};
-    const std::uint16_t canonicalKeys[4] = {56, 59, 58,
-                                            55};  // left shift, control, option, command
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (auto key = physicalKey(canonicalKeys[i])) {
-            canonical[i] = liveKeycode(*key, keymap_);
-            bitOfKeycode.emplace(canonical[i], 1u << i);
-        }
+    const auto canonicalKeys = canonicalModifierKeys();
+    for (std::size_t i = 0; i < canonicalKeys.size(); ++i) {
+        canonical[i] = liveKeycode(canonicalKeys[i].key, keymap_);
+        bitOfKeycode.emplace(canonical[i], canonicalKeys[i].bit);
     }
     modifiers_.setKeys(std::move(bitOfKeycode), canonical);
     spare_.setSpare(keymap_.spareKeycodes(standardKeycodes()));
@@ -118,7 +115,7 @@ bool KeyInjector::capsLockOn() {
 }
 
 void KeyInjector::postFlagsChanged(const Event& event) {
-    auto key = physicalKey(event.keyCode);
+    auto key = physicalKey(event.virtualKey);
     if (!key) {
         return;
     }
@@ -131,7 +128,7 @@ void KeyInjector::postFlagsChanged(const Event& event) {
 // otherwise by typing the characters. A key-up releases the key when its
 // key-down pressed it.
 void KeyInjector::postKey(const Event& event, bool down) {
-    auto key = physicalKey(event.keyCode);
+    auto key = physicalKey(event.virtualKey);
     if (!key) {
         return;
     }
@@ -139,10 +136,10 @@ void KeyInjector::postKey(const Event& event, bool down) {
     unsigned bits = bitsFromFlags(event.flags);
     if (!down) {
         // The key-up of a key-down that typed its text: nothing is down.
-        if (!event.unicodeText.empty() && typedDowns_.erase(event.keyCode) != 0) {
+        if (!event.unicodeText.empty() && typedDowns_.erase(event.virtualKey) != 0) {
             return;
         }
-        auto pressed = pressedKeys_.find(event.keyCode);
+        auto pressed = pressedKeys_.find(event.virtualKey);
         if (pressed == pressedKeys_.end() && !event.unicodeText.empty()) {
             return;
         }
@@ -161,7 +158,7 @@ void KeyInjector::postKey(const Event& event, bool down) {
     if (event.unicodeText.empty()) {
         applyModifiers(bits);
         fakeKey(*connection_, keycode, true);
-        pressedKeys_[event.keyCode] = keycode;
+        pressedKeys_[event.virtualKey] = keycode;
         return;
     }
     auto text = decoder_.decode(event.unicodeText);
@@ -170,17 +167,17 @@ void KeyInjector::postKey(const Event& event, bool down) {
         bool own = keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym);
         // A key already held from an earlier key-down is pressed again only
         // as its repeat; other text on it is typed.
-        bool free = pressedKeys_.count(event.keyCode) == 0 || event.autorepeat != 0;
+        bool free = pressedKeys_.count(event.virtualKey) == 0 || event.autorepeat != 0;
         if (own && free && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
             int level = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
             applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
             fakeKey(*connection_, keycode, true);
-            pressedKeys_[event.keyCode] = keycode;
+            pressedKeys_[event.virtualKey] = keycode;
             return;
         }
     }
     typeText(text, bits);
-    typedDowns_.insert(event.keyCode);
+    typedDowns_.insert(event.virtualKey);
 }
 
 // Types characters with the modifiers `bits` (Shift as each character needs

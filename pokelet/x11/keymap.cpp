@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace pokelet::x11 {
+namespace {
+
+// Where a keycode's keysym in `column` sits in the flat list.
+std::size_t indexOf(Keycode keycode, Keycode minKeycode, int width, int column) {
+    return static_cast<std::size_t>(keycode - minKeycode) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(column);
+}
+
+}  // namespace
 
 Keymap::Keymap(Keycode minKeycode, int width, std::vector<Keysym> keysyms)
     : min_(minKeycode), width_(width > 0 ? width : 0), keysyms_(std::move(keysyms)) {
@@ -24,7 +33,7 @@ Keysym Keymap::keysym(Keycode keycode, int column) const {
     if (width_ == 0 || keycode < min_ || keycode > maxKeycode() || column < 0 || column >= width_) {
         return NoSymbol;
     }
-    return keysyms_[static_cast<std::size_t>((keycode - min_) * width_ + column)];
+    return keysyms_[indexOf(keycode, min_, width_, column)];
 }
 
 std::vector<Keysym> Keymap::row(Keycode keycode) const {
@@ -41,8 +50,7 @@ void Keymap::setRow(Keycode keycode, const std::vector<Keysym>& keysyms) {
     }
     for (int c = 0; c < width_; ++c) {
         auto at = static_cast<std::size_t>(c);
-        keysyms_[static_cast<std::size_t>((keycode - min_) * width_ + c)] =
-            at < keysyms.size() ? keysyms[at] : NoSymbol;
+        keysyms_[indexOf(keycode, min_, width_, c)] = at < keysyms.size() ? keysyms[at] : NoSymbol;
     }
 }
 

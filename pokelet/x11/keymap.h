@@ -40,9 +40,9 @@ class Keymap {
 
     // The lowest keycode with the keysym on level 0, else the lowest with it
     // on level 1; nothing when the first group has it nowhere.
-    std::optional<KeyPosition> find(Keysym keysym) const;
+    std::optional<KeyPosition> find(Keysym wanted) const;
     // Whether the keycode carries the keysym on level 0 or 1.
-    bool hasOnFirstGroup(Keycode keycode, Keysym keysym) const;
+    bool hasOnFirstGroup(Keycode keycode, Keysym wanted) const;
     // Keycodes without any keysym, ascending, leaving out `reserved`.
     std::vector<Keycode> spareKeycodes(const std::vector<Keycode>& reserved) const;
 

@@ -1,78 +1,54 @@
 #include "pokelet/x11/physical_key_map.h"
 
-#include <array>
-
-#include "pokelet/platform.h"
-
 namespace pokelet::x11 {
 namespace {
 
-struct Row {
-    std::uint16_t virtualKeyCode;
-    int keycode;
-    Keysym keysym;
-};
+PhysicalKey keyOfRow(const PhysicalKeyRow& row) {
+    return PhysicalKey{row.virtualKey, static_cast<Keycode>(row.xKeycode), row.usKeysym};
+}
 
-constexpr Row rows[] = {
-#define PHYSICAL_KEY(codeName, virtualKeyCode, xKeycode, usKeysym) \
-    {virtualKeyCode, xKeycode, usKeysym},
-#include "pokelet/keyboard/physical_keys.def"
-#undef PHYSICAL_KEY
-};
+// X servers put Meta on the Alt keys; it stands for option like Alt does.
+constexpr Keysym kMetaLeft = 0xffe7;
+constexpr Keysym kMetaRight = 0xffe8;
 
 }  // namespace
 
 unsigned bitsFromFlags(std::uint64_t flags) {
     unsigned bits = 0;
-    if (flags & EventFlag::Shift)
-        bits |= ModifierBit::Shift;
-    if (flags & EventFlag::Control)
-        bits |= ModifierBit::Control;
-    if (flags & EventFlag::Alternate)
-        bits |= ModifierBit::Option;
-    if (flags & EventFlag::Command)
-        bits |= ModifierBit::Command;
+    for (const ModifierRow& modifier : kModifierRows) {
+        if ((flags & modifier.eventFlag) != 0) {
+            bits |= static_cast<unsigned>(modifier.bit);
+        }
+    }
     return bits;
 }
 
 std::uint64_t flagsFromBits(unsigned bits) {
     std::uint64_t flags = 0;
-    if (bits & ModifierBit::Shift)
-        flags |= EventFlag::Shift;
-    if (bits & ModifierBit::Control)
-        flags |= EventFlag::Control;
-    if (bits & ModifierBit::Option)
-        flags |= EventFlag::Alternate;
-    if (bits & ModifierBit::Command)
-        flags |= EventFlag::Command;
+    for (const ModifierRow& modifier : kModifierRows) {
+        if ((bits & static_cast<unsigned>(modifier.bit)) != 0) {
+            flags |= modifier.eventFlag;
+        }
+    }
     return flags;
 }
 
 unsigned modifierBitOfKeysym(Keysym keysym) {
-    switch (keysym) {
-        case 0xffe1:  // Shift_L
-        case 0xffe2:  // Shift_R
-            return ModifierBit::Shift;
-        case 0xffe3:  // Control_L
-        case 0xffe4:  // Control_R
-            return ModifierBit::Control;
-        case 0xffe7:  // Meta_L
-        case 0xffe8:  // Meta_R
-        case 0xffe9:  // Alt_L
-        case 0xffea:  // Alt_R
-            return ModifierBit::Option;
-        case 0xffeb:  // Super_L
-        case 0xffec:  // Super_R
-            return ModifierBit::Command;
-        default:
-            return 0;
+    if (keysym == kMetaLeft || keysym == kMetaRight) {
+        return ModifierBit::Option;
     }
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        if (row.modifierBit != ModifierBit::None && row.usKeysym == keysym) {
+            return static_cast<unsigned>(row.modifierBit);
+        }
+    }
+    return 0;
 }
 
-std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKeyCode) {
-    for (const auto& r : rows) {
-        if (r.virtualKeyCode == virtualKeyCode) {
-            return PhysicalKey{r.virtualKeyCode, static_cast<Keycode>(r.keycode), r.keysym};
+std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKey) {
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        if (row.virtualKey == virtualKey) {
+            return keyOfRow(row);
         }
     }
     return std::nullopt;
@@ -80,8 +56,19 @@ std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKeyCode) {
 
 std::vector<Keycode> standardKeycodes() {
     std::vector<Keycode> out;
-    for (const auto& r : rows) {
-        out.push_back(static_cast<Keycode>(r.keycode));
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        out.push_back(static_cast<Keycode>(row.xKeycode));
+    }
+    return out;
+}
+
+std::array<CanonicalModifier, 4> canonicalModifierKeys() {
+    std::array<CanonicalModifier, 4> out{};
+    static_assert(std::size(kModifierRows) == out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const ModifierRow& modifier = kModifierRows[i];
+        out[i] = {static_cast<unsigned>(modifier.bit),
+                  keyOfRow(physicalKeyRow(modifier.canonicalKey))};
     }
     return out;
 }

@@ -1,22 +1,16 @@
-// From macOS virtual key codes to X keycodes, through the list of physical
-// keys, checked against the live keymap.
+// From macOS virtual key codes to X keycodes, through the rows of
+// physical_keys.def, checked against the live keymap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "pokelet/keyboard/physical_keys.h"
 #include "pokelet/x11/keymap.h"
 
 namespace pokelet::x11 {
-
-// Modifier bits as the port's flags use them: shift, control, option, command.
-namespace ModifierBit {
-inline constexpr unsigned Shift = 1;
-inline constexpr unsigned Control = 2;
-inline constexpr unsigned Option = 4;
-inline constexpr unsigned Command = 8;
-}  // namespace ModifierBit
 
 // Event flags <-> modifier bits.
 unsigned bitsFromFlags(std::uint64_t flags);
@@ -27,16 +21,24 @@ std::uint64_t flagsFromBits(unsigned bits);
 unsigned modifierBitOfKeysym(Keysym keysym);
 
 struct PhysicalKey {
-    std::uint16_t virtualKeyCode = 0;
-    Keycode standardKeycode = 0;  // of the standard evdev keymap
+    std::uint16_t virtualKey = 0;
+    Keycode standardKeycode = 0;  // the X keycode of the standard evdev keymap
     Keysym usKeysym = NoSymbol;
 };
 
 // The row for a virtual key code, or nothing for a key the list lacks.
-std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKeyCode);
+std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKey);
 
 // Every keycode of the list, for keeping them out of the spare pool.
 std::vector<Keycode> standardKeycodes();
+
+// The key pressed for each modifier when none of its keys is held, in the
+// order modifiers are pressed (shift, control, option, command).
+struct CanonicalModifier {
+    unsigned bit = 0;
+    PhysicalKey key;
+};
+std::array<CanonicalModifier, 4> canonicalModifierKeys();
 
 // The keycode to press for a physical key on this keymap: the standard
 // keycode when it carries the key's keysym (or the keymap has the keysym

@@ -89,13 +89,13 @@ class X11InputPlatform final : public InputPlatform {
         return e;
     }
 
-    std::optional<Event> createKeyboardEvent(const EventSource&, std::uint16_t keyCode,
+    std::optional<Event> createKeyboardEvent(const EventSource&, std::uint16_t virtualKey,
                                              bool down) override {
-        if (!connected() || !physicalKey(keyCode)) {
+        if (!connected() || !physicalKey(virtualKey)) {
             return std::nullopt;
         }
         Event e = eventWithHeldFlags(down ? EventType::KeyDown : EventType::KeyUp);
-        e.keyCode = keyCode;
+        e.virtualKey = virtualKey;
         e.keyDown = down;
         return e;
     }
@@ -183,7 +183,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!locked) {
             return std::nullopt;
         }
-        return nlohmann::json{{"CGSSessionScreenIsLocked", *locked}};
+        return nlohmann::json{{kScreenIsLockedKey, *locked}};
     }
 
     void sleep(int milliseconds) override {

@@ -2,38 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_capture_platform.h"
+
 namespace {
 
 using nlohmann::json;
 
+using test_support::FakeCapturePlatform;
+
 // The loop itself asks the platform only for the process ids and the
-// operating-system version; a capture goes further and is refused here.
-class LoopPlatform final : public peerlet::CapturePlatform {
-  public:
-    bool captureSupported = true;
-    int screenshotsTaken = 0;
+// operating-system version; screen recording is refused, so a capture that
+// gets past its checks goes no further.
+FakeCapturePlatform loopPlatform() {
+    FakeCapturePlatform platform;
+    platform.parentPID = 500;
+    platform.selfPID = 600;
+    platform.screenRecording = {false};
+    return platform;
+}
 
-    bool preflightScreenCaptureAccess() override { return false; }
-    std::shared_ptr<const peerlet::ShareableContent> shareableContent() override {
-        throw peerlet::PlatformError("unexpected");
-    }
-    std::optional<peerlet::RunningApplication> runningApplication(std::int32_t) override {
-        return std::nullopt;
-    }
-    std::optional<json> windowList() override { return std::nullopt; }
-    peerlet::Image screenshot(const peerlet::ContentFilter&,
-                              const peerlet::StreamConfiguration&) override {
-        ++screenshotsTaken;
-        throw peerlet::PlatformError("unexpected");
-    }
-    std::int32_t parentProcessId() override { return 500; }
-    std::int32_t processId() override { return 600; }
-    bool isOperatingSystemAtLeast(int major, int) override {
-        return captureSupported || major < 14;
-    }
-};
-
-json respond(const std::string& line, LoopPlatform& platform) {
+json respond(const std::string& line, FakeCapturePlatform& platform) {
     return peerlet::respond(line, line.size(), platform);
 }
 
@@ -77,14 +65,14 @@ TEST(Respond, EnvelopesForEveryKindOfLine) {
          failure(2, "invalid_capture_request")},
         {R"({"id":9,"op":"capture"})", failure(9, "invalid_capture_request")},
     };
-    LoopPlatform platform;
+    FakeCapturePlatform platform = loopPlatform();
     for (const auto& c : cases) {
         EXPECT_EQ(respond(c.line, platform), c.expected) << c.line;
     }
 }
 
 TEST(Respond, PlanningReportsSortedExclusionsPostCheckAndOrphans) {
-    LoopPlatform platform;
+    FakeCapturePlatform platform = loopPlatform();
     json response = respond(R"({"id":3,"op":"plan_records","ownerPID":500,
         "records":[{"pid":300,"scName":"Bitwarden"},{"pid":1000,"scBundleId":"com.1password.x"},
                    {"pid":20,"path":"/Applications/Passwords.app/"},{"pid":600},{"pid":8}],
@@ -109,17 +97,17 @@ TEST(Respond, PlanningReportsSortedExclusionsPostCheckAndOrphans) {
 }
 
 TEST(Respond, CaptureNeedsASupportedSystemAndTouchesNothingOtherwise) {
-    LoopPlatform platform;
-    platform.captureSupported = false;
+    FakeCapturePlatform platform = loopPlatform();
+    platform.osMajor = 13;
     EXPECT_EQ(respond(R"({"id":4,"op":"capture","displayId":"1","maxWidth":10,"maxHeight":10,
                          "quality":50})",
                       platform),
               failure(4, "no_permission"));
-    EXPECT_EQ(platform.screenshotsTaken, 0);
+    EXPECT_TRUE(platform.calls.empty());
 }
 
 TEST(Respond, LineLengthLimitIsCountedInBytesBeforeParsing) {
-    LoopPlatform platform;
+    FakeCapturePlatform platform = loopPlatform();
     std::string request = R"({"id":2,"op":"plan_records","ownerPID":500,"records":[]})";
     std::string exact = request + std::string(peerlet::kMaxLineBytes - request.size(), ' ');
     ASSERT_EQ(exact.size(), 65536u);
@@ -128,7 +116,7 @@ TEST(Respond, LineLengthLimitIsCountedInBytesBeforeParsing) {
 }
 
 TEST(Respond, DeeplyNestedJsonIsAnsweredWithoutOverflow) {
-    LoopPlatform platform;
+    FakeCapturePlatform platform = loopPlatform();
     std::string deep = R"({"id":1,"op":"plan_records","x":)" + std::string(30000, '[') +
                        std::string(30000, ']') + "}";
     EXPECT_EQ(respond(deep, platform), failure(1, "invalid_capture_request"));

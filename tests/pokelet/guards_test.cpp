@@ -12,9 +12,13 @@ namespace {
 
 using pokelet::HelperError;
 using test_support::activityDeclared;
+using test_support::applicationLookedUp;
 using test_support::assertionReleased;
+using test_support::displaySleepAsked;
 using test_support::FakeInputPlatform;
 using test_support::permissionRequested;
+using test_support::preflighted;
+using test_support::secureInputChecked;
 using test_support::sourceCreated;
 using test_support::sourceReleased;
 
@@ -74,8 +78,15 @@ TEST(RequireRemoteTarget, ChecksListThenSecureInputThenOwner) {
 TEST(RequireRemoteTarget, LooksAtNothingForLocalRequests) {
     FakeInputPlatform platform;
     pokelet::requireRemoteTarget(platform, json::parse(R"({"ownerPid":1})"));
-    EXPECT_EQ(platform.secureInputChecks, 0);
-    EXPECT_TRUE(platform.pidsAsked.empty());
+    EXPECT_TRUE(platform.log.empty());
+}
+
+TEST(RequireRemoteTarget, ChecksSecureInputBeforeLookingUpTheOwner) {
+    FakeInputPlatform platform;
+    platform.runningPids = {kOwner};
+    pokelet::requireRemoteTarget(platform, json::parse(R"({"remote":true,"ownerPid":4242})"));
+    EXPECT_EQ(platform.log,
+              (std::vector<LogEntry>{secureInputChecked(), applicationLookedUp(kOwner)}));
 }
 
 TEST(PassThroughWindowIds, AcceptsUpToSixteenWindowNumbers) {
@@ -120,12 +131,12 @@ TEST(RequireInput, NeedsPermissionAndASource) {
     refused.platform.postEventAccess = false;
     EXPECT_EQ(refused.call(R"({"op":"move","x":1,"y":2})"),
               error("permission_missing:accessibility"));
-    EXPECT_TRUE(refused.platform.log.empty());
+    EXPECT_EQ(refused.platform.log, std::vector<LogEntry>{preflighted("postEvents")});
 
     Harness noSource;
     noSource.platform.eventSourceAvailable = false;
     EXPECT_EQ(noSource.call(R"({"op":"move","x":1,"y":2})"), error("event_source_unavailable"));
-    EXPECT_TRUE(noSource.platform.log.empty());
+    EXPECT_EQ(noSource.platform.log, std::vector<LogEntry>{preflighted("postEvents")});
 }
 
 TEST(RequireInput, GivesTheSourceBackWhenTheRequestEnds) {
@@ -139,8 +150,9 @@ TEST(RequireInput, GivesTheSourceBackWhenTheRequestEnds) {
         Harness h;
         h.platform.failEventCreationAt = 2;
         h.call(request);
-        ASSERT_FALSE(h.platform.log.empty()) << request;
-        EXPECT_EQ(h.platform.log.front(), sourceCreated(1)) << request;
+        ASSERT_GE(h.platform.log.size(), 3u) << request;
+        EXPECT_EQ(h.platform.log[0], preflighted("postEvents")) << request;
+        EXPECT_EQ(h.platform.log[1], sourceCreated(1)) << request;
         EXPECT_EQ(h.platform.log.back(), sourceReleased(1)) << request;
         EXPECT_EQ(h.platform.openSources(), 0) << request;
     }
@@ -171,7 +183,7 @@ TEST(HostStateOps, DisplayIsAsleep) {
     }
     Harness h;
     h.call(R"({"op":"display_is_asleep","displayId":true})");
-    EXPECT_EQ(h.platform.displaysAsked, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(h.platform.log, std::vector<LogEntry>{displaySleepAsked(1)});
 }
 
 TEST(HostStateOps, WakeDisplayDeclaresAndReleasesAtOnce) {
@@ -223,14 +235,17 @@ TEST(HostStateOps, PermissionsAreReadWithoutPrompting) {
     h.platform.trusted = true;
     EXPECT_EQ(h.call(R"({"op":"permissions"})"),
               ok({{"screenRecording", true}, {"postEvents", false}, {"accessibility", true}}));
-    EXPECT_EQ(h.platform.preflights,
-              (std::vector<std::string>{"screenCapture", "postEvents", "trusted"}));
-    EXPECT_TRUE(h.platform.log.empty());
+    // Three questions and no prompt.
+    EXPECT_EQ(h.platform.log,
+              (std::vector<LogEntry>{preflighted("screenCapture"), preflighted("postEvents"),
+                                     preflighted("trusted")}));
 }
 
 TEST(HostStateOps, RequestPermissionAsksThenReports) {
     const json report = {
         {"screenRecording", false}, {"postEvents", true}, {"accessibility", false}};
+    const LogEntry reported[] = {preflighted("screenCapture"), preflighted("postEvents"),
+                                 preflighted("trusted")};
     struct Case {
         const char* request;
         json expected;
@@ -239,10 +254,11 @@ TEST(HostStateOps, RequestPermissionAsksThenReports) {
     const Case cases[] = {
         {R"({"op":"request_permission","kind":"screen"})",
          ok(report),
-         {permissionRequested("screenCapture")}},
+         {permissionRequested("screenCapture"), reported[0], reported[1], reported[2]}},
         {R"({"op":"request_permission","kind":"events"})",
          ok(report),
-         {permissionRequested("accessibilityPrompt"), permissionRequested("postEvents")}},
+         {permissionRequested("accessibilityPrompt"), permissionRequested("postEvents"),
+          reported[0], reported[1], reported[2]}},
         {R"({"op":"request_permission","kind":"Screen"})", error("invalid_kind"), {}},
         {R"({"op":"request_permission","kind":"accessibility"})", error("invalid_kind"), {}},
         {R"({"op":"request_permission","kind":1})", error("invalid_kind"), {}},

@@ -42,7 +42,7 @@ inline Event keyEvent(std::uint16_t code, bool down, std::uint64_t flags = 0,
     Event e;
     e.type = down ? Type::KeyDown : Type::KeyUp;
     e.keyDown = down;
-    e.keyCode = code;
+    e.virtualKey = code;
     e.flags = flags;
     e.unicodeText = std::move(text);
     e.autorepeat = repeat;

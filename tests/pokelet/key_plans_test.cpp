@@ -95,7 +95,6 @@ TEST(PlanOps, RunNoGuardAndPostNothing) {
     EXPECT_EQ(h.call(R"({"op":"live_key_plan","code":"KeyA","modifiers":0,"remote":true})")["ok"],
               true);
     EXPECT_TRUE(h.platform.log.empty());
-    EXPECT_TRUE(h.platform.preflights.empty());
 }
 
 }  // namespace

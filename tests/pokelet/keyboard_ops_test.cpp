@@ -224,8 +224,20 @@ TEST(Type, ChecksTheRemoteTargetBeforeEveryChunk) {
     EXPECT_EQ(h.call(R"({"op":"type","text":"abcdefghijklmnopqrstuvwxyz0123456789",
                          "remote":true,"ownerPid":4242})"),
               error("secure_input"));
-    EXPECT_EQ(h.platform.eventsAndPauses(), typed({u"abcdefghijklmnop"}));
-    EXPECT_EQ(h.platform.secureInputChecks, 3);
+    // Check, post, pause, check: the guards, the first chunk, and the check
+    // that refuses the second.
+    using namespace test_support;
+    std::vector<LogEntry> expected = {
+        secureInputChecked(),      applicationLookedUp(kRunningOwner),
+        preflighted("postEvents"), sourceCreated(1),
+        secureInputChecked(),      applicationLookedUp(kRunningOwner),
+    };
+    for (const LogEntry& e : typed({u"abcdefghijklmnop"})) {
+        expected.push_back(e);
+    }
+    expected.push_back(secureInputChecked());
+    expected.push_back(sourceReleased(1));
+    EXPECT_EQ(h.platform.log, expected);
 }
 
 }  // namespace

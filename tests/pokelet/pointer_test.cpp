@@ -329,7 +329,8 @@ TEST(Drag, ChecksTheRemoteTargetOncePerPoint) {
     h.platform.runningPids = {kRunningOwner};
     json response = h.call(R"({"op":"drag","remote":true,"ownerPid":4242,"path":[)" + path + "]}");
     EXPECT_EQ(response, ok());
-    EXPECT_EQ(h.platform.pidsAsked, std::vector<std::int32_t>(64, kRunningOwner));
+    EXPECT_EQ(h.platform.entriesOf(LogEntry::Kind::ApplicationLookedUp),
+              std::vector<LogEntry>(64, test_support::applicationLookedUp(kRunningOwner)));
     EXPECT_EQ(h.call(R"({"op":"drag","path":[)" + path + R"(,{"x":0,"y":0}]})"),
               error("invalid_path"));
 }

@@ -28,7 +28,7 @@ struct ReaderCase {
     const char* expected;
 };
 
-TEST(Num, TakesFiniteNumbersOnly) {
+TEST(FiniteNumber, TakesFiniteNumbersOnly) {
     const ReaderCase cases[] = {
         {R"({"v":5})", "5.0"},
         {R"({"v":-2.5})", "-2.5"},
@@ -47,7 +47,7 @@ TEST(Num, TakesFiniteNumbersOnly) {
     }
 }
 
-TEST(Num, RefusesValuesThatAreNotFinite) {
+TEST(FiniteNumber, RefusesValuesThatAreNotFinite) {
     json request{{"v", std::numeric_limits<double>::infinity()}};
     EXPECT_EQ(outcome(request, pokelet::num), "invalid_number");
     request["v"] = std::numeric_limits<double>::quiet_NaN();
@@ -62,7 +62,7 @@ TEST(Point, ReadsXThenY) {
     }
 }
 
-TEST(Flags, LowerCasesNamesAndIgnoresAnythingButArrays) {
+TEST(FlagsOfModifierNames, LowerCasesNamesAndIgnoresAnythingButArrays) {
     const ReaderCase cases[] = {
         {R"({"v":["CMD","Shift"]})", "1179648"},  // 0x120000
         {R"({"v":["cmd","command","meta","super"]})", "1048576"},
@@ -76,11 +76,12 @@ TEST(Flags, LowerCasesNamesAndIgnoresAnythingButArrays) {
         {R"({"v":["shift",null]})", "invalid_modifier"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome(json::parse(c.request), pokelet::flags), c.expected) << c.request;
+        EXPECT_EQ(outcome(json::parse(c.request), pokelet::flags), c.expected)
+            << c.request;
     }
 }
 
-TEST(Mask, TakesWholeNumbersFromZeroToFifteen) {
+TEST(ModifierMaskOf, TakesWholeNumbersFromZeroToFifteen) {
     const ReaderCase cases[] = {
         {R"({"v":3})", "3"},
         {R"({"v":3.0})", "3"},
@@ -97,10 +98,12 @@ TEST(Mask, TakesWholeNumbersFromZeroToFifteen) {
         {R"({})", "invalid_modifiers"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome(json::parse(c.request), pokelet::mask), c.expected) << c.request;
+        EXPECT_EQ(outcome(json::parse(c.request), pokelet::mask), c.expected)
+            << c.request;
     }
-    EXPECT_EQ(outcome(json{{"v", std::numeric_limits<double>::quiet_NaN()}}, pokelet::mask),
-              "invalid_modifiers");
+    EXPECT_EQ(
+        outcome(json{{"v", std::numeric_limits<double>::quiet_NaN()}}, pokelet::mask),
+        "invalid_modifiers");
 }
 
 TEST(MaskFlags, MapsTheFourBitsAndIgnoresOthers) {

@@ -99,7 +99,7 @@ TEST(ReleaseAll, ChecksPermissionOnlyWhenSomethingIsHeld) {
     Harness idle;
     idle.platform.postEventAccess = false;
     EXPECT_EQ(idle.call(R"({"op":"release_all"})"), ok());
-    EXPECT_TRUE(idle.platform.preflights.empty());
+    EXPECT_TRUE(idle.platform.log.empty());
 
     Harness busy;
     busy.platform.postEventAccess = false;

@@ -8,13 +8,22 @@
 #include <csignal>
 #include <cstring>
 
-extern char** environ;
+#include "tests/support/isolation.h"
 
 namespace test_support {
 
 ChildResult runChild(const std::string& program, const std::string& input,
                      const std::vector<std::string>& extraEnv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Built before the fork: the child only calls what is safe after one.
+    const std::vector<std::string> env = environmentWithout(extraEnv);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         return {};
@@ -27,10 +36,7 @@ ChildResult runChild(const std::string& program, const std::string& input,
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
         }
-        for (const auto& e : extraEnv) {
-            putenv(const_cast<char*>(e.c_str()));
-        }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -14,6 +14,8 @@ struct ChildResult {
     int signal = 0;
 };
 
+// The child runs off the caller's desktop (see isolation.h); `extraEnv`
+// entries "NAME=value" set a variable for it, a bare "NAME" removes one.
 ChildResult runChild(const std::string& program, const std::string& input,
                      const std::vector<std::string>& extraEnv = {});
 

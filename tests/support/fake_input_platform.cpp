@@ -10,7 +10,7 @@ void PrintTo(const Event& e, std::ostream* out) {
     *out << "{type " << e.type;
     if (e.type == pokelet::EventType::KeyDown || e.type == pokelet::EventType::KeyUp ||
         e.type == pokelet::EventType::FlagsChanged) {
-        *out << (e.keyDown ? " down" : " up") << " key " << e.keyCode;
+        *out << (e.keyDown ? " down" : " up") << " key " << e.virtualKey;
     } else {
         *out << " at (" << e.location.x << ", " << e.location.y << ") button " << e.mouseButton;
     }
@@ -67,6 +67,24 @@ LogEntry activityDeclared(std::string name) {
 LogEntry assertionReleased(std::uint32_t id) {
     return entry(LogEntry::Kind::AssertionReleased, id);
 }
+LogEntry preflighted(std::string which) {
+    return entry(LogEntry::Kind::Preflighted, 0, std::move(which));
+}
+LogEntry secureInputChecked() {
+    return entry(LogEntry::Kind::SecureInputChecked);
+}
+LogEntry applicationLookedUp(std::int32_t pid) {
+    return entry(LogEntry::Kind::ApplicationLookedUp, pid);
+}
+LogEntry displaySleepAsked(std::uint32_t displayId) {
+    return entry(LogEntry::Kind::DisplaySleepAsked, displayId);
+}
+LogEntry pointerRead() {
+    return entry(LogEntry::Kind::PointerRead);
+}
+LogEntry sessionRead() {
+    return entry(LogEntry::Kind::SessionRead);
+}
 
 void PrintTo(const LogEntry& e, std::ostream* out) {
     switch (e.kind) {
@@ -92,6 +110,24 @@ void PrintTo(const LogEntry& e, std::ostream* out) {
         case LogEntry::Kind::AssertionReleased:
             *out << "assertion " << e.number << " released";
             return;
+        case LogEntry::Kind::Preflighted:
+            *out << "preflighted " << e.text;
+            return;
+        case LogEntry::Kind::SecureInputChecked:
+            *out << "secure input checked";
+            return;
+        case LogEntry::Kind::ApplicationLookedUp:
+            *out << "application " << e.number << " looked up";
+            return;
+        case LogEntry::Kind::DisplaySleepAsked:
+            *out << "display " << e.number << " asked for sleep";
+            return;
+        case LogEntry::Kind::PointerRead:
+            *out << "pointer read";
+            return;
+        case LogEntry::Kind::SessionRead:
+            *out << "session read";
+            return;
     }
 }
 
@@ -105,22 +141,32 @@ std::vector<LogEntry> FakeInputPlatform::eventsAndPauses() const {
     return kept;
 }
 
+std::vector<LogEntry> FakeInputPlatform::entriesOf(LogEntry::Kind kind) const {
+    std::vector<LogEntry> kept;
+    for (const LogEntry& entry : log) {
+        if (entry.kind == kind) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
 int FakeInputPlatform::openSources() const {
     return static_cast<int>(openSources_.size());
 }
 
 bool FakeInputPlatform::preflightPostEventAccess() {
-    preflights.push_back("postEvents");
+    log.push_back(preflighted("postEvents"));
     return postEventAccess;
 }
 
 bool FakeInputPlatform::preflightScreenCaptureAccess() {
-    preflights.push_back("screenCapture");
+    log.push_back(preflighted("screenCapture"));
     return screenCaptureAccess;
 }
 
 bool FakeInputPlatform::isProcessTrusted() {
-    preflights.push_back("trusted");
+    log.push_back(preflighted("trusted"));
     return trusted;
 }
 
@@ -152,8 +198,8 @@ void FakeInputPlatform::releaseEventSource(const EventSource& source) {
 }
 
 bool FakeInputPlatform::creationFails() {
-    ++eventCreations;
-    return eventCreations == failEventCreationAt;
+    ++eventCreations_;
+    return eventCreations_ == failEventCreationAt;
 }
 
 std::optional<Event> FakeInputPlatform::createMouseEvent(const EventSource&, std::uint32_t type,
@@ -184,18 +230,19 @@ std::optional<Event> FakeInputPlatform::createScrollWheelEvent(const EventSource
 }
 
 std::optional<Event> FakeInputPlatform::createKeyboardEvent(const EventSource&,
-                                                            std::uint16_t keyCode, bool down) {
+                                                            std::uint16_t virtualKey, bool down) {
     if (creationFails()) {
         return std::nullopt;
     }
     Event event;
     event.type = down ? pokelet::EventType::KeyDown : pokelet::EventType::KeyUp;
-    event.keyCode = keyCode;
+    event.virtualKey = virtualKey;
     event.keyDown = down;
     return event;
 }
 
 std::optional<Point> FakeInputPlatform::pointerLocation() {
+    log.push_back(pointerRead());
     return pointer;
 }
 
@@ -204,17 +251,18 @@ void FakeInputPlatform::post(const Event& event) {
 }
 
 bool FakeInputPlatform::isSecureEventInputEnabled() {
-    ++secureInputChecks;
-    return secureInput || (secureInputFromCheck != 0 && secureInputChecks >= secureInputFromCheck);
+    log.push_back(secureInputChecked());
+    ++secureInputChecks_;
+    return secureInput || (secureInputFromCheck != 0 && secureInputChecks_ >= secureInputFromCheck);
 }
 
 bool FakeInputPlatform::isRunningApplication(std::int32_t pid) {
-    pidsAsked.push_back(pid);
+    log.push_back(applicationLookedUp(pid));
     return runningPids.contains(pid);
 }
 
 bool FakeInputPlatform::isDisplayAsleep(std::uint32_t displayId) {
-    displaysAsked.push_back(displayId);
+    log.push_back(displaySleepAsked(displayId));
     return asleepDisplays.contains(displayId);
 }
 
@@ -231,6 +279,7 @@ void FakeInputPlatform::releaseAssertion(std::uint32_t assertionId) {
 }
 
 std::optional<nlohmann::json> FakeInputPlatform::currentSessionDictionary() {
+    log.push_back(sessionRead());
     return sessionDictionary;
 }
 

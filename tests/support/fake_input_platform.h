@@ -1,7 +1,9 @@
 // A scriptable, recording stand-in for the input port. Tests set the
 // answers the "machine" gives, run an operation, and compare the one ordered
 // log of everything that happened: events posted (with all their fields),
-// pauses, event sources made and given back, prompts and assertions.
+// pauses, event sources made and given back, prompts and assertions, and
+// every question asked of the machine (permission preflights, secure input
+// checks, application, display, pointer and session lookups).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +31,18 @@ struct LogEntry {
         PermissionRequested,  // text: "screenCapture", "postEvents" or "accessibilityPrompt"
         ActivityDeclared,     // text: the declaration's name
         AssertionReleased,
+        Preflighted,  // text: "screenCapture", "postEvents" or "trusted"
+        SecureInputChecked,
+        ApplicationLookedUp,  // number: the process id
+        DisplaySleepAsked,    // number: the display id
+        PointerRead,
+        SessionRead,
     };
     Kind kind = Kind::Posted;
-    pokelet::Event event;     // Posted
-    std::int64_t number = 0;  // Paused: milliseconds; sources and assertions: their id
+    pokelet::Event event;  // Posted
+    // Paused: milliseconds; sources and assertions: their id; lookups: the
+    // process or display asked about.
+    std::int64_t number = 0;
     std::string text;
 
     bool operator==(const LogEntry&) const = default;
@@ -45,6 +55,12 @@ LogEntry sourceReleased(std::uint64_t id);
 LogEntry permissionRequested(std::string which);
 LogEntry activityDeclared(std::string name);
 LogEntry assertionReleased(std::uint32_t id);
+LogEntry preflighted(std::string which);
+LogEntry secureInputChecked();
+LogEntry applicationLookedUp(std::int32_t pid);
+LogEntry displaySleepAsked(std::uint32_t displayId);
+LogEntry pointerRead();
+LogEntry sessionRead();
 
 void PrintTo(const pokelet::Event& event, std::ostream* out);
 void PrintTo(const LogEntry& entry, std::ostream* out);
@@ -71,14 +87,11 @@ class FakeInputPlatform : public pokelet::InputPlatform {
 
     // What happened, in order.
     std::vector<LogEntry> log;
-    std::vector<std::string> preflights;  // "screenCapture", "postEvents", "trusted"
-    std::vector<std::uint32_t> displaysAsked;
-    std::vector<std::int32_t> pidsAsked;
-    int secureInputChecks = 0;
-    int eventCreations = 0;
 
     // Only the posted events and pauses of the log.
     std::vector<LogEntry> eventsAndPauses() const;
+    // Only the entries of one kind.
+    std::vector<LogEntry> entriesOf(LogEntry::Kind kind) const;
     // Sources made and not yet given back.
     int openSources() const;
 
@@ -97,7 +110,7 @@ class FakeInputPlatform : public pokelet::InputPlatform {
                                                          std::int32_t wheel1, std::int32_t wheel2,
                                                          std::int32_t wheel3) override;
     std::optional<pokelet::Event> createKeyboardEvent(const pokelet::EventSource& source,
-                                                      std::uint16_t keyCode, bool down) override;
+                                                      std::uint16_t virtualKey, bool down) override;
     std::optional<pokelet::Point> pointerLocation() override;
     void post(const pokelet::Event& event) override;
     bool isSecureEventInputEnabled() override;
@@ -111,6 +124,8 @@ class FakeInputPlatform : public pokelet::InputPlatform {
   private:
     bool creationFails();
 
+    int secureInputChecks_ = 0;
+    int eventCreations_ = 0;
     std::uint64_t nextSourceId_ = 1;
     std::set<std::uint64_t> openSources_;
 };

@@ -1,5 +1,6 @@
-// The parts of the X11 input backend that need no server: wheel clicks,
-// UTF-16 across events, modifier keys around events, and keystrokes for text.
+// How the X11 input backend translates the port's events into X input,
+// without a server: wheel clicks, UTF-16 across events, modifier keys around
+// events, keystrokes for text, and physical keys to keycodes.
 #include <gtest/gtest.h>
 
 #include "pokelet/x11/keymap.h"
@@ -143,6 +144,26 @@ TEST(PhysicalKeyMap, TheLiveKeymapWinsWhereItPutsTheKeysymElsewhere) {
     ASSERT_TRUE(f19);
     EXPECT_EQ(liveKeycode(*f19, smallKeymap()), f19->standardKeycode);
     EXPECT_FALSE(physicalKey(52));
+}
+
+TEST(PhysicalKeyMap, ModifiersFollowTheKeyList) {
+    // Each modifier row's keysym stands for its own bit, and no other row's does.
+    for (const pokelet::PhysicalKeyRow& row : pokelet::kPhysicalKeyRows) {
+        EXPECT_EQ(modifierBitOfKeysym(row.usKeysym), static_cast<unsigned>(row.modifierBit))
+            << row.codeName;
+    }
+    EXPECT_EQ(modifierBitOfKeysym(0xffe7), 4u);  // Meta_L, which X puts on the Alt keys
+    // Left Shift, Control, Alt and Super of the standard keymap, in press order.
+    const auto canonical = canonicalModifierKeys();
+    const std::pair<unsigned, Keycode> expected[] = {{1, 50}, {2, 37}, {4, 64}, {8, 133}};
+    for (std::size_t i = 0; i < canonical.size(); ++i) {
+        EXPECT_EQ(canonical[i].bit, expected[i].first);
+        EXPECT_EQ(canonical[i].key.standardKeycode, expected[i].second);
+    }
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        EXPECT_EQ(bitsFromFlags(flagsFromBits(bits)), bits);
+    }
+    EXPECT_EQ(flagsFromBits(15), 0x1E0000u);
 }
 
 }  // namespace

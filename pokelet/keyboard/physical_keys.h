@@ -1,0 +1,71 @@
+// The rows of physical_keys.def as constant arrays: the modifiers and the
+// physical keys, each with every fact the key tables and the X11 key mapping
+// need. Plain data; the lookups are built from it elsewhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "pokelet/platform.h"
+
+namespace pokelet {
+
+// Bits of a modifier mask (0 to 15): Shift, Control, Option, Command.
+namespace ModifierBit {
+inline constexpr int None = 0;
+#define MODIFIER(bit, value, eventFlag, canonicalKey, ...) inline constexpr int bit = value;
+#include "pokelet/keyboard/physical_keys.def"
+}  // namespace ModifierBit
+
+struct ModifierRow {
+    int bit = 0;
+    std::uint64_t eventFlag = 0;
+    std::string_view canonicalKey;          // the code name of the key pressed for it
+    std::array<std::string_view, 4> names;  // unused places are empty
+};
+
+struct PhysicalKeyRow {
+    std::string_view codeName;
+    std::uint16_t virtualKey = 0;
+    int evdevCode = 0;
+    int xKeycode = 0;
+    std::uint32_t usKeysym = 0;
+    int modifierBit = ModifierBit::None;
+    std::array<std::string_view, 2> keyNames;  // unused places are empty
+};
+
+// In the order modifiers are pressed: shift, control, option, command.
+inline constexpr ModifierRow kModifierRows[] = {
+#define MODIFIER(bit, value, eventFlag, canonicalKey, ...) \
+    {ModifierBit::bit, eventFlag, canonicalKey, {__VA_ARGS__}},
+#include "pokelet/keyboard/physical_keys.def"
+};
+
+inline constexpr PhysicalKeyRow kPhysicalKeyRows[] = {
+#define PHYSICAL_KEY(codeName, virtualKey, evdevCode, xKeycode, usKeysym, modifier, ...) \
+    {codeName, virtualKey, evdevCode, xKeycode, usKeysym, ModifierBit::modifier, {__VA_ARGS__}},
+#include "pokelet/keyboard/physical_keys.def"
+};
+
+// The row of a code name; the canonical key of every modifier has one.
+constexpr const PhysicalKeyRow& physicalKeyRow(std::string_view codeName) {
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        if (row.codeName == codeName) {
+            return row;
+        }
+    }
+    return kPhysicalKeyRows[0];  // not reached for the names the tables use
+}
+
+// Every canonical key is a row that supplies its modifier.
+static_assert([] {
+    for (const ModifierRow& modifier : kModifierRows) {
+        if (physicalKeyRow(modifier.canonicalKey).modifierBit != modifier.bit) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+}  // namespace pokelet
