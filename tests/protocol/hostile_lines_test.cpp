@@ -3,6 +3,7 @@
 // helper's memory stays bounded however long the line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -136,23 +137,34 @@ const std::vector<Case>& cases() {
     return table;
 }
 
+// Under AddressSanitizer freed memory is held back (256 MB by default) to
+// catch use after free; a small quarantine keeps the peak about the program.
+std::string sanitizerOptions() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited != nullptr ? inherited : "";
+    return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "quarantine_size_mb=8";
+}
+
 TEST(HostileLines, EachIsAnsweredOnceAsDocumented) {
     for (const Program* program : {&peerlet(), &pokelet()}) {
-        test_support::PipedChild child(program->path, {}, {"DISPLAY=:65535"});
+        test_support::PipedChild child(program->path, {}, {"DISPLAY=:65535", sanitizerOptions()});
         std::thread writer([&] {
             for (const Case& c : cases()) {
                 child.write(c.line(*program) + "\n");
             }
             child.write(program->open + "}\n");
-            child.closeInput();
         });
-        std::string out = child.readToEnd(seconds(300));
+        std::string out = child.readLines(cases().size() + 1, seconds(300));
         writer.join();
+        // Read while the helper waits for more input: over 100 MB were sent.
+        const long peak = child.peakResidentKiB();
+        EXPECT_GT(peak, 0) << program->name;
+        EXPECT_LT(peak, 100 * 1024) << program->name;
+        child.closeInput();
+        EXPECT_EQ(child.readToEnd(seconds(60)), "") << program->name << ": one answer per line";
         test_support::Ending ending = child.finish(seconds(30));
         EXPECT_EQ(ending.exitStatus, 0) << program->name;
         EXPECT_EQ(ending.err, "") << program->name;
-        // Memory stays far below the size of what was sent (over 100 MB).
-        EXPECT_LT(ending.peakRssKiB, 100 * 1024) << program->name;
 
         std::vector<json> answers;
         std::size_t start = 0;

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace test_support {
@@ -150,15 +150,25 @@ bool PipedChild::waitUntilOutputHolds(std::size_t bytes, std::chrono::seconds de
     }
 }
 
+long PipedChild::peakResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 Ending PipedChild::finish(std::chrono::seconds deadline) {
     const auto end = Clock::now() + deadline;
     closeInput();
     Ending ending;
     int status = 0;
     pid_t done = 0;
-    rusage usage{};
     char buffer[4096];
-    while ((done = ::wait4(pid_, &status, WNOHANG, &usage)) == 0 && Clock::now() < end) {
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < end) {
         pollfd entry{err_, POLLIN, 0};
         if (err_ >= 0 && ::poll(&entry, 1, 20) > 0) {
             ssize_t got = ::read(err_, buffer, sizeof buffer);
@@ -173,7 +183,7 @@ Ending PipedChild::finish(std::chrono::seconds deadline) {
     }
     if (done == 0) {
         ::kill(pid_, SIGKILL);
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
     }
     while (err_ >= 0) {
         ssize_t got = ::read(err_, buffer, sizeof buffer);
@@ -191,7 +201,6 @@ Ending PipedChild::finish(std::chrono::seconds deadline) {
         ending.signal = WTERMSIG(status);
     }
     ending.err = errText_;
-    ending.peakRssKiB = usage.ru_maxrss;
     return ending;
 }
 

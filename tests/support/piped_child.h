@@ -20,7 +20,6 @@ struct Ending {
     int exitStatus = -1;  // the exit code, or -1 when killed by a signal
     int signal = 0;
     std::string err;
-    long peakRssKiB = 0;  // the most resident memory the helper ever had
 };
 
 class PipedChild {
@@ -46,6 +45,10 @@ class PipedChild {
     bool waitUntilOutputHolds(std::size_t bytes, std::chrono::seconds deadline);
 
     pid_t pid() const { return pid_; }
+    // The most resident memory the running helper has had since it started
+    // (VmHWM); -1 when it cannot be read. Unlike the rusage of a child, this
+    // leaves out the copy of the test process it was forked from.
+    long peakResidentKiB() const;
 
     // Closes what is still open, waits for the helper and collects stderr.
     Ending finish(std::chrono::seconds deadline);
