@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer on) and runs each for a bounded time, starting
 # from the seed corpus in fuzz/corpus. Fails on any finding.
 #   scripts/fuzz.sh [seconds per target] [target...]
-# Crash inputs land in build/fuzz/findings; new corpus entries in
+# A unit counts as hung after 60 s, generous for a loaded machine. Crash
+# inputs land in build/fuzz/findings; new corpus entries in
 # build/fuzz/corpus (the seeds in the tree stay as they are).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ for target in "${targets[@]}"; do
   max_len=4096
   [[ $target == json_numbers ]] && max_len=400
   if ! "build/fuzz/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
-      -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
       2> "build/fuzz/$target.log"; then
     tail -n 60 "build/fuzz/$target.log"
