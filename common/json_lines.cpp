@@ -1,5 +1,6 @@
 #include "json_lines.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -7,8 +8,32 @@
 namespace common {
 
 namespace {
+
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
+
+// Waits until `fd` is ready for `events`. A non-blocking descriptor says
+// EAGAIN when it is merely not ready yet, which is neither the end of the
+// input nor a host that has gone away. Returns false when waiting is not
+// possible (a descriptor that is not open); hang-ups and errors count as
+// ready, so that the next read or write reports them itself.
+bool waitUntilReady(int fd, short events) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        int ready = ::poll(&entry, 1, -1);
+        if (ready > 0) {
+            return (entry.revents & POLLNVAL) == 0;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
 }
+
+bool notReadyYet(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
 
 LineReader::LineReader(int fd, std::size_t keepLimit) : fd_(fd), keepLimit_(keepLimit) {}
 
@@ -23,9 +48,18 @@ bool LineReader::fill() {
     std::size_t old = buffer_.size();
     buffer_.resize(old + kReadChunk);
     ssize_t got;
-    do {
+    for (;;) {
         got = ::read(fd_, buffer_.data() + old, kReadChunk);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0) {
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!notReadyYet(errno) || !waitUntilReady(fd_, POLLIN)) {
+            break;
+        }
+    }
     buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got <= 0) {
         ended_ = true;
@@ -100,6 +134,13 @@ bool emit(int fd, const nlohmann::json& value) {
     while (left > 0) {
         ssize_t wrote = ::write(fd, data, left);
         if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0 && notReadyYet(errno)) {
+            // A full pipe on a non-blocking descriptor: the host reads slowly.
+            if (!waitUntilReady(fd, POLLOUT)) {
+                return false;
+            }
             continue;
         }
         if (wrote <= 0) {

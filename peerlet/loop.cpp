@@ -4,6 +4,7 @@
 #include "peerlet/capture.h"
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
+#include "peerlet/request_line.h"
 
 namespace peerlet {
 
@@ -64,7 +65,7 @@ json respond(const std::string& line, std::size_t length, CapturePlatform& platf
     }
     std::optional<CaptureRequest> request;
     {
-        json parsed = json::parse(line, nullptr, false);
+        json parsed = parseRequestLine(line);
         if (!parsed.is_discarded()) {
             request = decodeCaptureRequest(parsed);
         }

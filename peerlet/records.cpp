@@ -1,6 +1,5 @@
 #include "peerlet/records.h"
 
-#include <cmath>
 #include <limits>
 
 #include "common/text.h"
@@ -23,7 +22,9 @@ const json* member(const json& object, const char* name) {
     return &*it;
 }
 
-// A JSON number whose value is a whole number within [low, high].
+// A JSON number whose value is a whole number within [low, high]. Floats are
+// refused: parseRequestLine turns every literal that is a whole number within
+// 64 bits into an integer, so a float is never one.
 template <typename Int>
 Int wholeNumber(const json& value) {
     constexpr auto low = std::numeric_limits<Int>::min();
@@ -42,20 +43,6 @@ Int wholeNumber(const json& value) {
             throw Bad{};
         }
         return static_cast<Int>(v);
-    }
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        // high + 1 is a power of two, so it is exact as a double. The lowest
-        // 64-bit value is refused as a double: an integer literal below the
-        // range rounds to it, while the literal of the value itself arrives
-        // as an integer.
-        const double limit = std::ldexp(1.0, std::numeric_limits<Int>::digits);  // high + 1
-        const double lowest = static_cast<double>(low);
-        const bool belowRange = sizeof(Int) == 8 && low != 0 ? d <= lowest : d < lowest;
-        if (!std::isfinite(d) || std::trunc(d) != d || belowRange || d >= limit) {
-            throw Bad{};
-        }
-        return static_cast<Int>(d);
     }
     throw Bad{};
 }

@@ -45,7 +45,8 @@ struct CaptureFailure : std::runtime_error {
     std::string code;
 };
 
-// Decodes one request; nothing when any member breaks the decoding rules.
+// Decodes one request, as parseRequestLine gave it; nothing when any member
+// breaks the decoding rules.
 std::optional<CaptureRequest> decodeCaptureRequest(const nlohmann::json& value);
 
 }  // namespace peerlet

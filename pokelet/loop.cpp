@@ -76,6 +76,11 @@ struct NestedTooDeeply {};
 // Parses one line into an object, or nothing when it is not JSON, is too
 // deeply nested, or holds something other than an object.
 std::optional<Json> parseRequest(std::string_view line) {
+    // The parser takes a NUL byte for the end of its input and would accept
+    // whatever came before it; no JSON text holds one, raw or in a string.
+    if (line.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start ||
              event == Json::parse_event_t::array_start) &&
@@ -134,11 +139,12 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
 void runLoop(int in, int out, InputPlatform& platform) {
     keyTables();
     HeldState held;
-    common::LineReader reader(in);
+    common::LineReader reader(in, kMaxLineBytes);
     while (std::optional<common::Line> line = reader.next()) {
         Json response;
         try {
-            response = respond(line->text, platform, held);
+            response = line->length > kMaxLineBytes ? failure(nullptr, "invalid_json")
+                                                    : respond(line->text, platform, held);
         } catch (...) {
             // Only running out of memory gets here; the line still gets its answer.
             response = failure(nullptr, "internal_error");

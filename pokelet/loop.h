@@ -2,6 +2,7 @@
 // envelope per line out, in order.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,11 @@ namespace pokelet {
 // lines are refused as "invalid_json": echoing a value means copying and
 // serialising it, and both recurse once per level.
 inline constexpr int kMaxJsonDepth = 512;
+
+// Longest line that is parsed. A longer line is answered as "invalid_json"
+// and only this much of it is kept, so memory stays bounded whatever the
+// host sends: a parsed line takes up to about 25 times its size.
+inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
 // Runs the operation named by the request's "op"; raises HelperError.
 nlohmann::json handle(const nlohmann::json& request, InputPlatform& platform, HeldState& held);

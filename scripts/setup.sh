@@ -13,6 +13,8 @@ packages=(
   libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-tidy
+  # fuzzing: Clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
   jq xserver-xephyr

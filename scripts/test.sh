@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole suite twice: a
 # normal build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
-# clang-tidy runs over the sources once, after the normal build.
+# clang-tidy runs over the sources once, after the normal build; then each
+# fuzz target runs for a bounded time (a Clang build of its own).
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,4 +21,6 @@ for kind in release asan; do
   echo "== $kind tests"
   (cd "build/$kind" && ctest --output-on-failure -j2) || status=1
 done
+echo "== fuzz targets"
+bash scripts/fuzz.sh 45 || status=1
 exit $status

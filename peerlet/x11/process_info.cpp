@@ -1,11 +1,11 @@
 #include "peerlet/x11/process_info.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 namespace peerlet::x11 {
 
@@ -15,14 +15,46 @@ std::string procPath(std::int32_t pid, const char* entry) {
     return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
+// Files read here are small; anything larger is not what it claims to be.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+// The contents of a regular file of at most kMaxFileBytes, or nothing. Some
+// of these paths lie inside another process's root directory, which that
+// process chooses: a FIFO there would block a plain open or read forever,
+// and a link to /dev/zero would never end. So the file is opened without
+// blocking and without following a final link, and read only when it is a
+// regular file; /proc's own files are regular files that report size 0, so
+// the cap is also enforced while reading.
 std::optional<std::string> readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::optional<std::string> text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) <= kMaxFileBytes) {
+        std::string bytes;
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            ssize_t got = ::read(fd, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got == 0) {
+                text = std::move(bytes);
+            }
+            if (got <= 0) {
+                break;
+            }
+            bytes.append(chunk.data(), static_cast<std::size_t>(got));
+            if (bytes.size() > kMaxFileBytes) {
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -70,11 +102,16 @@ std::optional<std::string> snapNameFromCgroup(std::string_view cgroup) {
     return std::nullopt;
 }
 
+std::optional<std::string> flatpakIdUnderRoot(const std::string& root) {
+    if (auto info = readSmallFile(root + "/.flatpak-info")) {
+        return flatpakIdFromInfo(*info);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> sandboxAppId(std::int32_t pid) {
-    if (auto info = readSmallFile(procPath(pid, "root/.flatpak-info"))) {
-        if (auto id = flatpakIdFromInfo(*info)) {
-            return id;
-        }
+    if (auto id = flatpakIdUnderRoot(procPath(pid, "root"))) {
+        return id;
     }
     if (auto cgroup = readSmallFile(procPath(pid, "cgroup"))) {
         return snapNameFromCgroup(*cgroup);

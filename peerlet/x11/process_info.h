@@ -20,6 +20,11 @@ std::optional<ProcessInfo> readProcess(std::int32_t pid);
 // The id of the sandboxed application a process runs in, or nothing.
 std::optional<std::string> sandboxAppId(std::int32_t pid);
 
+// The Flatpak id named by `root`/.flatpak-info, where `root` is a process's
+// root directory (/proc/PID/root). Anything but a small regular file there
+// counts as no such information.
+std::optional<std::string> flatpakIdUnderRoot(const std::string& root);
+
 // The Flatpak id in a .flatpak-info file, or the snap name in a cgroup file.
 std::optional<std::string> flatpakIdFromInfo(std::string_view info);
 std::optional<std::string> snapNameFromCgroup(std::string_view cgroup);

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "peerlet/request_line.h"
+
 namespace {
 
 using nlohmann::json;
 using peerlet::ProcessRecord;
 
 std::optional<peerlet::CaptureRequest> decode(const std::string& text) {
-    return peerlet::decodeCaptureRequest(json::parse(text));
+    return peerlet::decodeCaptureRequest(peerlet::parseRequestLine(text));
 }
 
 TEST(ProcessRecordIdentity, JoinsTrimmedPartsWithThreeSeparators) {
@@ -88,6 +90,14 @@ TEST(DecodeCaptureRequest, ValuesThatFailTheWholeRequest) {
         R"({"id":9223372036854775808,"op":"capture"})",
         R"({"id":-9223372036854775809,"op":"capture"})",
         R"({"id":1e300,"op":"capture"})",
+        // Literals that are not whole, though they read as whole doubles.
+        R"({"id":1.0000000000000000001,"op":"capture"})",
+        R"({"id":9007199254740993.5,"op":"capture"})",
+        R"({"id":1e-400,"op":"capture"})",
+        R"({"id":9223372036854775808.0,"op":"capture"})",
+        R"({"id":-92233720368547758.09e2,"op":"capture"})",
+        R"({"id":1,"op":"x","ownerPID":2147483647.00000000001})",
+        R"({"id":1,"op":"x","showWindowIds":[4294967295.5]})",
         R"({"id":1,"op":7})",
         R"({"id":1,"op":"x","displayId":1})",
         R"({"id":1,"op":"x","maxWidth":"1"})",
@@ -122,6 +132,13 @@ TEST(DecodeCaptureRequest, WholeNumbersWithinRangeInAnyNotation) {
         {R"({"id":-3,"op":"x"})", -3},
         {R"({"id":9223372036854775807,"op":"x"})", INT64_MAX},
         {R"({"id":-9223372036854775808,"op":"x"})", INT64_MIN},
+        {R"({"id":9223372036854775807.0,"op":"x"})", INT64_MAX},
+        {R"({"id":-9223372036854775808.000,"op":"x"})", INT64_MIN},
+        {R"({"id":92233720368547758.07e2,"op":"x"})", INT64_MAX},
+        {R"({"id":1000e-3,"op":"x"})", 1},
+        {R"({"id":0.0e999999999999999999999,"op":"x"})", 0},
+        {R"({"id":-0.0,"op":"x"})", 0},
+        {R"({"id":12E+0,"op":"x"})", 12},
     };
     for (const auto& c : cases) {
         auto r = decode(c.text);

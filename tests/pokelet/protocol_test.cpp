@@ -123,20 +123,18 @@ TEST(PokeletProtocol, SurvivesHostileLines) {
     EXPECT_EQ(responses(run(input)), expected);
 }
 
-TEST(PokeletProtocol, EchoesTheIdOfAFiftyMegabyteLine) {
-    const std::string huge(50u * 1024 * 1024, 'x');
-    ChildResult result = run("{\"op\":\"nope\",\"id\":\"" + huge + "\"}\n{\"id\":2}\n");
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "");
-    // Compared as text: parsing the echo again would only slow the test down.
-    const std::size_t idKey = result.out.find(R"("id":")");
-    ASSERT_NE(idKey, std::string::npos);
-    const std::size_t idStart = idKey + 6;
-    EXPECT_EQ(result.out.find_first_not_of('x', idStart), idStart + huge.size());
-    std::string first = result.out.substr(0, result.out.find('\n'));
-    first.replace(idStart, huge.size(), "x");
-    EXPECT_EQ(json::parse(first), failure("x", "unknown_op"));
-    EXPECT_EQ(json::parse(result.out.substr(result.out.find('\n') + 1)), failure(2, "unknown_op"));
+// Lines up to 1 MiB are parsed whole, so a large id still comes back; a
+// longer line is refused unparsed, which keeps memory bounded.
+TEST(PokeletProtocol, ParsesLinesUpToAMebibyte) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    const std::string prefix = "{\"op\":\"nope\",\"id\":\"";
+    const std::string atLimit(kLimit - prefix.size() - 2, 'x');
+    ChildResult result = run(prefix + atLimit + "\"}\n" + prefix + atLimit + "x\"}\n{\"id\":2}\n");
+    std::vector<json> answers = responses(result);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], failure(atLimit, "unknown_op"));
+    EXPECT_EQ(answers[1], failure(nullptr, "invalid_json"));
+    EXPECT_EQ(answers[2], failure(2, "unknown_op"));
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 // Application ids of sandboxed processes, read from what /proc shows of them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "peerlet/x11/process_info.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using peerlet::x11::flatpakIdFromInfo;
+using peerlet::x11::flatpakIdUnderRoot;
 using peerlet::x11::snapNameFromCgroup;
 
 TEST(ProcessInfoTest, FlatpakIdComesFromTheApplicationGroup) {
@@ -42,6 +51,42 @@ TEST(ProcessInfoTest, SnapNameComesFromItsUnit) {
     for (const auto& c : cases) {
         EXPECT_EQ(snapNameFromCgroup(c.cgroup), c.name) << c.cgroup;
     }
+}
+
+// A process chooses its own root directory, and with it what peerlet finds
+// at .flatpak-info there. Only a small regular file is read; a FIFO must not
+// block and an endless device must not be read to its end.
+TEST(ProcessInfoTest, FlatpakInfoIsReadOnlyFromASmallRegularFile) {
+    const fs::path root = fs::temp_directory_path() / ("flatpak-root-" + std::to_string(getpid()));
+    const fs::path info = root / ".flatpak-info";
+    const std::string valid = "[Application]\nname=org.example.Editor\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"regular file", [&] { std::ofstream(info) << valid; }, "org.example.Editor"},
+        {"nothing there", [] {}, std::nullopt},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(info.c_str(), 0600), 0); }, std::nullopt},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", info); }, std::nullopt},
+        {"link to a regular file",
+         [&] {
+             std::ofstream(root / "elsewhere") << valid;
+             fs::create_symlink(root / "elsewhere", info);
+         },
+         std::nullopt},
+        {"directory", [&] { fs::create_directory(info); }, std::nullopt},
+        {"file over 64 KiB", [&] { std::ofstream(info) << valid << std::string(64 * 1024, '#'); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        c.make();
+        EXPECT_EQ(flatpakIdUnderRoot(root.string()), c.id) << c.what;
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace
