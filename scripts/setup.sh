@@ -12,6 +12,10 @@ packages=(
   libxcb-xtest0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Debian package: dpkg-shlibdeps computes its dependencies
+  dpkg-dev file
+  # the example host application (examples/host.py) and its test
+  python3
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
   jq xserver-xephyr

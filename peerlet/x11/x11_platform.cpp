@@ -288,6 +288,23 @@ Image X11Platform::screenshot(const ContentFilter& filter, const StreamConfigura
     return image;
 }
 
+std::vector<DisplayDescription> X11Platform::displayDescriptions() {
+    std::vector<DisplayDescription> displays;
+    bool anyPrimary = false;
+    // X has one coordinate space: a point is a pixel of the root window.
+    for (const auto& m : x11::readMonitors(state_->require())) {
+        displays.push_back({m.displayId, m.name,
+                            Rect{static_cast<double>(m.x), static_cast<double>(m.y),
+                                 static_cast<double>(m.width), static_cast<double>(m.height)},
+                            1.0, m.primary && !anyPrimary});
+        anyPrimary = anyPrimary || m.primary;
+    }
+    if (!anyPrimary && !displays.empty()) {
+        displays.front().primary = true;
+    }
+    return displays;
+}
+
 std::int32_t X11Platform::parentProcessId() {
     return ::getppid();
 }

@@ -21,6 +21,9 @@ class X11Platform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override;
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    // The RandR monitors; when none is marked primary, the first one is.
+    std::vector<DisplayDescription> displayDescriptions() override;
+    std::string backendName() override { return "x11"; }
     std::int32_t parentProcessId() override;
     std::int32_t processId() override;
     bool isOperatingSystemAtLeast(int major, int minor) override;

@@ -131,6 +131,8 @@ class X11InputPlatform final : public InputPlatform {
     bool preflightScreenCaptureAccess() override { return ensureConnection(); }
     bool isProcessTrusted() override { return ensureConnection() && xtest_; }
 
+    std::string backendName() override { return "x11"; }
+
     // X11 has no permission prompts.
     void requestScreenCaptureAccess() override {}
     void requestPostEventAccess() override {}

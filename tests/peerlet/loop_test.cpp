@@ -26,6 +26,10 @@ class LoopPlatform final : public peerlet::CapturePlatform {
         ++screenshotsTaken;
         throw peerlet::PlatformError("unexpected");
     }
+    std::vector<peerlet::DisplayDescription> displayDescriptions() override {
+        throw peerlet::PlatformError("unexpected");
+    }
+    std::string backendName() override { return "loop"; }
     std::int32_t parentProcessId() override { return 500; }
     std::int32_t processId() override { return 600; }
     bool isOperatingSystemAtLeast(int major, int) override {
