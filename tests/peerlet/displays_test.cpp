@@ -20,7 +20,10 @@ TEST(Displays, DescribesEachDisplayInTheSystemsOrder) {
     FakeCapturePlatform platform;
     platform.displays = std::vector<DisplayDescription>{
         {1, "DP-1", Rect{0, 0, 2560, 1440}, 1.0, false},
-        {4000000000u, "Built-in \xc3\xa9cran", Rect{-1440, 200.5, 1440, 900}, 2.0, true},
+        {4000000000u,
+         "Built-in \xc3\xa9"
+         "cran",
+         Rect{-1440, 200.5, 1440, 900}, 2.0, true},
         {9, "bad \xff name", Rect{2560, 0, 800, 600}, 1.5, false},
     };
     json response = respond(R"({"id":3,"op":"displays"})", platform);
@@ -37,7 +40,9 @@ TEST(Displays, DescribesEachDisplayInTheSystemsOrder) {
                                    {"scaleFactor", 1},
                                    {"primary", false}},
                                   {{"displayId", "4000000000"},
-                                   {"name", "Built-in \xc3\xa9cran"},
+                                   {"name",
+                                    "Built-in \xc3\xa9"
+                                    "cran"},
                                    {"x", -1440},
                                    {"y", 200.5},
                                    {"width", 1440},
