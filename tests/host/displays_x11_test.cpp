@@ -17,9 +17,16 @@ using host_test::fnv1a;
 using host_test::shell;
 using nlohmann::json;
 
+test_support::XvfbOptions screenOf1600By1000() {
+    test_support::XvfbOptions options;
+    options.width = 1600;
+    options.height = 1000;
+    return options;
+}
+
 class DisplaysOnX11 : public ::testing::Test {
   protected:
-    test_support::Xvfb xvfb{{.width = 1600, .height = 1000}};
+    test_support::Xvfb xvfb{screenOf1600By1000()};
     std::vector<std::string> env{"DISPLAY=" + xvfb.display()};
 
     std::vector<json> peerlet(const std::string& input) {

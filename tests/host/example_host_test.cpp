@@ -22,7 +22,10 @@ using host_test::waitFor;
 
 TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
     ScratchDirectory dir;
-    test_support::Xvfb xvfb({.width = 2560, .height = 1440});
+    test_support::XvfbOptions wide;
+    wide.width = 2560;
+    wide.height = 1440;
+    test_support::Xvfb xvfb(wide);
     ASSERT_TRUE(xvfb.running());
     const std::vector<std::string> env{"DISPLAY=" + xvfb.display()};
 
@@ -52,7 +55,7 @@ TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
     // Pixel (566, 800) of the image of "right" is the point
     // (1280 + 566.5 * 1280 / 1066, 800.5 * 1440 / 1200) = (1960, 961), inside
     // the terminal. Read as points, or from the screen's origin, it misses.
-    auto host = shell("exec " PYTHON3_PROGRAM " " EXAMPLE_HOST " --peerlet " PEERLET_PROGRAM
+    auto host = shell("exec " HOST_PYTHON3 " " EXAMPLE_HOST " --peerlet " PEERLET_PROGRAM
                       " --pokelet " POKELET_PROGRAM
                       " --display right --click 566,800 "
                       "--text 'typed by the example host\n' --out " +
