@@ -141,13 +141,16 @@ def image_to_pointer(display, image_size, pixel):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--peerlet", default=find_program("peerlet"))
-    parser.add_argument("--pokelet", default=find_program("pokelet"))
-    parser.add_argument("--display", help="display name (default: the primary display)")
-    parser.add_argument("--click", help="X,Y in the first image's pixels (default: its middle)")
-    parser.add_argument("--text", default="hello from the host\n")
-    parser.add_argument("--out", default=".")
-    parser.add_argument("--timeout", type=float, default=30.0, help="seconds per answer")
+    parser.add_argument("--peerlet", metavar="PATH", default=find_program("peerlet"))
+    parser.add_argument("--pokelet", metavar="PATH", default=find_program("pokelet"))
+    parser.add_argument("--display", metavar="NAME",
+                        help="display name (default: the primary display)")
+    parser.add_argument("--click", metavar="X,Y",
+                        help="a pixel of the first image (default: its middle)")
+    parser.add_argument("--text", default="hello from the host\n", help="what to type")
+    parser.add_argument("--out", metavar="DIR", default=".", help="where the images go")
+    parser.add_argument("--timeout", metavar="SECONDS", type=float, default=30.0,
+                        help="longest wait for one answer")
     args = parser.parse_args()
 
     peerlet = Helper(args.peerlet, args.timeout)
