@@ -3,7 +3,8 @@
 // display with two monitors side by side and a terminal on the right one.
 // The host is told where the terminal is in its image; it must turn that
 // pixel into a pointer position (display origin and scale), click and type.
-// The terminal's shell writes down the line it receives.
+// The terminal's shell writes down the line it receives; the terminal stays
+// open for the second capture.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -40,7 +41,7 @@ TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
     // A terminal with its top-left corner at (1900, 900), about 500 x 300.
     const std::string ready = dir.path() + "/ready", typed = dir.path() + "/typed";
     auto terminal = shell(
-        "xterm -geometry 50x12+1900+900 -fa Monospace -fs 14 -title witness "
+        "xterm -hold -geometry 50x12+1900+900 -fa Monospace -fs 14 -title witness "
         "-e sh -c 'echo > " +
             ready + "; read line; printf %s \"$line\" > " + typed + ".part; mv " + typed +
             ".part " + typed + "' >/dev/null 2>&1 & echo $!",
