@@ -13,9 +13,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The summary above is the first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${PROJECT_DESCRIPTION}\n\
-peerlet takes privacy-preserving screenshots of an X11 display (the windows\n\
+  "peerlet takes privacy-preserving screenshots of an X11 display (the windows\n\
 of the host application and of password managers left out); pokelet\n\
 synthesises pointer and keyboard input through XTEST. A desktop agent\n\
 application runs both as child processes and talks to them in JSON lines\n\

@@ -40,13 +40,14 @@ done
 
 # The Debian package: dependencies from the programs' libraries, and
 # stripped programs.
-(cd "$build" && "$cpack" -G DEB -B "$scratch/package" >/dev/null) || fail "cpack failed"
+(cd "$build" && "$cpack" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
 deb=$(echo "$scratch"/package/peerlet-pokelet_"$version"_*.deb)
 [[ -f $deb ]] || fail "no package named peerlet-pokelet_${version}_*.deb"
 [[ $(dpkg-deb -f "$deb" Package) == peerlet-pokelet ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libxcb1 libxcb-randr0 libxcb-xtest0 libturbojpeg0 libyuv0 \
+for library in libc6 'libstdc\+\+6' libxcb1 libxcb-randr0 libxcb-xtest0 libturbojpeg0 libyuv0 \
   libsystemd0 'libicu[0-9]+'; do
   grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
