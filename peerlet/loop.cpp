@@ -1,7 +1,9 @@
 #include "peerlet/loop.h"
 
 #include "common/json_lines.h"
+#include "common/version.h"
 #include "peerlet/capture.h"
+#include "peerlet/displays.h"
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
 #include "peerlet/request_line.h"
@@ -53,6 +55,13 @@ json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
             throw CaptureFailure("no_permission");
         }
         return capture(request, platform);
+    }
+    // Discovery, added to the original three ops.
+    if (request.op == "displays") {
+        return describeDisplays(platform);
+    }
+    if (request.op == "version") {
+        return common::versionData("peerlet", platform.backendName());
     }
     throw CaptureFailure("invalid_capture_request");
 }

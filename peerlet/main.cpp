@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include "common/json_lines.h"
+#include "common/quiet_stderr.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/x11_platform.h"
 
 int main() {
+    // Responses are the only output; whatever a library prints is dropped.
+    common::silenceStandardError();
     // Every capture allocates frame-sized buffers and frees them again. Serve
     // them from the heap and keep the freed memory, so that the next capture
     // reuses pages that are already mapped instead of faulting in new ones.

@@ -33,6 +33,17 @@ struct Display {
     Rect frame;
 };
 
+// A display as a person and the input helper see it. The frame lies in the
+// global space that pointer positions use (points, origin top-left of the
+// primary display, y down); one point covers `scaleFactor` pixels each way.
+struct DisplayDescription {
+    std::uint32_t displayID = 0;  // the same id as in ShareableContent
+    std::string name;
+    Rect frame;
+    double scaleFactor = 1;
+    bool primary = false;
+};
+
 // An application as the capture service lists it.
 struct Application {
     std::int32_t processID = 0;
@@ -116,6 +127,13 @@ class CapturePlatform {
     // PlatformError when the service fails; an empty image means the service
     // gave neither an image nor an error.
     virtual Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) = 0;
+
+    // Every display, in the system's order, exactly one of them primary.
+    // Throws PlatformError when the list cannot be had.
+    virtual std::vector<DisplayDescription> displayDescriptions() = 0;
+
+    // The name of the backend in use, such as "x11".
+    virtual std::string backendName() = 0;
 
     virtual std::int32_t parentProcessId() = 0;
     virtual std::int32_t processId() = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json_lines.h"
+#include "common/version.h"
 #include "pokelet/guards.h"
 #include "pokelet/helper_error.h"
 #include "pokelet/keyboard/release_all.h"
@@ -47,6 +48,9 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         {"mouse_up", mouseUp},
         {"drag", drag},
         {"scroll", scroll},
+        // Discovery, added to the original 18 ops.
+        {"version", [](const Json&, InputPlatform& p,
+                       HeldState&) { return common::versionData("pokelet", p.backendName()); }},
     };
     return table;
 }

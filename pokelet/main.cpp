@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "common/json_lines.h"
+#include "common/quiet_stderr.h"
 #include "pokelet/loop.h"
 #include "pokelet/x11/x11_input_platform.h"
 
 int main() {
+    // Responses are the only output; whatever a library prints is dropped.
+    common::silenceStandardError();
     // A host that stops reading, or a display that goes away, must fail a
     // write, not kill the process.
     common::ignoreBrokenPipe();

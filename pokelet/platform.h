@@ -133,6 +133,9 @@ class InputPlatform {
 
     // Blocks for the fixed pauses between events.
     virtual void sleep(int milliseconds) = 0;
+
+    // The name of the backend in use, such as "x11".
+    virtual std::string backendName() = 0;
 };
 
 }  // namespace pokelet

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: scripts/build.sh release|asan
+# Configures and builds one flavour, everything or the targets named:
+#   scripts/build.sh release|asan [TARGET...]
+# These are the project's own builds: warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+shift || true
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "build/$kind"
+cmake -S . -B "build/$kind" -G Ninja -DPEERLET_POKELET_WERROR=ON "${flags[@]}" >/dev/null
+if (($#)); then
+  cmake --build "build/$kind" --target "$@"
+else
+  cmake --build "build/$kind"
+fi

@@ -15,6 +15,10 @@ packages=(
   clang-tidy
   # fuzzing: Clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the Debian package: dpkg-shlibdeps computes its dependencies
+  dpkg-dev file
+  # the example host application (examples/host.py) and its test
+  python3
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
   jq xserver-xephyr

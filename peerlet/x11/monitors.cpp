@@ -42,6 +42,7 @@ std::vector<Monitor> readMonitors(const Connection& c) {
                 m.y = it.data->y;
                 m.width = it.data->width;
                 m.height = it.data->height;
+                m.primary = it.data->primary != 0;
                 monitors.push_back(m);
                 names.push_back(xcb_get_atom_name(conn, it.data->name));
             }
@@ -64,6 +65,7 @@ std::vector<Monitor> readMonitors(const Connection& c) {
         whole.displayId = displayIdForName(whole.name);
         whole.width = size.width;
         whole.height = size.height;
+        whole.primary = true;
         monitors.push_back(whole);
     }
     check(c);

@@ -15,6 +15,7 @@ struct Monitor {
     std::uint32_t displayId = 0;
     std::string name;
     std::int32_t x = 0, y = 0, width = 0, height = 0;  // root coordinates, pixels
+    bool primary = false;  // as RandR marks it; the whole screen is primary
 };
 
 // The name the whole screen goes by when the server lists no monitors.

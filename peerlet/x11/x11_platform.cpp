@@ -82,6 +82,9 @@ class X11CapturePlatform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override;
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    // The RandR monitors; when none is marked primary, the first one is.
+    std::vector<DisplayDescription> displayDescriptions() override;
+    std::string backendName() override { return "x11"; }
     std::int32_t parentProcessId() override { return ::getppid(); }
     std::int32_t processId() override { return ::getpid(); }
     bool isOperatingSystemAtLeast(int, int) override { return true; }
@@ -284,6 +287,23 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         scaleInto(frame, image);
     }
     return image;
+}
+
+std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
+    std::vector<DisplayDescription> displays;
+    bool anyPrimary = false;
+    // X has one coordinate space: a point is a pixel of the root window.
+    for (const auto& m : readMonitors(require())) {
+        displays.push_back({m.displayId, m.name,
+                            Rect{static_cast<double>(m.x), static_cast<double>(m.y),
+                                 static_cast<double>(m.width), static_cast<double>(m.height)},
+                            1.0, m.primary && !anyPrimary});
+        anyPrimary = anyPrimary || m.primary;
+    }
+    if (!anyPrimary && !displays.empty()) {
+        displays.front().primary = true;
+    }
+    return displays;
 }
 
 }  // namespace

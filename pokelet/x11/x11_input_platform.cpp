@@ -42,6 +42,8 @@ class X11InputPlatform final : public InputPlatform {
     bool preflightScreenCaptureAccess() override { return ensureConnection(); }
     bool isProcessTrusted() override { return ensureConnection() && hasXTest(); }
 
+    std::string backendName() override { return "x11"; }
+
     // X11 has no permission prompts.
     void requestScreenCaptureAccess() override {}
     void requestPostEventAccess() override {}

@@ -53,6 +53,14 @@ std::shared_ptr<const peerlet::ShareableContent> FakeCapturePlatform::shareableC
     return std::make_shared<const peerlet::ShareableContent>(*moment.content);
 }
 
+std::vector<peerlet::DisplayDescription> FakeCapturePlatform::displayDescriptions() {
+    calls.push_back("displayDescriptions");
+    if (!displays) {
+        throw peerlet::PlatformError("display list failed");
+    }
+    return *displays;
+}
+
 std::optional<peerlet::RunningApplication> FakeCapturePlatform::runningApplication(
     std::int32_t pid) {
     calls.push_back("runningApplication " + std::to_string(pid));

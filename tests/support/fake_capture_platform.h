@@ -39,9 +39,12 @@ class FakeCapturePlatform final : public peerlet::CapturePlatform {
     std::int32_t selfPID = 4001;
     int osMajor = 14;
     int osMinor = 2;
+    // The display descriptions; absent: the list cannot be had.
+    std::optional<std::vector<peerlet::DisplayDescription>> displays =
+        std::vector<peerlet::DisplayDescription>{};
 
     // Ordered log: "preflight", "shareableContent", "runningApplication <pid>",
-    // "windowList", "screenshot".
+    // "windowList", "screenshot", "displayDescriptions".
     std::vector<std::string> calls;
     std::vector<peerlet::ContentFilter> filters;
     std::vector<peerlet::StreamConfiguration> configurations;
@@ -58,6 +61,8 @@ class FakeCapturePlatform final : public peerlet::CapturePlatform {
     std::optional<nlohmann::json> windowList() override;
     peerlet::Image screenshot(const peerlet::ContentFilter& filter,
                               const peerlet::StreamConfiguration& config) override;
+    std::vector<peerlet::DisplayDescription> displayDescriptions() override;
+    std::string backendName() override { return "fake"; }
     std::int32_t parentProcessId() override { return parentPID; }
     std::int32_t processId() override { return selfPID; }
     bool isOperatingSystemAtLeast(int major, int minor) override;

@@ -120,6 +120,7 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     void releaseAssertion(std::uint32_t assertionId) override;
     std::optional<nlohmann::json> currentSessionDictionary() override;
     void sleep(int milliseconds) override;
+    std::string backendName() override { return "fake"; }
 
   private:
     bool creationFails();
