@@ -321,6 +321,10 @@ TEST_F(X11PlatformTest, ALostDisplayIsAnErrorNotACrash) {
     auto content = platform->shareableContent();
     client.reset();
     xvfb.reset();
+    // The platform connects again on the next call; another test's server
+    // may already have taken the lost one's display number, so point the
+    // reconnection at a display where nothing listens.
+    setenv("DISPLAY", ":65533", 1);
     EXPECT_THROW(platform->shareableContent(), peerlet::PlatformError);
     ContentFilter filter;
     filter.display = content->displays.at(0);
