@@ -15,6 +15,7 @@
 #include "pokelet/x11/x11_input_platform.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
+#include "tests/x11/test_windows.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 
@@ -395,6 +396,25 @@ TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {
     EXPECT_FALSE(platform_->isRunningApplication(gone));
     EXPECT_FALSE(platform_->isRunningApplication(0));
     EXPECT_FALSE(platform_->isRunningApplication(-5));
+}
+
+// A window's _NET_WM_PID is only a claim: where the server names the window's
+// client, a live process that owns no window is no running application.
+TEST_F(X11Backend, AClaimedPidWithoutAWindowIsNoRunningApplication) {
+    pid_t idle = fork();
+    if (idle == 0) {
+        pause();
+        _exit(0);
+    }
+    x11_test::TestClient claimant(xvfb_->display());
+    ASSERT_TRUE(claimant.ok());
+    x11_test::WindowDesign design;
+    design.netWmPid = static_cast<std::uint32_t>(idle);
+    claimant.create(design);
+    EXPECT_FALSE(platform_->isRunningApplication(idle));
+    kill(idle, SIGKILL);
+    int status;
+    waitpid(idle, &status, 0);
 }
 
 TEST_F(X11Backend, StateQuestionsOnAServerWithoutPowerManagement) {
