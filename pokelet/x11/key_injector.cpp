@@ -84,6 +84,7 @@ void KeyInjector::endRequest() {
     holdWithoutRepeat();
     capsLock_.reset();
     afterCarriageReturn_ = false;
+    typedDowns_.clear();
 }
 
 // Text is typed as given whatever the person holds: before the first
@@ -178,7 +179,8 @@ void KeyInjector::postFlagsChanged(const Event& event) {
 // text, a key-down delivers the text: when the text is the one character that
 // the key itself types, by pressing the key (it stays down until its key-up);
 // otherwise by typing the characters, and a key already down stays down. A
-// key-up releases whatever its key-downs left pressed.
+// key-up releases whatever its key-downs left pressed, except the key-up
+// that comes with a key-down of the same request that typed its text.
 //
 // The server drops a press of a key that is down, so a key-down of a key
 // that is down is sent as a release and a press, which is how X clients see
@@ -194,6 +196,11 @@ void KeyInjector::postKey(const Event& event, bool down) {
     unsigned bits = bitsFromFlags(event.flags);
     auto pressed = pressedKeys_.find(event.keyCode);
     if (!down) {
+        // The key-up that pairs with a key-down of this request that typed
+        // its text ("type" sends its chunks so) lets go of nothing.
+        if (!event.unicodeText.empty() && typedDowns_.erase(event.keyCode) != 0) {
+            return;
+        }
         if (pressed != pressedKeys_.end()) {
             releasePressed(pressed->second);
             pressedKeys_.erase(pressed);
@@ -208,7 +215,11 @@ void KeyInjector::postKey(const Event& event, bool down) {
     if (!event.unicodeText.empty()) {
         ownLevel.reset();
         auto text = decoder_.decode(event.unicodeText);
-        if (text.size() == 1) {
+        // A key already down is pressed again for its text only as the
+        // repeat a key-down of a held key asks for; text otherwise ("type"
+        // on the key code of a held key) is typed.
+        bool free = pressed == pressedKeys_.end() || event.autorepeat != 0;
+        if (text.size() == 1 && free) {
             Keysym keysym = keysymForCodePoint(text[0]);
             if (keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym) &&
                 !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
@@ -217,6 +228,7 @@ void KeyInjector::postKey(const Event& event, bool down) {
         }
         if (!ownLevel) {
             typeText(text, bits);
+            typedDowns_.insert(event.keyCode);
             return;
         }
     }

@@ -73,7 +73,8 @@ class KeyInjector {
     ModifierKeys modifiers_;
     std::optional<bool> capsLock_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
-    std::set<Keycode> noRepeat_;  // held keys whose autorepeat is off for the while
+    std::set<std::uint16_t> typedDowns_;  // key-downs of this request that typed their text
+    std::set<Keycode> noRepeat_;          // held keys whose autorepeat is off for the while
     Utf16Decoder decoder_;
     bool afterCarriageReturn_ = false;  // the last character typed was "\r"
     // Lifted for the text of this request and put back at its end: the

@@ -382,8 +382,11 @@ TEST_F(PokeletOnX11, ButtonsWithoutAPositionMoveNothing) {
     };
     for (const auto& requests : cases) {
         SCOPED_TRACE(requests.front().dump());
-        run({});
-        witness_->waitFor([](const std::vector<SeenEvent>& e) { return !e.empty(); });
+        run({{{"op", "move"}, {"x", 310}, {"y", 210}}}, false);
+        witness_->waitFor([](const std::vector<SeenEvent>& e) {
+            auto motions = ofTypes(e, {"MotionNotify"});
+            return !motions.empty() && motions.back().rootX == 310 && motions.back().rootY == 210;
+        });
         witness_->clear();
         run(requests, false);
         auto seen = witness_->waitForCount({"ButtonRelease"}, 1);
