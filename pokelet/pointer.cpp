@@ -228,12 +228,17 @@ Json scroll(const Json& request, InputPlatform& platform, HeldState& held) {
     const Point at = point(request);
     requireRemoteTarget(platform, request);
     RequestSource source = requireInput(platform);
-    const int bits = pointerModifiers(request, platform, source.get(), held);
-
+    // The mask is checked first, but the modifier keys are brought in line
+    // only after the distances are read, so that a refused scroll leaves no
+    // modifier key pressed.
+    if (isTrue(member(request, "remote"))) {
+        mask(member(request, "modifiers"));
+    }
     const double dy =
         std::clamp(num(member(request, "dy")), -kMaxScrollDistance, kMaxScrollDistance);
     const double dx =
         std::clamp(num(member(request, "dx")), -kMaxScrollDistance, kMaxScrollDistance);
+    const int bits = pointerModifiers(request, platform, source.get(), held);
 
     postMouse(platform, source.get(), EventType::MouseMoved, at, MouseButton::Left);
     platform.sleep(kScrollAfterMove);

@@ -11,6 +11,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev
   libxcb-xtest0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev
+  libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-tidy
   # fuzzing: Clang with libFuzzer and the sanitizer runtimes

@@ -1,8 +1,10 @@
 #include "pokelet/x11/key_injector.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
+#include "pokelet/helper_error.h"
 #include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/xtest_input.h"
@@ -75,8 +77,56 @@ void KeyInjector::applyModifiers(unsigned bits, unsigned care) {
 void KeyInjector::endRequest() {
     restoreKeymapWhenDue();
     fakeKeys(*connection_, modifiers_.restore());
+    putBackForeignState();
     holdWithoutRepeat();
     capsLock_.reset();
+    afterCarriageReturn_ = false;
+    typedDowns_.clear();
+}
+
+// Text is typed as given whatever the person holds: before the first
+// character of a request, the modifier keys down that pokelet does not hold
+// are released and Caps Lock is unlocked (as `xdotool type --clearmodifiers`
+// does); both come back at the end of the request.
+void KeyInjector::liftForeignState() {
+    if (foreignStateLifted_) {
+        return;
+    }
+    foreignStateLifted_ = true;
+    if (xkb_ && capsLockOn()) {
+        setCapsLockLocked(xkb_->get(), false);
+        xkb_->sync();
+        capsLockLifted_ = true;
+        capsLock_ = false;
+    }
+    x11support::Reply<xcb_query_keymap_reply_t> keys(
+        xcb_query_keymap_reply(connection_->get(), xcb_query_keymap(connection_->get()), nullptr));
+    if (!keys) {
+        return;
+    }
+    for (int k = keymap_.minKeycode(); k <= keymap_.maxKeycode(); ++k) {
+        auto keycode = static_cast<Keycode>(k);
+        bool down = ((keys->keys[k / 8] >> (k % 8)) & 1) != 0;
+        if (down && modifiers_.isModifier(keycode) && !modifiers_.isDown(keycode)) {
+            fakeKey(*connection_, keycode, false);
+            liftedModifiers_.push_back(keycode);
+        }
+    }
+}
+
+void KeyInjector::putBackForeignState() {
+    for (Keycode k : liftedModifiers_) {
+        fakeKey(*connection_, k, true);
+    }
+    liftedModifiers_.clear();
+    if (capsLockLifted_) {
+        // The typed keys reach the server before the lock comes back.
+        connection_->sync();
+        setCapsLockLocked(xkb_->get(), true);
+        xcb_flush(xkb_->get());
+        capsLockLifted_ = false;
+    }
+    foreignStateLifted_ = false;
 }
 
 void KeyInjector::shutdown() {
@@ -125,8 +175,15 @@ void KeyInjector::postFlagsChanged(const Event& event) {
 // A key event. Without text it presses or releases the physical key. With
 // text, a key-down delivers the text: when the text is the one character that
 // the key itself types, by pressing the key (it stays down until its key-up);
-// otherwise by typing the characters. A key-up releases the key when its
-// key-down pressed it.
+// otherwise by typing the characters, and a key already down stays down. A
+// key-up releases whatever its key-downs left pressed, except the key-up
+// that comes with a key-down of the same request that typed its text.
+//
+// The server drops a press of a key that is down, so a key-down of a key
+// that is down is sent as a release and a press, which is how X clients see
+// an autorepeat. Key-ups leave the modifier keys alone: a release needs no
+// modifier state, and changing it would press or release modifiers the
+// caller holds.
 void KeyInjector::postKey(const Event& event, bool down) {
     auto key = physicalKey(event.virtualKey);
     if (!key) {
@@ -134,50 +191,77 @@ void KeyInjector::postKey(const Event& event, bool down) {
     }
     Keycode keycode = liveKeycode(*key, keymap_);
     unsigned bits = bitsFromFlags(event.flags);
+    auto pressed = pressedKeys_.find(event.virtualKey);
     if (!down) {
-        // The key-up of a key-down that typed its text: nothing is down.
+        // The key-up that pairs with a key-down of this request that typed
+        // its text ("type" sends its chunks so) lets go of nothing.
         if (!event.unicodeText.empty() && typedDowns_.erase(event.virtualKey) != 0) {
             return;
         }
-        auto pressed = pressedKeys_.find(event.virtualKey);
-        if (pressed == pressedKeys_.end() && !event.unicodeText.empty()) {
-            return;
-        }
-        applyModifiers(bits);
-        Keycode released = pressed != pressedKeys_.end() ? pressed->second : keycode;
-        fakeKey(*connection_, released, false);
         if (pressed != pressedKeys_.end()) {
+            releasePressed(pressed->second);
             pressedKeys_.erase(pressed);
-        }
-        if (noRepeat_.count(released) != 0) {
-            setAutorepeat(released, true);
-            noRepeat_.erase(released);
+        } else if (event.unicodeText.empty()) {
+            // It may be down from an earlier process; releasing a key that
+            // is up changes nothing.
+            fakeKey(*connection_, keycode, false);
         }
         return;
+    }
+    std::optional<int> ownLevel = 0;
+    if (!event.unicodeText.empty()) {
+        ownLevel.reset();
+        auto text = decoder_.decode(event.unicodeText);
+        // A key already down is pressed again for its text only as the
+        // repeat a key-down of a held key asks for; text otherwise ("type"
+        // on the key code of a held key) is typed.
+        bool free = pressed == pressedKeys_.end() || event.autorepeat != 0;
+        if (text.size() == 1 && free) {
+            Keysym keysym = keysymForCodePoint(text[0]);
+            if (keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym) &&
+                !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
+                ownLevel = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
+            }
+        }
+        if (!ownLevel) {
+            typeText(text, bits);
+            typedDowns_.insert(event.virtualKey);
+            return;
+        }
     }
     if (event.unicodeText.empty()) {
         applyModifiers(bits);
-        fakeKey(*connection_, keycode, true);
-        pressedKeys_[event.virtualKey] = keycode;
-        return;
+    } else {
+        applyModifiers((bits & ~ModifierBit::Shift) | (*ownLevel ? ModifierBit::Shift : 0));
     }
-    auto text = decoder_.decode(event.unicodeText);
-    if (text.size() == 1) {
-        Keysym keysym = keysymForCodePoint(text[0]);
-        bool own = keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym);
-        // A key already held from an earlier key-down is pressed again only
-        // as its repeat; other text on it is typed.
-        bool free = pressedKeys_.count(event.virtualKey) == 0 || event.autorepeat != 0;
-        if (own && free && !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
-            int level = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
-            applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
-            fakeKey(*connection_, keycode, true);
-            pressedKeys_[event.virtualKey] = keycode;
-            return;
+    if (pressed != pressedKeys_.end()) {
+        if (pressed->second == keycode) {
+            fakeKey(*connection_, keycode, false);
+        } else {
+            releasePressed(pressed->second);
         }
     }
-    typeText(text, bits);
-    typedDowns_.insert(event.virtualKey);
+    fakeKey(*connection_, keycode, true);
+    pressedKeys_[event.virtualKey] = keycode;
+}
+
+// Releases a key that a key-down left pressed, and gives it back its
+// autorepeat when that was turned off while it was held.
+void KeyInjector::releasePressed(Keycode keycode) {
+    fakeKey(*connection_, keycode, false);
+    if (noRepeat_.count(keycode) != 0) {
+        setAutorepeat(keycode, true);
+        noRepeat_.erase(keycode);
+    }
+}
+
+bool KeyInjector::isPressed(Keycode keycode) const {
+    for (const auto& [virtualKeyCode, down] : pressedKeys_) {
+        if (down == keycode) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Types characters with the modifiers `bits` (Shift as each character needs
@@ -185,14 +269,26 @@ void KeyInjector::postKey(const Event& event, bool down) {
 // of a batch are mapped at once, and the keymap is restored at the end of the
 // request.
 void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
+    liftForeignState();
     std::vector<Stroke> strokes;
     for (char32_t c : text) {
+        // "\r\n" is one line break, even across two chunks of a request.
+        bool lineFeedAfterReturn = c == U'\n' && afterCarriageReturn_;
+        afterCarriageReturn_ = c == U'\r';
+        if (lineFeedAfterReturn) {
+            continue;
+        }
         auto stroke = strokeFor(c, keymap_, false);
         if (stroke && stroke->remapKeysym == NoSymbol &&
             followsCapsLock(keymap_, stroke->keycode)) {
             if (capsLockOn()) {
                 stroke = strokeFor(c, keymap_, true);
             }
+        }
+        // A key that is held down cannot be pressed for a character without
+        // being let go; its character goes through a spare keycode instead.
+        if (stroke && stroke->remapKeysym == NoSymbol && isPressed(stroke->keycode)) {
+            stroke->remapKeysym = keysymForCodePoint(c);
         }
         // A character on a spare keycode that this request mapped counts as
         // a use of that mapping, which must outlive it.
@@ -201,9 +297,17 @@ void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
                 stroke->remapKeysym = *keysym;
             }
         }
-        if (stroke && (stroke->remapKeysym == NoSymbol || spare_.capacity() != 0)) {
+        if (stroke) {
             strokes.push_back(*stroke);
         }
+    }
+    // Without a spare keycode a character the keymap lacks cannot be typed:
+    // the request fails before any character of this text goes out, rather
+    // than answering with characters missing.
+    if (spare_.capacity() == 0 && std::any_of(strokes.begin(), strokes.end(), [](const Stroke& s) {
+            return s.remapKeysym != NoSymbol;
+        })) {
+        throw HelperError("event_create_failed");
     }
     std::vector<Keysym> remapKeysyms;
     remapKeysyms.reserve(strokes.size());

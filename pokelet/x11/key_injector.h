@@ -35,6 +35,8 @@ class KeyInjector {
     unsigned heldBits() const { return modifiers_.heldBits(); }
     // Brings the modifier keys down to `bits` for the modifiers in `care`.
     void applyModifiers(unsigned bits, unsigned care = 15);
+    // Presses the modifiers of `bits` that are not down; releases none.
+    void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
     void postFlagsChanged(const Event& event);
@@ -54,6 +56,10 @@ class KeyInjector {
     void holdWithoutRepeat();
     bool setAutorepeat(Keycode keycode, bool on);
     bool capsLockOn();
+    void releasePressed(Keycode keycode);
+    void liftForeignState();
+    void putBackForeignState();
+    bool isPressed(Keycode keycode) const;
 
     std::shared_ptr<x11support::Connection> connection_;
     // XKB on a connection of its own: a client that uses XKB no longer gets
@@ -67,9 +73,16 @@ class KeyInjector {
     ModifierKeys modifiers_;
     std::optional<bool> capsLock_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
-    std::set<std::uint16_t> typedDowns_;            // key-downs whose text was typed
-    std::set<Keycode> noRepeat_;  // held keys whose autorepeat is off for the while
+    std::set<std::uint16_t> typedDowns_;  // key-downs of this request that typed their text
+    std::set<Keycode> noRepeat_;          // held keys whose autorepeat is off for the while
     Utf16Decoder decoder_;
+    bool afterCarriageReturn_ = false;  // the last character typed was "\r"
+    // Lifted for the text of this request and put back at its end: the
+    // modifier keys down that pokelet does not hold (the person's), and the
+    // Caps Lock lock.
+    bool foreignStateLifted_ = false;
+    std::vector<Keycode> liftedModifiers_;
+    bool capsLockLifted_ = false;
 };
 
 }  // namespace pokelet::x11

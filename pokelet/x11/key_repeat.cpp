@@ -64,4 +64,9 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
     return true;
 }
 
+void setCapsLockLocked(xcb_connection_t* connection, bool locked) {
+    xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
+                             locked ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);
+}
+
 }  // namespace pokelet::x11

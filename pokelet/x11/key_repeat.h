@@ -1,4 +1,4 @@
-// Per-key autorepeat of the core keyboard, through XKB.
+// Per-key autorepeat and the Caps Lock state of the core keyboard, through XKB.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,9 @@ std::optional<bool> keyRepeats(xcb_connection_t* connection, std::uint8_t keycod
 // Turns the key's repeat on or off (the request is queued, not flushed).
 // True when the setting changed.
 bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on);
+
+// Locks or unlocks the Lock modifier (Caps Lock) of the core keyboard without
+// a key event (the request is queued, not flushed).
+void setCapsLockLocked(xcb_connection_t* connection, bool locked);
 
 }  // namespace pokelet::x11

@@ -28,18 +28,23 @@ unsigned ModifierKeys::heldBits() const {
 }
 
 std::vector<KeyAction> ModifierKeys::flagsChanged(Keycode keycode, bool down) {
-    auto actions = restore();
-    if (down && held_.count(keycode) != 0) {
+    if (down) {
+        auto actions = restore();
+        if (held_.count(keycode) == 0) {
+            held_.insert(keycode);
+            down_.insert(keycode);
+            actions.push_back({keycode, true});
+        }
         return actions;
     }
-    if (down) {
-        held_.insert(keycode);
-        down_.insert(keycode);
-    } else {
-        held_.erase(keycode);
-        down_.erase(keycode);
+    // A key let go of is no longer brought back: restoring after forgetting
+    // it releases it when it is down and never presses it only to release it.
+    bool wasDown = down_.count(keycode) != 0;
+    held_.erase(keycode);
+    auto actions = restore();
+    if (!wasDown) {
+        actions.push_back({keycode, false});
     }
-    actions.push_back({keycode, down});
     return actions;
 }
 

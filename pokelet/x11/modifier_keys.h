@@ -37,13 +37,16 @@ class ModifierKeys {
     void setKeys(std::map<Keycode, unsigned> bitOfKeycode, std::array<Keycode, 4> canonical);
 
     bool isModifier(Keycode keycode) const { return bitOf_.count(keycode) != 0; }
+    // Whether pokelet has the key down now.
+    bool isDown(Keycode keycode) const { return down_.count(keycode) != 0; }
     // The bits of the keys held for the caller.
     unsigned heldBits() const;
 
     // A flags-changed event for a modifier key: it goes down or up and is
-    // held from then on, or no longer. Temporary changes are undone first. A
-    // release of a key that is not held is still sent (it may be down from
-    // an earlier process; releasing a key that is up changes nothing).
+    // held from then on, or no longer. Temporary changes are undone, except
+    // that a key let go of is never pressed again first. A release of a key
+    // that is not down is still sent (it may be down from an earlier process;
+    // releasing a key that is up changes nothing).
     std::vector<KeyAction> flagsChanged(Keycode keycode, bool down);
 
     // Brings the keys down to `bits` for the modifiers in `care`, leaving the

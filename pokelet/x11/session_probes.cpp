@@ -100,12 +100,19 @@ bool isRunningApplication(const Connection* c, std::int32_t pid) {
         }
     }
     x11support::ClientPids pids = x11support::ClientPidQuery(*c, windows).collect();
+    // The server's word counts over the window's claim: _NET_WM_PID is read
+    // only for windows whose client the server cannot name.
+    std::vector<xcb_window_t> unnamed;
     for (auto w : windows) {
-        if (pids.of(w) == pid) {
+        auto owner = pids.of(w);
+        if (owner == pid) {
             return true;
         }
+        if (!owner) {
+            unnamed.push_back(w);
+        }
     }
-    return claimedByNetWmPid(*c, pid, windows);
+    return !unnamed.empty() && claimedByNetWmPid(*c, pid, unnamed);
 }
 
 bool isDisplayAsleep(const Connection* c) {

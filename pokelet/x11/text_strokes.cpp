@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace pokelet::x11 {
 namespace {
@@ -62,12 +63,6 @@ Keysym keysymForCodePoint(char32_t codePoint) {
             return 0xff0d;  // Return
         case U'\t':
             return 0xff09;  // Tab
-        case 0x08:
-            return 0xff08;  // BackSpace
-        case 0x1b:
-            return 0xff1b;  // Escape
-        case 0x7f:
-            return 0xffff;  // Delete
         default:
             break;
     }
@@ -75,10 +70,7 @@ Keysym keysymForCodePoint(char32_t codePoint) {
         u_charType(static_cast<UChar32>(codePoint)) == U_CONTROL_CHAR) {
         return NoSymbol;
     }
-    if ((codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff)) {
-        return static_cast<Keysym>(codePoint);
-    }
-    return unicodeKeysym(codePoint);
+    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(codePoint));
 }
 
 bool followsCapsLock(const Keymap& keymap, Keycode keycode) {
@@ -102,16 +94,14 @@ std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool c
         return std::nullopt;
     }
     auto found = keymap.find(keysym);
-    if (!found && keysym < UnicodeKeysymBase && characterOf(keysym)) {
+    if (!found && keysym != unicodeKeysym(codePoint) && codePoint >= 0x20) {
+        // Some keymaps name the character by its Unicode keysym.
         found = keymap.find(unicodeKeysym(codePoint));
     }
     if (found && !(capsLockOn && followsCapsLock(keymap, found->keycode))) {
         return Stroke{found->keycode, found->level, NoSymbol};
     }
-    // On a spare keycode the character's Unicode keysym; keys such as Return
-    // keep their own keysym.
-    Keysym remap = characterOf(keysym) ? unicodeKeysym(codePoint) : keysym;
-    return Stroke{0, 0, remap};
+    return Stroke{0, 0, keysym};
 }
 
 }  // namespace pokelet::x11

@@ -21,11 +21,12 @@ class Utf16Decoder {
     char16_t pendingHigh_ = 0;
 };
 
-// The keysym that stands for a character: control characters that are keys
-// (line feed and carriage return as Return, tab, backspace, escape, delete) as
-// those keys, Latin-1 as its own keysym, everything else as the Unicode
-// keysym 0x01000000 + code point. NoSymbol for other control characters and
-// for code points that are not characters.
+// The keysym that stands for a character: line feed and carriage return as
+// Return, tab as Tab, every other character as its canonical keysym ("eacute"
+// for U+00E9, "EuroSign" for U+20AC; the Unicode keysym 0x01000000 + code
+// point where X names none). NoSymbol for other control characters (text is
+// text: backspace, escape and delete are not keys here) and for code points
+// that are not characters.
 Keysym keysymForCodePoint(char32_t codePoint);
 
 // The keysym that the server writes for a character (Unicode keysym).
@@ -45,8 +46,7 @@ bool followsCapsLock(const Keymap& keymap, Keycode keycode);
 // How to type one character, or nothing when it is no character to type.
 // Characters the keymap has are typed with their key and level, unless Caps
 // Lock is on and would change their case: those, and characters the keymap
-// lacks, go through a spare keycode with the Unicode keysym, which Caps Lock
-// leaves alone.
+// lacks, go through a spare keycode with the character's keysym.
 std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool capsLockOn);
 
 }  // namespace pokelet::x11

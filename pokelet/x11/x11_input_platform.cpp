@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "pokelet/x11/key_injector.h"
+#include "pokelet/x11/main_display.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/session_probes.h"
 #include "pokelet/x11/wheel_clicks.h"
@@ -64,7 +65,7 @@ class X11InputPlatform final : public InputPlatform {
             return;
         }
         keys_->endRequest();
-        lastMotion_.reset();
+        pointerAt_.reset();
         connection_->sync();
     }
 
@@ -106,11 +107,14 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
+        readEvents();
         auto reply = x11support::queryPointer(*connection_);
         if (!reply) {
             return std::nullopt;
         }
-        return Point{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
+        Point origin = mainOrigin();
+        pointerAt_ = Point{reply->root_x - origin.x, reply->root_y - origin.y};
+        return pointerAt_;
     }
 
     void post(const Event& event) override {
@@ -120,11 +124,15 @@ class X11InputPlatform final : public InputPlatform {
         readEvents();
         const auto& c = *connection_;
         switch (event.type) {
+            // Pointer events leave the modifier keys that are down alone:
+            // motion needs none, and buttons and wheels only add those they
+            // want (until the end of the request). Releasing a held modifier
+            // for them and pressing it again would reach applications as
+            // lone modifier taps.
             case EventType::MouseMoved:
             case EventType::LeftMouseDragged:
             case EventType::RightMouseDragged:
             case EventType::OtherMouseDragged:
-                keys_->applyModifiers(bitsFromFlags(event.flags));
                 motion(event.location);
                 break;
             case EventType::LeftMouseDown:
@@ -133,14 +141,14 @@ class X11InputPlatform final : public InputPlatform {
             case EventType::LeftMouseUp:
             case EventType::RightMouseUp:
             case EventType::OtherMouseUp:
-                keys_->applyModifiers(bitsFromFlags(event.flags));
-                if (lastMotion_ != event.location) {
+                keys_->addModifiers(bitsFromFlags(event.flags));
+                if (pointerAt_ != event.location) {
                     motion(event.location);
                 }
                 fakeButton(c, xButtonOf(event), isPress(event.type));
                 break;
             case EventType::ScrollWheel:
-                keys_->applyModifiers(bitsFromFlags(event.flags));
+                keys_->addModifiers(bitsFromFlags(event.flags));
                 for (const auto& w : wheelClicks(event.wheel1, event.wheel2)) {
                     for (int i = 0; i < w.count; ++i) {
                         fakeButton(c, w.button, true);
@@ -218,32 +226,50 @@ class X11InputPlatform final : public InputPlatform {
 
     bool connect() {
         keys_.reset();
-        lastMotion_.reset();
+        pointerAt_.reset();
         connection_ = x11support::Connection::open();
         if (!connection_) {
             return false;
         }
         keys_ = std::make_unique<KeyInjector>(connection_);
+        mainOrigin_.reset();
+        watchMonitors(*connection_);
         return connected();
     }
 
     // The event pump: errors of requests that needed no answer are dropped;
     // keymap changes, ours or another client's, are read again.
     void readEvents() {
-        connection_->pumpEvents([this](const xcb_generic_event_t& e) { keys_->notice(e); });
+        connection_->pumpEvents([this](const xcb_generic_event_t& e) {
+            if (isMonitorChange(*connection_, e)) {
+                mainOrigin_.reset();
+            }
+            keys_->notice(e);
+        });
         keys_->refreshKeymap();
     }
 
+    // `p` in request coordinates, whose origin is the main display's corner.
     void motion(Point p) {
-        lastMotion_ = p;
-        fakeMotion(*connection_, p);
+        pointerAt_ = p;
+        Point origin = mainOrigin();
+        fakeMotion(*connection_, Point{p.x + origin.x, p.y + origin.y});
+    }
+
+    // Read once, and again after the server said the monitors changed.
+    Point mainOrigin() {
+        if (!mainOrigin_) {
+            mainOrigin_ = mainDisplayOrigin(*connection_);
+        }
+        return *mainOrigin_;
     }
 
     std::shared_ptr<x11support::Connection> connection_;
     std::unique_ptr<KeyInjector> keys_;
-    // Where this request last moved the pointer: a button event there needs
-    // no motion of its own (the server would report a second one).
-    std::optional<Point> lastMotion_;
+    // Where this request last moved or found the pointer: a button event
+    // there needs no motion of its own (the server would report one).
+    std::optional<Point> pointerAt_;
+    std::optional<Point> mainOrigin_;
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
 };

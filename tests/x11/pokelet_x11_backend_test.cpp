@@ -15,6 +15,7 @@
 #include "pokelet/x11/x11_input_platform.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
+#include "tests/x11/test_windows.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 
@@ -343,7 +344,7 @@ TEST_F(X11Backend, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
     typeText(text);
     std::vector<std::uint32_t> expected;
     for (char32_t c : std::u32string(U"Hello, World!! \U0001F600 \u00e9\u00e0\u00fc \u20ac$")) {
-        expected.push_back(c < 0x80 ? c : 0x01000000 + c);
+        expected.push_back(c < 0x100 ? c : c == U'\u20ac' ? 0x20ac : 0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
     EXPECT_EQ(observer_->keymap(), before);
@@ -351,12 +352,12 @@ TEST_F(X11Backend, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
 
 TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
     auto before = observer_->keymap();
-    // 48 different characters, more than there are spare keycodes.
-    std::u32string letters =
-        U"\u03b1\u03b2\u03b3\u03b4\u03b5\u03b6\u03b7\u03b8\u03b9\u03ba\u03bb\u03bc\u03bd\u03be"
-        U"\u03bf\u03c0\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043a\u043b"
-        U"\u043c\u043d\u043e\u043f\u05d0\u05d1\u05d2\u05d3\u05d4\u05d5\u05d6\u05d7\u05d8\u05d9"
-        U"\u05da\u05db\u05dc\u05dd\u05de\u05df";
+    // 48 different characters, more than there are spare keycodes; X names
+    // no keysym of its own for them, so they arrive as Unicode keysyms.
+    std::u32string letters;
+    for (char32_t c = U'\u4e00'; c < U'\u4e30'; ++c) {
+        letters.push_back(c);
+    }
     std::u16string text(letters.begin(), letters.end());
     typeText(text);
     std::vector<std::uint32_t> expected;
@@ -395,6 +396,25 @@ TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {
     EXPECT_FALSE(platform_->isRunningApplication(gone));
     EXPECT_FALSE(platform_->isRunningApplication(0));
     EXPECT_FALSE(platform_->isRunningApplication(-5));
+}
+
+// A window's _NET_WM_PID is only a claim: where the server names the window's
+// client, a live process that owns no window is no running application.
+TEST_F(X11Backend, AClaimedPidWithoutAWindowIsNoRunningApplication) {
+    pid_t idle = fork();
+    if (idle == 0) {
+        pause();
+        _exit(0);
+    }
+    x11_test::TestClient claimant(xvfb_->display());
+    ASSERT_TRUE(claimant.ok());
+    x11_test::WindowDesign design;
+    design.netWmPid = static_cast<std::uint32_t>(idle);
+    claimant.create(design);
+    EXPECT_FALSE(platform_->isRunningApplication(idle));
+    kill(idle, SIGKILL);
+    int status;
+    waitpid(idle, &status, 0);
 }
 
 TEST_F(X11Backend, StateQuestionsOnAServerWithoutPowerManagement) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,36 @@ ServerState serverState(const std::string& display) {
     return state;
 }
 
+// The keycodes the server has down.
+std::set<int> keysDown(const std::string& display) {
+    std::set<int> down;
+    auto c = x11support::Connection::open(display.c_str());
+    if (!c) {
+        return down;
+    }
+    x11support::Reply<xcb_query_keymap_reply_t> reply(
+        xcb_query_keymap_reply(c->get(), xcb_query_keymap(c->get()), nullptr));
+    if (!reply) {
+        return down;
+    }
+    for (int k = 0; k < 256; ++k) {
+        if ((reply->keys[k / 8] >> (k % 8)) & 1) {
+            down.insert(k);
+        }
+    }
+    return down;
+}
+
+bool isModifierKeysym(std::uint32_t keysym) {
+    return (keysym & 0xfff0) == 0xffe0;
+}
+
+// The character a keysym of a typed key stands for (Latin-1 or Unicode keysym).
+char32_t characterOf(std::uint32_t keysym) {
+    return keysym >= 0x01000000 ? static_cast<char32_t>(keysym - 0x01000000)
+                                : static_cast<char32_t>(keysym);
+}
+
 // Key presses other than those of modifier keys.
 std::vector<SeenEvent> characterPresses(const std::vector<SeenEvent>& events) {
     std::vector<SeenEvent> out;
@@ -72,16 +104,17 @@ class PokeletOnX11 : public ::testing::Test {
 
     // Runs pokelet over the lines (after a move into the witness's window,
     // which gives it the focus); every answer must be ok.
-    void run(const std::vector<nlohmann::json>& requests) {
-        std::string input = R"({"id":0,"op":"move","x":300,"y":200})"
-                            "\n";
+    void run(const std::vector<nlohmann::json>& requests, bool moveFirst = true) {
+        std::string input = moveFirst ? R"({"id":0,"op":"move","x":300,"y":200})"
+                                        "\n"
+                                      : "";
         for (const auto& r : requests) {
             input += r.dump() + "\n";
         }
         auto result = test_support::runChild(POKELET_PATH, input, {"DISPLAY=" + xvfb_->display()});
         ASSERT_EQ(result.exitStatus, 0);
         auto lines = test_support::lines(result.out);
-        ASSERT_EQ(lines.size(), requests.size() + 1);
+        ASSERT_EQ(lines.size(), requests.size() + (moveFirst ? 1 : 0));
         for (const auto& line : lines) {
             EXPECT_EQ(nlohmann::json::parse(line)["ok"], true) << line;
         }
@@ -210,6 +243,163 @@ TEST_F(PokeletOnX11, KeysArriveWithTheirModifiersAndLeaveNoneHeld) {
     }
 }
 
+// Key-downs of a key that is down already, text on a held key, and typing
+// while a key is held: the client sees every character once per key-down, and
+// nothing stays down on the server once the key is up.
+TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
+    constexpr int KeycodeA = 38;
+    struct Case {
+        const char* name;
+        std::vector<nlohmann::json> requests;
+        std::u32string characters;  // the characters the client receives, in order
+        std::set<int> downAfter;    // keycodes down on the server at the end
+        bool heldKeyStaysDown;      // no release of KeyA before its key-up
+    };
+    auto down = [](const char* code, const char* text) {
+        nlohmann::json r{{"op", "key_down"}, {"code", code}, {"modifiers", 0}};
+        if (text != nullptr) {
+            r["text"] = text;
+        }
+        return r;
+    };
+    auto up = [](const char* code) {
+        return nlohmann::json{{"op", "key_up"}, {"code", code}, {"modifiers", 0}};
+    };
+    const nlohmann::json releaseAll{{"op", "release_all"}};
+    const Case cases[] = {
+        {"other text on a held key",
+         {down("KeyA", "a"), down("KeyA", "b"), up("KeyA"), releaseAll},
+         U"ab",
+         {},
+         true},
+        {"own text after other text",
+         {down("KeyA", "b"), down("KeyA", "a"), up("KeyA"), releaseAll},
+         U"ba",
+         {},
+         true},
+        {"text after a plain key-down",
+         {down("KeyS", nullptr), down("KeyS", "x"), up("KeyS")},
+         U"sx",
+         {},
+         true},
+        {"a repeated key-down",
+         {down("KeyA", "a"), down("KeyA", "a"), down("KeyA", "a"), up("KeyA")},
+         U"aaa",
+         {},
+         false},
+        {"a repeated plain key-down",
+         {down("KeyA", nullptr), down("KeyA", nullptr), up("KeyA")},
+         U"aa",
+         {},
+         false},
+        {"typing while a key is held",
+         {down("KeyA", "a"), {{"op", "type"}, {"text", "banana"}}},
+         U"abanana",
+         {KeycodeA},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        witness_->clear();
+        run(c.requests);
+        auto seen = witness_->waitFor([&](const std::vector<SeenEvent>& e) {
+            return characterPresses(e).size() >= c.characters.size();
+        });
+        std::u32string characters;
+        for (const auto& p : characterPresses(seen)) {
+            characters.push_back(characterOf(p.keysym));
+        }
+        EXPECT_EQ(characters, c.characters);
+        if (c.heldKeyStaysDown) {
+            auto keys = ofTypes(seen, {"KeyPress", "KeyRelease"});
+            auto first = std::find_if(keys.begin(), keys.end(),
+                                      [](const SeenEvent& e) { return e.type == "KeyPress"; });
+            int releasesOfFirst = 0;
+            for (auto it = first; it != keys.end(); ++it) {
+                releasesOfFirst += it->type == "KeyRelease" && it->detail == first->detail;
+            }
+            EXPECT_LE(releasesOfFirst, 1);
+        }
+        EXPECT_EQ(keysDown(xvfb_->display()), c.downAfter);
+        run({{{"op", "release_all"}, {"codes", {"KeyA", "KeyS"}}}});
+    }
+}
+
+// Modifier keys change only when a request asks for another state: a held
+// modifier is never tapped, and pointer events leave the modifiers alone.
+TEST_F(PokeletOnX11, ModifierKeysAreNeitherTappedNorChurned) {
+    struct Case {
+        const char* name;
+        std::vector<nlohmann::json> requests;
+        std::vector<std::string> modifierEvents;  // "+" press, "-" release, with the keysym
+    };
+    const nlohmann::json superDown{{"op", "key_down"}, {"code", "MetaLeft"}, {"modifiers", 8}};
+    const nlohmann::json shiftDown{{"op", "key_down"}, {"code", "ShiftLeft"}, {"modifiers", 1}};
+    const nlohmann::json releaseAll{{"op", "release_all"}};
+    const Case cases[] = {
+        {"release_all of a held Super", {superDown, releaseAll}, {"+ffeb", "-ffeb"}},
+        {"release_all of a held Shift and key",
+         {shiftDown, {{"op", "key_down"}, {"code", "KeyQ"}, {"modifiers", 1}}, releaseAll},
+         {"+ffe1", "-ffe1"}},
+        {"a click with cmd while Super is held",
+         {superDown, {{"op", "click"}, {"x", 100}, {"y", 100}, {"modifiers", {"cmd"}}}, releaseAll},
+         {"+ffeb", "-ffeb"}},
+        {"a move and a drag while Shift is held",
+         {shiftDown,
+          {{"op", "move"}, {"x", 50}, {"y", 60}},
+          {{"op", "drag"}, {"path", {{{"x", 10}, {"y", 20}}, {{"x", 200}, {"y", 150}}}}},
+          releaseAll},
+         {"+ffe1", "-ffe1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        witness_->clear();
+        run(c.requests);
+        auto modifierEventsOf = [](const std::vector<SeenEvent>& events) {
+            std::vector<std::string> out;
+            char buffer[16];
+            for (const auto& e : ofTypes(events, {"KeyPress", "KeyRelease"})) {
+                if (isModifierKeysym(e.keysym)) {
+                    std::snprintf(buffer, sizeof buffer, "%s%x", e.type == "KeyPress" ? "+" : "-",
+                                  e.keysym);
+                    out.emplace_back(buffer);
+                }
+            }
+            return out;
+        };
+        auto modifierEvents = modifierEventsOf(witness_->waitFor(
+            [&](const auto& e) { return modifierEventsOf(e).size() >= c.modifierEvents.size(); }));
+        EXPECT_EQ(modifierEvents, c.modifierEvents);
+        EXPECT_EQ(keysDown(xvfb_->display()), std::set<int>{});
+    }
+}
+
+// Buttons pressed and released where the pointer is move nothing.
+TEST_F(PokeletOnX11, ButtonsWithoutAPositionMoveNothing) {
+    const std::vector<nlohmann::json> cases[] = {
+        {{{"op", "mouse_down"}}, {{"op", "mouse_up"}}},
+        {{{"op", "mouse_down"}, {"button", "right"}}, {{"op", "release_all"}}},
+    };
+    for (const auto& requests : cases) {
+        SCOPED_TRACE(requests.front().dump());
+        run({{{"op", "move"}, {"x", 310}, {"y", 210}}}, false);
+        witness_->waitFor([](const std::vector<SeenEvent>& e) {
+            auto motions = ofTypes(e, {"MotionNotify"});
+            return !motions.empty() && motions.back().rootX == 310 && motions.back().rootY == 210;
+        });
+        witness_->clear();
+        run(requests, false);
+        auto seen = witness_->waitForCount({"ButtonRelease"}, 1);
+        auto all = ofTypes(witness_->waitFor([](auto&) { return true; }),
+                           {"ButtonPress", "MotionNotify", "ButtonRelease"});
+        std::vector<std::string> types;
+        for (const auto& e : all) {
+            types.push_back(e.type);
+        }
+        EXPECT_EQ(types, (std::vector<std::string>{"ButtonPress", "ButtonRelease"}));
+    }
+}
+
 TEST_F(PokeletOnX11, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
     auto before = serverState(xvfb_->display()).keymap;
     const std::u32string texts[] = {
@@ -233,13 +423,126 @@ TEST_F(PokeletOnX11, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
         for (const auto& p : presses) {
             keysyms.push_back(p.keysym);
         }
+        // Each character's canonical keysym: Latin-1 as itself, the euro
+        // sign as EuroSign, others as Unicode keysyms.
         std::vector<std::uint32_t> expected;
         for (char32_t c : text) {
-            expected.push_back(c < 0x80 ? c : 0x01000000 + c);
+            expected.push_back(c < 0x100 ? c : c == U'\u20ac' ? 0x20ac : 0x01000000 + c);
         }
         EXPECT_EQ(keysyms, expected);
         EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
     }
+}
+
+// Text is text: line breaks and tabs are keys, other control characters are
+// skipped, and a "\r\n" is one Return.
+TEST_F(PokeletOnX11, ControlCharactersAreTextNotKeys) {
+    witness_->clear();
+    run({{{"op", "type"},
+          {"text",
+           "a\bb\x1b"
+           "c\x7f"
+           "d\r\ne\nf\tg\u0085h\ri"}}});
+    const std::vector<std::uint32_t> expected = {'a', 'b',    'c', 'd', 0xff0d, 'e', 0xff0d,
+                                                 'f', 0xff09, 'g', 'h', 0xff0d, 'i'};
+    auto presses = characterPresses(witness_->waitFor([&](const std::vector<SeenEvent>& e) {
+        return characterPresses(e).size() >= expected.size();
+    }));
+    std::vector<std::uint32_t> keysyms;
+    for (const auto& p : presses) {
+        keysyms.push_back(p.keysym);
+    }
+    EXPECT_EQ(keysyms, expected);
+}
+
+// What the person has on (Caps Lock) or holds (modifier keys) does not change
+// typed text, and is as it was afterwards.
+TEST_F(PokeletOnX11, TypedTextIgnoresWhatThePersonHolds) {
+    constexpr unsigned XLock = 0x2, XControl = 0x4;
+    constexpr int KeycodeControlL = 37, KeycodeShiftL = 50;
+    struct Case {
+        const char* name;
+        std::vector<std::string> personBefore;  // xdotool arguments
+        std::vector<std::string> personAfter;
+        std::string text;
+        unsigned stateAfter;  // modifier state afterwards
+        std::set<int> downAfter;
+    };
+    const Case cases[] = {
+        {"Caps Lock on", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}, "Hello World", XLock, {}},
+        {"Control held",
+         {"keydown", "Control_L"},
+         {"keyup", "Control_L"},
+         "xyz",
+         XControl,
+         {KeycodeControlL}},
+        {"Shift held",
+         {"keydown", "Shift_L"},
+         {"keyup", "Shift_L"},
+         "abcABC",
+         XShift,
+         {KeycodeShiftL}},
+    };
+    auto person = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string command;
+        for (const auto& a : argv) {
+            command += a + " ";
+        }
+        std::string line = "DISPLAY=" + xvfb_->display() + " " + command;
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        person(c.personBefore);
+        witness_->clear();
+        run({{{"op", "type"}, {"text", c.text}}});
+        auto presses = characterPresses(witness_->waitFor([&](const std::vector<SeenEvent>& e) {
+            return characterPresses(e).size() >= c.text.size();
+        }));
+        std::string typed;
+        for (const auto& p : presses) {
+            typed.push_back(static_cast<char>(p.keysym));
+            EXPECT_EQ(p.state & (XLock | XControl | XShift),
+                      std::isupper(static_cast<unsigned char>(typed.back())) ? XShift : 0u)
+                << typed;
+        }
+        EXPECT_EQ(typed, c.text);
+        EXPECT_EQ(serverState(xvfb_->display()).pointerMask & ModifierMasks, c.stateAfter);
+        EXPECT_EQ(keysDown(xvfb_->display()), c.downAfter);
+        person(c.personAfter);
+    }
+}
+
+// Without any spare keycode, text the keymap lacks fails instead of arriving
+// with characters missing.
+TEST_F(PokeletOnX11, TextThatCannotBeTypedFails) {
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    auto mapping = x11support::readKeyboardMapping(*c);
+    ASSERT_TRUE(mapping);
+    auto full = mapping->keysyms;
+    const auto width = static_cast<std::size_t>(mapping->keysymsPerKeycode);
+    for (std::size_t i = 0; i < full.size(); i += width) {
+        if (std::all_of(full.begin() + static_cast<std::ptrdiff_t>(i),
+                        full.begin() + static_cast<std::ptrdiff_t>(i + width),
+                        [](xcb_keysym_t k) { return k == 0; })) {
+            full[i] = 0xffc8;  // F11: taken, and types no character
+        }
+    }
+    auto count = static_cast<std::uint8_t>(full.size() / width);
+    xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
+                                static_cast<std::uint8_t>(width), full.data());
+    c->sync();
+    auto result = test_support::runChild(POKELET_PATH,
+                                         "{\"id\":1,\"op\":\"type\",\"text\":\"a\u00e9\u4e2dz\"}\n",
+                                         {"DISPLAY=" + xvfb_->display()});
+    xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
+                                static_cast<std::uint8_t>(width), mapping->keysyms.data());
+    c->sync();
+    EXPECT_EQ(nlohmann::json::parse(result.out),
+              (nlohmann::json{{"id", 1}, {"ok", false}, {"error", "event_create_failed"}}));
 }
 
 TEST(PokeletWithoutDisplay, PostingIsRefusedForMissingPermission) {

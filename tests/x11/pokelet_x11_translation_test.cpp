@@ -73,8 +73,18 @@ TEST(ModifierKeys, HeldKeysAreLetGoForTheMomentAndPressedAgain) {
     EXPECT_EQ(m.adjustTo(1), (std::vector<KeyAction>{{62, true}}));
     // Care only for what is asked: shift stays as it is.
     EXPECT_EQ(m.adjustTo(4, 15 & ~1u), (std::vector<KeyAction>{{64, true}}));
-    // A flags change first undoes the temporary option.
-    EXPECT_EQ(m.flagsChanged(62, false), (std::vector<KeyAction>{{64, false}, {62, false}}));
+    // A flags change also undoes the temporary option.
+    EXPECT_EQ(m.flagsChanged(62, false), (std::vector<KeyAction>{{62, false}, {64, false}}));
+    EXPECT_EQ(m.heldBits(), 0u);
+}
+
+// Letting go of a held key that an event lifted for the moment sends its
+// release only: it is not pressed again first.
+TEST(ModifierKeys, ALiftedHeldKeyIsNotTappedWhenLetGo) {
+    auto m = modifierKeys();
+    EXPECT_EQ(m.flagsChanged(133, true), (std::vector<KeyAction>{{133, true}}));
+    EXPECT_EQ(m.adjustTo(0), (std::vector<KeyAction>{{133, false}}));
+    EXPECT_EQ(m.flagsChanged(133, false), (std::vector<KeyAction>{{133, false}}));
     EXPECT_EQ(m.heldBits(), 0u);
 }
 
@@ -116,12 +126,16 @@ TEST(TextStrokes, KeymapCharactersUseTheirKeyOthersASpareKeycode) {
         {U'!', false, Stroke{11, 1, 0}},
         {U'\n', false, Stroke{13, 0, 0}},
         {U'\u20ac', false, Stroke{15, 0, 0}},
-        {U'z', false, Stroke{0, 0, 0x100007a}},
+        {U'z', false, Stroke{0, 0, 0x7a}},
         {U'\U0001F600', false, Stroke{0, 0, 0x101f600}},
         {U'\t', false, Stroke{0, 0, 0xff09}},
-        // Caps Lock would change a letter's case: its Unicode keysym does not.
-        {U'a', true, Stroke{0, 0, 0x1000061}},
-        {U'\u00e9', true, Stroke{0, 0, 0x10000e9}},
+        // Caps Lock would change a letter's case: a spare keycode.
+        {U'a', true, Stroke{0, 0, 0x61}},
+        {U'\u00e9', true, Stroke{0, 0, 0xe9}},
+        // Text is text: backspace, escape and delete are no keys.
+        {U'\b', false, std::nullopt},
+        {U'\x1b', false, std::nullopt},
+        {U'\x7f', false, std::nullopt},
         {U'\u00e9', false, Stroke{14, 0, 0}},
         {U'1', true, Stroke{11, 0, 0}},
         {U'\x01', false, std::nullopt},
