@@ -5,9 +5,11 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
@@ -222,6 +224,62 @@ TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
             client->destroy(w);
         }
     }
+}
+
+TEST_F(PeerletCaptureTest, AnyClassOfAProcessHidesAllOfItsWindowsWhateverTheirOrder) {
+    start();
+    // One process, two classes: "Ledger" below, "Quorvane" above it.
+    ProbeProcess suite(xvfb->display(), {.x = 100,
+                                         .y = 100,
+                                         .width = 300,
+                                         .height = 200,
+                                         .color = kGreen,
+                                         .wmClass = "Ledger",
+                                         .secondClass = "Quorvane"});
+    ASSERT_NE(suite.window(), 0u);
+    ProbeProcess other(xvfb->display(),
+                       {.x = 100, .y = 500, .width = 300, .height = 200, .color = kRed});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Ledger below" : "Ledger raised above");
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 1920);
+        EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));  // the "Ledger" window
+        EXPECT_TRUE(looksLike(picture.at(550, 200), kBlack));  // the "Quorvane" window
+        EXPECT_TRUE(looksLike(picture.at(250, 600), kRed));
+        client->raise(suite.window());
+    }
+}
+
+TEST_F(PeerletCaptureTest, RestackingAProcessOfTwoClassesIsNoSensitiveChange) {
+    start();
+    ProbeProcess suite(xvfb->display(), {.x = 100,
+                                         .y = 100,
+                                         .width = 300,
+                                         .height = 200,
+                                         .color = kGreen,
+                                         .wmClass = "Writer",
+                                         .secondClass = "Sheets"});
+    ASSERT_NE(suite.window(), 0u);
+    // Restacked over and over while captures run: the process is the same
+    // one every time, so no capture is refused.
+    std::atomic<bool> done = false;
+    std::thread restacker([&] {
+        TestClient mover(xvfb->display());
+        while (!done) {
+            mover.raise(suite.window());
+            mover.raise(suite.window() + 1);  // xcb hands out ids one after another
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        EXPECT_TRUE(looksLike(picture.at(250, 200), kGreen));
+    }
+    done = true;
+    restacker.join();
 }
 
 TEST_F(PeerletCaptureTest, ALargeDisplayIsScaledIntoTheBounds) {

@@ -142,13 +142,13 @@ TEST_F(X11PlatformTest, RunningApplicationComesFromTheProcess) {
 
     auto app = platform->runningApplication(host.pid());
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->localizedName, "Quorvane");
+    // The process name, which no window opening or restacking changes.
+    EXPECT_EQ(app->localizedName, "x11_probe");
     EXPECT_FALSE(app->bundleIdentifier);
     EXPECT_FALSE(app->bundlePath);
     ASSERT_TRUE(app->executablePath);
     EXPECT_TRUE(app->executablePath->ends_with("/x11_probe"));
 
-    // Without windows the process name stands in.
     auto parent = platform->runningApplication(getppid());
     ASSERT_TRUE(parent && parent->localizedName);
     EXPECT_FALSE(parent->localizedName->empty());
