@@ -63,7 +63,8 @@ const Display* findDisplay(const ShareableContent& content, std::uint32_t displa
 
 bool orphanOwnerHidden(const Inventory& inventory, CapturePlatform& platform) {
     return CapturePolicy::orphanWindowsHidden(inventory.orphanOwners, platform.parentProcessId(),
-                                              CapturePolicy::hiddenApps(), platform.processId());
+                                              CapturePolicy::hiddenApps(), platform.processId(),
+                                              platform.hostBehindParent());
 }
 
 std::vector<Application> excludedApplications(const Inventory& inventory) {

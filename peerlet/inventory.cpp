@@ -131,6 +131,7 @@ Inventory inventory(CapturePlatform& platform) {
     for (const auto& application : content.applications) {
         records.push_back(record(platform, application.processID, application.bundleIdentifier,
                                  application.applicationName));
+        records.back().windowNames = application.windowNames;
     }
 
     const std::unordered_set<std::uint32_t> orphans = orphanWindowIds(content);
@@ -139,8 +140,9 @@ Inventory inventory(CapturePlatform& platform) {
     }
     records.insert(records.end(), result.orphanOwners.begin(), result.orphanOwners.end());
 
-    result.plan = CapturePolicy::plan(records, platform.parentProcessId(),
-                                      CapturePolicy::hiddenApps(), platform.processId());
+    result.plan =
+        CapturePolicy::plan(records, platform.parentProcessId(), CapturePolicy::hiddenApps(),
+                            platform.processId(), platform.hostBehindParent());
     return result;
 }
 

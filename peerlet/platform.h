@@ -49,6 +49,9 @@ struct Application {
     std::int32_t processID = 0;
     std::string bundleIdentifier;  // may be empty
     std::string applicationName;   // may be empty
+    // Every name its windows carry (X11: each WM_CLASS class), sorted and
+    // without repeats; empty where the platform names applications only.
+    std::vector<std::string> windowNames{};
 };
 
 struct Window {
@@ -136,6 +139,10 @@ class CapturePlatform {
     virtual std::string backendName() = 0;
 
     virtual std::int32_t parentProcessId() = 0;
+    // The host application when the parent is only a wrapper around this
+    // helper (a shell, `timeout`): a process above the parent that is hidden
+    // as the parent is. Nothing by default.
+    virtual std::optional<std::int32_t> hostBehindParent() { return std::nullopt; }
     virtual std::int32_t processId() = 0;
 
     // The operating-system version test: true when the running system is at

@@ -61,8 +61,9 @@ std::string normalizedName(std::string_view name) {
 }
 
 bool isHidden(const ProcessRecord& record, std::int32_t ownerPID,
-              const std::vector<HiddenApp>& apps, std::int32_t selfPID) {
-    if (record.pid == ownerPID || record.pid == selfPID) {
+              const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+              std::optional<std::int32_t> hostPID) {
+    if (record.pid == ownerPID || record.pid == selfPID || record.pid == hostPID) {
         return true;
     }
     std::vector<std::string> bundles;
@@ -83,6 +84,12 @@ bool isHidden(const ProcessRecord& record, std::int32_t ownerPID,
             }
         }
     }
+    for (const auto& name : record.windowNames) {
+        std::string candidate = normalizedName(name);
+        if (!candidate.empty()) {
+            names.push_back(std::move(candidate));
+        }
+    }
     std::vector<std::string> paths;
     if (record.path && !record.path->empty()) {
         paths.push_back(common::lowercased(*record.path));
@@ -97,16 +104,22 @@ bool isHidden(const ProcessRecord& record, std::int32_t ownerPID,
 }
 
 CapturePlan plan(const std::vector<ProcessRecord>& records, std::int32_t ownerPID,
-                 const std::vector<HiddenApp>& apps, std::int32_t selfPID) {
+                 const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+                 std::optional<std::int32_t> hostPID) {
     if (ownerPID < 2) {
         throw CaptureFailure("capture_failed");
     }
     CapturePlan result;
     for (const auto& record : records) {
-        if (isHidden(record, ownerPID, apps, selfPID)) {
+        const bool hidden = isHidden(record, ownerPID, apps, selfPID, hostPID);
+        if (hidden) {
             result.excludedPIDs.insert(record.pid);
         }
         std::string identity = record.identity();
+        if (!record.windowNames.empty()) {
+            // Window names stand in the identity only through their verdict.
+            identity += hidden ? "|hidden" : "|shown";
+        }
         auto known = result.identities.find(record.pid);
         if (known != result.identities.end() &&
             !common::canonicallyEqual(known->second, identity)) {
@@ -134,9 +147,10 @@ std::optional<std::string> postCheck(const CapturePlan& before, const CapturePla
 }
 
 bool orphanWindowsHidden(const std::vector<ProcessRecord>& records, std::int32_t ownerPID,
-                         const std::vector<HiddenApp>& apps, std::int32_t selfPID) {
+                         const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+                         std::optional<std::int32_t> hostPID) {
     for (const auto& record : records) {
-        if (isHidden(record, ownerPID, apps, selfPID)) {
+        if (isHidden(record, ownerPID, apps, selfPID, hostPID)) {
             return true;
         }
     }

@@ -39,19 +39,23 @@ const std::vector<HiddenApp>& legacyHiddenApps();
 
 std::string normalizedName(std::string_view name);
 
-// `selfPID` is the helper's own process id, which is always hidden.
+// `selfPID` is the helper's own process id, which is always hidden, and so
+// is `hostPID`, the host application behind a wrapper that is the owner.
 bool isHidden(const ProcessRecord& record, std::int32_t ownerPID,
-              const std::vector<HiddenApp>& apps, std::int32_t selfPID);
+              const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+              std::optional<std::int32_t> hostPID = std::nullopt);
 
 // Throws CaptureFailure("capture_failed") when ownerPID is below 2.
 CapturePlan plan(const std::vector<ProcessRecord>& records, std::int32_t ownerPID,
-                 const std::vector<HiddenApp>& apps, std::int32_t selfPID);
+                 const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+                 std::optional<std::int32_t> hostPID = std::nullopt);
 
 // "sensitive_window" when the plans disagree in a way that matters.
 std::optional<std::string> postCheck(const CapturePlan& before, const CapturePlan& after);
 
 bool orphanWindowsHidden(const std::vector<ProcessRecord>& records, std::int32_t ownerPID,
-                         const std::vector<HiddenApp>& apps, std::int32_t selfPID);
+                         const std::vector<HiddenApp>& apps, std::int32_t selfPID,
+                         std::optional<std::int32_t> hostPID = std::nullopt);
 
 }  // namespace CapturePolicy
 

@@ -19,6 +19,10 @@ struct ProcessRecord {
     std::optional<std::string> scName;
     std::optional<std::string> localizedName;
     std::optional<std::string> path;
+    // Names the process's windows carry, each matched like a name. They are
+    // left out of the identity: a window opening or closing changes what the
+    // process is only when it changes whether the process is hidden.
+    std::vector<std::string> windowNames{};
 
     // bundle ids, name and path, trimmed and joined with "|".
     std::string identity() const;

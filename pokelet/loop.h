@@ -20,7 +20,7 @@ inline constexpr int kMaxJsonDepth = 512;
 // Longest line that is parsed. A longer line is answered as "invalid_json"
 // and only this much of it is kept, so memory stays bounded whatever the
 // host sends: a parsed line takes up to about 25 times its size.
-inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1024} * 1024;
 
 // Runs the operation named by the request's "op"; raises HelperError.
 nlohmann::json handle(const nlohmann::json& request, InputPlatform& platform, HeldState& held);

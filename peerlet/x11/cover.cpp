@@ -36,6 +36,15 @@ void subtract(std::vector<Box>& boxes, const Box& cut) {
     boxes = std::move(out);
 }
 
+Box boundingBox(const std::vector<Box>& boxes) {
+    Box b = boxes.front();
+    for (const Box& o : boxes) {
+        b = {std::min(b.x0, o.x0), std::min(b.y0, o.y0), std::max(b.x1, o.x1),
+             std::max(b.y1, o.y1)};
+    }
+    return b;
+}
+
 }  // namespace
 
 std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area) {
@@ -49,6 +58,18 @@ std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box
                 mine.push_back(clipped);
             }
         }
+        if (mine.empty()) {
+            continue;
+        }
+        // Past the limits the arithmetic gives up precision, never privacy:
+        // a hidden window is covered by its bounding box, an intricate
+        // window above it is taken to hide nothing.
+        if (mine.size() > kMaxShapeBoxes) {
+            if (!w->hidden) {
+                continue;
+            }
+            mine = {boundingBox(mine)};
+        }
         if (w->hidden) {
             std::vector<Box> visible = mine;
             for (const Box& c : covered) {
@@ -56,10 +77,16 @@ std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box
                     break;
                 }
                 subtract(visible, c);
+                if (visible.size() > kMaxFragments) {
+                    visible = {boundingBox(mine)};
+                    break;
+                }
             }
             hidden.insert(hidden.end(), visible.begin(), visible.end());
         }
-        covered.insert(covered.end(), mine.begin(), mine.end());
+        if (covered.size() + mine.size() <= kMaxOccluders) {
+            covered.insert(covered.end(), mine.begin(), mine.end());
+        }
     }
     return hidden;
 }

@@ -3,6 +3,7 @@
 // window hides is where it is the topmost window. Private to peerlet/x11.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,16 @@ struct StackedWindow {
     bool hidden = false;     // its pixels must be covered
 };
 
+// Bounds on the work, done while the server is grabbed: a shape of more
+// boxes, occluders beyond a total, fragments of one hidden window beyond a
+// count make the result cover more than the exact area, never less.
+inline constexpr std::size_t kMaxShapeBoxes = 256;
+inline constexpr std::size_t kMaxOccluders = 2048;
+inline constexpr std::size_t kMaxFragments = 1024;
+
 // The boxes, inside `area`, where a hidden window is topmost. `windows` is in
-// stacking order, bottom-most first.
+// stacking order, bottom-most first. The work is bounded by the limits above
+// times the number of hidden windows.
 std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area);
 
 // Paints the boxes black in a 32-bit image whose top-left pixel is at

@@ -16,7 +16,7 @@ std::string procPath(std::int32_t pid, const char* entry) {
 }
 
 // Files read here are small; anything larger is not what it claims to be.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
 
 // The contents of a regular file of at most kMaxFileBytes, or nothing. Some
 // of these paths lie inside another process's root directory, which that
@@ -43,8 +43,9 @@ std::optional<std::string> readSmallFile(const std::string& path) {
             }
             if (got == 0) {
                 text = std::move(bytes);
+                break;
             }
-            if (got <= 0) {
+            if (got < 0) {
                 break;
             }
             bytes.append(chunk.data(), static_cast<std::size_t>(got));

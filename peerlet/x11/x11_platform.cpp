@@ -1,11 +1,13 @@
 #include "peerlet/x11/x11_platform.h"
 
 #include <libyuv/scale_argb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,9 +15,11 @@
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
 #include "peerlet/x11/frame_grabber.h"
+#include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
 #include "peerlet/x11/process_info.h"
 #include "peerlet/x11/window_tree.h"
+#include "x11/client_pids.h"
 
 namespace peerlet::x11 {
 
@@ -75,9 +79,77 @@ Box boxOf(const Rect& r) {
             y0 + static_cast<std::int32_t>(r.height)};
 }
 
+// The process at the other end of a local connection: the X server.
+std::optional<std::int32_t> serverPid(const Connection& c) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(xcb_get_file_descriptor(c.get()), SOL_SOCKET, SO_PEERCRED, &peer, &length) !=
+            0 ||
+        peer.pid <= 0) {
+        return std::nullopt;
+    }
+    return peer.pid;
+}
+
+// The window manager's process: the client of the window it names in
+// _NET_SUPPORTING_WM_CHECK.
+std::optional<std::int32_t> windowManagerPid(const Connection& c) {
+    xcb_connection_t* conn = c.get();
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, c.root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    auto window = x11support::cardinalValue(check.get());
+    if (!window || check->type != XCB_ATOM_WINDOW) {
+        return std::nullopt;
+    }
+    return x11support::ClientPidQuery(c, {*window}).collect().of(*window);
+}
+
+}  // namespace
+
+bool isXwayland(const Connection& c) {
+    xcb_connection_t* conn = c.get();
+    const char* name = "XWAYLAND";
+    Reply<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
+        conn, xcb_query_extension(conn, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    if (ext && ext->present != 0) {
+        return true;
+    }
+    // Older Xwayland lacks the extension; a rootless one still names its
+    // outputs after itself.
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        return false;
+    }
+    try {
+        for (const auto& m : readMonitors(c)) {
+            if (m.name.starts_with("XWAYLAND")) {
+                return true;
+            }
+        }
+    } catch (const PlatformError&) {
+    }
+    return false;
+}
+
+namespace {
+
 class X11CapturePlatform final : public CapturePlatform {
   public:
-    bool preflightScreenCaptureAccess() override { return connect() != nullptr; }
+    explicit X11CapturePlatform(XwaylandCheck xwayland) : xwayland_(std::move(xwayland)) {}
+
+    // Under Xwayland the X server sees only its own clients' windows and
+    // draws the rest black: there is no screen to record, so the answer is
+    // no rather than a black image.
+    bool preflightScreenCaptureAccess() override {
+        return connect() != nullptr && !xwaylandServer_;
+    }
     std::shared_ptr<const ShareableContent> shareableContent() override;
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override;
@@ -86,6 +158,7 @@ class X11CapturePlatform final : public CapturePlatform {
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "x11"; }
     std::int32_t parentProcessId() override { return ::getppid(); }
+    std::optional<std::int32_t> hostBehindParent() override { return hostBehindParent_; }
     std::int32_t processId() override { return ::getpid(); }
     bool isOperatingSystemAtLeast(int, int) override { return true; }
 
@@ -102,6 +175,7 @@ class X11CapturePlatform final : public CapturePlatform {
             return nullptr;
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
+        xwaylandServer_ = xwayland_(*connection_);
         return connection_.get();
     }
 
@@ -115,8 +189,10 @@ class X11CapturePlatform final : public CapturePlatform {
 
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
-    // The WM_CLASS class of each client process, from the latest snapshot.
-    std::unordered_map<std::int32_t, std::string> classByPid_;
+    XwaylandCheck xwayland_;
+    bool xwaylandServer_ = false;  // of the live connection
+    // From the latest snapshot.
+    std::optional<std::int32_t> hostBehindParent_;
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
@@ -132,10 +208,12 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     c.pumpEvents();
 
     // One application per client process, in the order its first window
-    // stands in the stacking order.
+    // stands in the stacking order. Every class of its windows names it; the
+    // first in sorted order is its name, so that restacking its windows
+    // changes nothing.
     std::unordered_map<std::int32_t, std::size_t> appIndex;
+    std::unordered_map<std::int32_t, std::set<std::string>> classes;
     std::unordered_map<std::int32_t, std::string> gtkIds;
-    classByPid_.clear();
     for (const auto& t : tops) {
         if (!t.clientPid) {
             continue;
@@ -145,21 +223,36 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
             content->applications.push_back({pid, "", ""});
         }
         if (t.wmClass && !t.wmClass->empty()) {
-            classByPid_.emplace(pid, *t.wmClass);
+            classes[pid].insert(*t.wmClass);
         }
         if (t.gtkApplicationId && !t.gtkApplicationId->empty()) {
             gtkIds.emplace(pid, *t.gtkApplicationId);
         }
     }
     for (auto& app : content->applications) {
-        if (auto it = classByPid_.find(app.processID); it != classByPid_.end()) {
-            app.applicationName = it->second;
+        if (auto it = classes.find(app.processID); it != classes.end()) {
+            app.windowNames.assign(it->second.begin(), it->second.end());
+            app.applicationName = app.windowNames.front();
         }
         if (auto id = sandboxAppId(app.processID)) {
             app.bundleIdentifier = *id;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
             app.bundleIdentifier = it->second;
         }
+    }
+    std::unordered_set<std::int32_t> owners;
+    for (const auto& app : content->applications) {
+        owners.insert(app.processID);
+    }
+    hostBehindParent_.reset();
+    if (!owners.contains(::getppid())) {
+        std::unordered_set<std::int32_t> stops;
+        for (auto pid : {serverPid(c), windowManagerPid(c)}) {
+            if (pid) {
+                stops.insert(*pid);
+            }
+        }
+        hostBehindParent_ = windowOwningAncestor(::getppid(), owners, stops, parentFromProc);
     }
     for (const auto& t : tops) {
         Window w{t.client, std::nullopt};
@@ -172,17 +265,18 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
 }
 
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
     auto info = readProcess(pid);
     if (!info) {
         return std::nullopt;
     }
     RunningApplication app;
     app.bundleIdentifier = info->sandboxAppId;
-    if (auto it = classByPid_.find(pid); it != classByPid_.end()) {
-        app.localizedName = it->second;
-    } else {
-        app.localizedName = info->command;
-    }
+    // The process name: unlike a window's class, it stays while windows
+    // open, close and restack.
+    app.localizedName = info->command;
     app.executablePath = info->executable;
     return app;
 }
@@ -204,6 +298,12 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
         nlohmann::json entry = {{kWindowNumber, t.client}};
         if (t.claimedPid) {
             entry[kWindowOwnerPID] = *t.claimedPid;
+        } else if (!t.clientPid) {
+            // A client that neither the server nor the window can name (one
+            // connected over TCP) stands as a process of its own, minus the
+            // window's id, so that its class still decides whether it is
+            // hidden.
+            entry[kWindowOwnerPID] = -static_cast<std::int64_t>(t.client);
         }
         if (t.wmClass && !t.wmClass->empty()) {
             entry[kWindowOwnerName] = *t.wmClass;
@@ -308,8 +408,8 @@ std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
 
 }  // namespace
 
-std::unique_ptr<CapturePlatform> makeCapturePlatform() {
-    return std::make_unique<X11CapturePlatform>();
+std::unique_ptr<CapturePlatform> makeCapturePlatform(XwaylandCheck xwayland) {
+    return std::make_unique<X11CapturePlatform>(std::move(xwayland));
 }
 
 }  // namespace peerlet::x11

@@ -3,12 +3,20 @@
 // preflight reads false.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "peerlet/platform.h"
+#include "x11/connection.h"
 
 namespace peerlet::x11 {
 
-std::unique_ptr<CapturePlatform> makeCapturePlatform();
+// True when the X server is Xwayland: it has the XWAYLAND extension, or
+// WAYLAND_DISPLAY is set and the server's outputs are Xwayland's. Such a
+// server shows only its own clients, so the preflight reads false.
+bool isXwayland(const x11support::Connection& connection);
+using XwaylandCheck = std::function<bool(const x11support::Connection&)>;
+
+std::unique_ptr<CapturePlatform> makeCapturePlatform(XwaylandCheck xwayland = isXwayland);
 
 }  // namespace peerlet::x11

@@ -163,6 +163,41 @@ TEST(PostCheck, ReportsNewExclusionsAndChangedIdentitiesOnly) {
     }
 }
 
+// A process's window names: any one hides it, and between two plans they
+// change its identity only when they change whether it is hidden.
+TEST(Plan, WindowNamesHideAndChangeIdentityOnlyThroughTheirVerdict) {
+    auto withNames = [](std::vector<std::string> names) {
+        ProcessRecord r = withPid(70);
+        r.localizedName = "suite";
+        r.windowNames = std::move(names);
+        return r;
+    };
+    auto planOf = [](const ProcessRecord& r) {
+        return CapturePolicy::plan({r}, kOwner, CapturePolicy::hiddenApps(), kSelf);
+    };
+    EXPECT_TRUE(CapturePolicy::isHidden(withNames({"Ledger", "Quorvane"}), kOwner,
+                                        CapturePolicy::hiddenApps(), kSelf));
+    EXPECT_FALSE(CapturePolicy::isHidden(withNames({"Ledger", "Notes"}), kOwner,
+                                         CapturePolicy::hiddenApps(), kSelf));
+    struct Case {
+        const char* what;
+        std::vector<std::string> before, after;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a neutral class appears", {"Ledger"}, {"Ledger", "Notes"}, std::nullopt},
+        {"a neutral class goes", {"Ledger", "Notes"}, {"Notes"}, std::nullopt},
+        {"a hidden class appears", {"Ledger"}, {"Ledger", "Quorvane"}, "sensitive_window"},
+        {"the hidden class goes", {"Ledger", "Quorvane"}, {"Ledger"}, "sensitive_window"},
+        {"still hidden by another class", {"Quorvane", "Ledger"}, {"Quorvane"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CapturePolicy::postCheck(planOf(withNames(c.before)), planOf(withNames(c.after))),
+                  c.expected)
+            << c.what;
+    }
+}
+
 TEST(OrphanWindowsHidden, TrueWhenAnyRecordIsHidden) {
     const auto& live = CapturePolicy::hiddenApps();
     EXPECT_FALSE(CapturePolicy::orphanWindowsHidden({}, 1, live, kSelf));

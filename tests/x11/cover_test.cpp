@@ -3,6 +3,8 @@
 // shapes in stacking order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "peerlet/x11/cover.h"
@@ -114,6 +116,43 @@ TEST(PaintBlack, ClearsTheBoxesInsideTheAreaAndNothingElse) {
     for (int y = 0; y < 3; ++y) {
         EXPECT_EQ(pixels[static_cast<std::size_t>(y * stride + 16)], 0xff);
     }
+}
+
+// Shapes of a hundred thousand boxes, as a hostile or odd client may set,
+// cost bounded work and cover more, never less.
+TEST(HiddenArea, IntricateShapesCoverTheirBoundingBoxOrHideNothing) {
+    const Box area{0, 0, 1000, 400};
+    StackedWindow dotted;  // one pixel in every other column of 100 rows
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 1000; x += 2) {
+            dotted.shape.push_back({x, y, x + 1, y + 1});
+        }
+    }
+    ASSERT_EQ(dotted.shape.size(), 50000u);
+    StackedWindow plainHidden{{{0, 0, 1000, 100}}, true};
+
+    // Hidden and intricate: its bounding box.
+    StackedWindow dottedHidden = dotted;
+    dottedHidden.hidden = true;
+    EXPECT_EQ(hiddenArea({dottedHidden}, area), (std::vector<Box>{{0, 0, 999, 100}}));
+
+    // Intricate above a hidden window: the hidden window stays covered whole.
+    EXPECT_EQ(hiddenArea({plainHidden, dotted}, area), (std::vector<Box>{{0, 0, 1000, 100}}));
+
+    // Many plain windows above a hidden one: the cover is never smaller than
+    // where the hidden window is topmost.
+    std::vector<StackedWindow> stack{{{{0, 0, 1000, 400}}, true}};
+    for (int i = 0; i < 3000; ++i) {
+        int x = (i * 7) % 990, y = (i * 13) % 390;
+        stack.push_back({{{x, y, x + 3, y + 3}}, false});
+    }
+    std::vector<std::string> covered = picture(hiddenArea(stack, area), area);
+    std::size_t uncovered = 0;
+    for (const auto& row : covered) {
+        ASSERT_EQ(row.find('2'), std::string::npos);
+        uncovered += static_cast<std::size_t>(std::count(row.begin(), row.end(), '.'));
+    }
+    EXPECT_LE(uncovered, 3000u * 9u);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
@@ -224,6 +226,62 @@ TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
     }
 }
 
+TEST_F(PeerletCaptureTest, AnyClassOfAProcessHidesAllOfItsWindowsWhateverTheirOrder) {
+    start();
+    // One process, two classes: "Ledger" below, "Quorvane" above it.
+    ProbeProcess suite(xvfb->display(), {.x = 100,
+                                         .y = 100,
+                                         .width = 300,
+                                         .height = 200,
+                                         .color = kGreen,
+                                         .wmClass = "Ledger",
+                                         .secondClass = "Quorvane"});
+    ASSERT_NE(suite.window(), 0u);
+    ProbeProcess other(xvfb->display(),
+                       {.x = 100, .y = 500, .width = 300, .height = 200, .color = kRed});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Ledger below" : "Ledger raised above");
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 1920);
+        EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));  // the "Ledger" window
+        EXPECT_TRUE(looksLike(picture.at(550, 200), kBlack));  // the "Quorvane" window
+        EXPECT_TRUE(looksLike(picture.at(250, 600), kRed));
+        client->raise(suite.window());
+    }
+}
+
+TEST_F(PeerletCaptureTest, RestackingAProcessOfTwoClassesIsNoSensitiveChange) {
+    start();
+    ProbeProcess suite(xvfb->display(), {.x = 100,
+                                         .y = 100,
+                                         .width = 300,
+                                         .height = 200,
+                                         .color = kGreen,
+                                         .wmClass = "Writer",
+                                         .secondClass = "Sheets"});
+    ASSERT_NE(suite.window(), 0u);
+    // Restacked over and over while captures run: the process is the same
+    // one every time, so no capture is refused.
+    std::atomic<bool> done = false;
+    std::thread restacker([&] {
+        TestClient mover(xvfb->display());
+        while (!done) {
+            mover.raise(suite.window());
+            mover.raise(suite.window() + 1);  // xcb hands out ids one after another
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        EXPECT_TRUE(looksLike(picture.at(250, 200), kGreen));
+    }
+    done = true;
+    restacker.join();
+}
+
 TEST_F(PeerletCaptureTest, ALargeDisplayIsScaledIntoTheBounds) {
     start(2560, 1440);
     ProbeProcess red(xvfb->display(),
@@ -248,8 +306,41 @@ TEST_F(PeerletCaptureTest, RefusesWhatItCannotCaptureSafely) {
     // belongs to the host application.
     TestClient remote("localhost" + xvfb->display());
     ASSERT_TRUE(remote.ok());
-    remote.create({.x = 100, .y = 100, .netWmPid = static_cast<std::uint32_t>(getpid())});
+    std::uint32_t claimsHost =
+        remote.create({.x = 100, .y = 100, .netWmPid = static_cast<std::uint32_t>(getpid())});
     EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "sensitive_window"}}));
+    remote.destroy(claimsHost);
+
+    // Nor can one that claims no process at all: its class decides. A hidden
+    // class is refused; any other is captured as it is.
+    std::uint32_t named = remote.create({.x = 100, .y = 100, .wmClass = "Quorvane"});
+    EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "sensitive_window"}}));
+    remote.destroy(named);
+    remote.create(
+        {.x = 100, .y = 100, .width = 300, .height = 200, .color = kRed, .wmClass = "Plain"});
+    json response = capture();
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_TRUE(looksLike(decode(response["data"]["jpeg"]).at(250, 200), kRed));
+}
+
+TEST_F(PeerletCaptureTest, TheHostBehindAShellWrapperStaysHidden) {
+    start();
+    // This process is the host; a shell runs peerlet for it and stays its
+    // parent (the command after it keeps the shell from exec'ing peerlet).
+    client->create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
+    json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
+                    {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+    std::string script = std::string(PEERLET_PROGRAM) + " <<'END'\n" + request.dump() +
+                         "\nEND\nstatus=$?\nexit $status\n";
+    auto result = test_support::runChild("/bin/sh", script, {"DISPLAY=" + xvfb->display()});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    auto lines = test_support::lines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    json response = json::parse(lines[0]);
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    Picture picture = decode(response["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));
+    EXPECT_TRUE(looksLike(picture.at(600, 200), kGrey));
 }
 
 TEST_F(PeerletCaptureTest, SeesTheScreenChangeSizeBetweenCaptures) {

@@ -1,5 +1,6 @@
-// A small X client for the tests: makes one window as its arguments say,
-// prints the window's id and keeps it until its standard input ends.
+// A small X client for the tests: makes a window as its arguments say (two
+// when asked for a second class), prints the first window's id and keeps
+// them until its standard input ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,14 @@ int main(int argc, char** argv) {
     if (!client.ok()) {
         return 1;
     }
-    std::uint32_t window = client.create(x11_test::parseProbeArguments(args));
+    x11_test::WindowDesign design = x11_test::parseProbeArguments(args);
+    std::uint32_t window = client.create(design);
+    if (design.secondClass) {
+        x11_test::WindowDesign second = design;
+        second.x += design.width;
+        second.wmClass = design.secondClass;
+        client.create(second);
+    }
     std::printf("%u\n", window);
     std::fflush(stdout);
     char buf[64];

@@ -139,6 +139,9 @@ std::vector<std::string> probeArguments(const WindowDesign& design) {
     if (design.inputOnly) {
         args.push_back("inputonly=1");
     }
+    if (design.secondClass) {
+        args.push_back("second=" + *design.secondClass);
+    }
     return args;
 }
 
@@ -167,6 +170,8 @@ WindowDesign parseProbeArguments(const std::vector<std::string>& args) {
             design.roundShape = value == "1";
         } else if (key == "inputonly") {
             design.inputOnly = value == "1";
+        } else if (key == "second") {
+            design.secondClass = value;
         }
     }
     return design;

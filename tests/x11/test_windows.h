@@ -34,6 +34,9 @@ struct WindowDesign {
     bool roundShape = false;            // a disc instead of the whole rectangle
     bool overrideRedirect = false;
     bool inputOnly = false;  // a window that draws nothing
+    // The probe makes a second window of this class right of the first, of
+    // the same size and colour, stacked above it.
+    std::optional<std::string> secondClass{};
 };
 
 class TestClient {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "peerlet/loop.h"
 #include "peerlet/x11/x11_platform.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/test_windows.h"
@@ -142,13 +143,13 @@ TEST_F(X11PlatformTest, RunningApplicationComesFromTheProcess) {
 
     auto app = platform->runningApplication(host.pid());
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->localizedName, "Quorvane");
+    // The process name, which no window opening or restacking changes.
+    EXPECT_EQ(app->localizedName, "x11_probe");
     EXPECT_FALSE(app->bundleIdentifier);
     EXPECT_FALSE(app->bundlePath);
     ASSERT_TRUE(app->executablePath);
     EXPECT_TRUE(app->executablePath->ends_with("/x11_probe"));
 
-    // Without windows the process name stands in.
     auto parent = platform->runningApplication(getppid());
     ASSERT_TRUE(parent && parent->localizedName);
     EXPECT_FALSE(parent->localizedName->empty());
@@ -314,6 +315,25 @@ TEST_F(X11PlatformTest, WorksWithoutRandrOrSharedMemory) {
         EXPECT_EQ(pixelAt(image, 200, 200), kRed);
         EXPECT_EQ(pixelAt(image, 400, 200), kBlack);
     }
+}
+
+TEST_F(X11PlatformTest, AnXwaylandServerIsRefusedAsUnrecordable) {
+    start();
+    ProbeProcess red(xvfb->display(), {.x = 100, .y = 100, .color = kRed});
+    // Xvfb is no Xwayland.
+    ASSERT_TRUE(x11support::Connection::open(xvfb->display().c_str()));
+    EXPECT_FALSE(peerlet::x11::isXwayland(*x11support::Connection::open(xvfb->display().c_str())));
+
+    // The same server taken for one: no capture, never a black image.
+    auto xwayland =
+        peerlet::x11::makeCapturePlatform([](const x11support::Connection&) { return true; });
+    EXPECT_FALSE(xwayland->preflightScreenCaptureAccess());
+    std::string line =
+        R"({"id":5,"op":"capture","displayId":"1438993425","maxWidth":1920,"maxHeight":1200,"quality":60})";
+    EXPECT_EQ(peerlet::respond(line, line.size(), *xwayland),
+              (nlohmann::json{
+                  {"id", 5}, {"ok", false}, {"error", "permission_missing:screenRecording"}}));
+    EXPECT_EQ(peerlet::respond(line, line.size(), *platform)["ok"], true);
 }
 
 TEST_F(X11PlatformTest, ALostDisplayIsAnErrorNotACrash) {
