@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package: `cpack -G DEB` in a build directory (scripts/package.sh
 # makes a release build for it). Its dependencies are computed from the
 # programs' libraries by dpkg-shlibdeps; the programs go in stripped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end capture latency of a running peerlet: the time from writing a
 // request line to reading its response line, on the display in DISPLAY.
 // Prints median and max over the runs and the helper's peak memory (VmHWM).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Capture latency of a running peerlet (request line in to response line out)
 # beside scrot, maim and ImageMagick's import on the same private desktop,
 # at 1920x1080 and at 2560x1440 (which peerlet scales to 1920x1080), and the

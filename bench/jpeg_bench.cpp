@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of keeping a screenshot's JPEG within the byte budget, against
 // one plain TurboJPEG call on the same pixels.
 #include <ctime>

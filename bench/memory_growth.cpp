@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the helpers' memory stays flat: each kind of request is sent many
 // times to one running helper over pipes, and its resident memory is read
 // after a warm-up and again at the end. Growth per request beyond noise is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pokelet on a private Xvfb: the time each request takes beyond its fixed
 // pauses, measured from writing the request line to reading the answer, and
 // xdotool doing the same things on the same display (start-up included).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic screenshots for the benchmarks: a desktop with a photographic
 // wallpaper, windows full of small high-contrast text, a photo viewer and a
 // dock; and a worst case of dense fine detail that JPEG cannot squeeze.

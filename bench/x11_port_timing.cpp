@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one capture asks of the X11 backend, call by call, on the display in
 // DISPLAY: the snapshot, the running-application lookups and the screenshot
 // scaled into 1920x1200. Prints the median of each over the runs.

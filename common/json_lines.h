@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line-oriented JSON transport shared by both helpers: a reader that splits
 // standard input into lines, and `emit`, which writes one compact JSON line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unicode text facilities on ICU. Strings are UTF-8 unless the name says
 // UTF-16; invalid UTF-8 is read with U+FFFD in place of bad bytes.
 #pragma once

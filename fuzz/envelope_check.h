@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The promise every fuzz target of a line handler checks: one response, one
 // line of well-formed JSON, an envelope with exactly "id", "ok" and either
 // "data" (an object) or "error" (a string). A broken promise aborts, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Number literals as they reach both helpers: peerlet's whole-number reading
 // of a literal against an independent check, and the members of both
 // helpers that read numbers, each answered with one proper envelope.

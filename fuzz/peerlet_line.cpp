@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One peerlet request line, answered against the fake capture port.
 #include <cstddef>
 #include <cstdint>

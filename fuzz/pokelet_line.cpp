@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One pokelet request line, answered against the fake input port. Each input
 // starts from nothing held, so that a finding replays on its own.
 #include <cstddef>

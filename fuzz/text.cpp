@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes through the Unicode text functions both helpers use. Bad
 // UTF-8 must come out as U+FFFD, never as a crash, and the functions must
 // agree with one another.

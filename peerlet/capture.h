@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The op "capture": one screenshot of one display with the hidden processes
 // left out, checked before and after, returned as a base64 JPEG.
 #pragma once

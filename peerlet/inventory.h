@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inventory of what a screenshot could show: the content snapshot, one
 // process record per application and per owner of an unattributed window,
 // and the capture plan over those records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG encoding of captured images, and the loop that keeps the result within
 // the byte budget by lowering the quality and then shrinking the image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "peerlet/loop.h"
 
 #include "common/json_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request loop of peerlet: one JSON request per line in, one response
 // envelope per line out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // peerlet: screenshots for a desktop agent, one JSON request per line.
 #include <malloc.h>
 #include <unistd.h>

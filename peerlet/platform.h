@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The capture port: everything peerlet asks of the operating system. The
 // logic modules use only this interface; a backend (x11/) or a test fake
 // implements it. No platform type appears here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hidden-application policy: which processes a capture must leave out,
 // and whether anything sensitive changed between two inventories.
 #pragma once

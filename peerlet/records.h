@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The values that cross between the host and peerlet: the decoded request,
 // process records, and the error value that carries a wire code.
 #pragma once

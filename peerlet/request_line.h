@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parsing one request line into JSON, with integer members in mind: a number
 // literal counts as whole only when the literal itself is, so 5.0 and 1e2
 // are whole while 1.0000000000000000001 is not, though it reads as 1.0.

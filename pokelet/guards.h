@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checks in front of every operation that posts input, and the
 // operations that report on and act on the machine's state before input:
 // display sleep, display wake, screen lock and permissions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one error type of pokelet: a short code that the request loop turns
 // into the response's "error" member.
 #pragma once

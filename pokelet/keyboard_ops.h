@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard operations: "live_key_plan", "key_plan", "key_down",
 // "key_up", "key" and "type".
 #pragma once

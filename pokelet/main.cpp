@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pokelet: mouse and keyboard input for a desktop agent, one JSON request
 // per line.
 #include <sys/prctl.h>

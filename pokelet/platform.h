@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input port: everything pokelet asks of the operating system. The logic
 // modules use only this interface; a backend (x11/) or a test fake implements
 // it. Events are plain values: the logic creates them through the port (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pointer operations: "move", "click", "mouse_down", "mouse_up", "drag"
 // and "scroll", and the button table they share with "release_all".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/posting.h"
 
 #include "pokelet/helper_error.h"

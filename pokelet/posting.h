@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Posting a synthesised event: an event the platform failed to create is
 // reported as "event_create_failed".
 #pragma once

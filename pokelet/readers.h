@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers for request members shared by the operations. A member is passed
 // as a pointer into the request: null when the request lacks the member (a
 // member whose value is JSON null is present).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds one flavour, everything or the targets named:
 #   scripts/build.sh release|asan [TARGET...]
 # These are the project's own builds: warnings are errors here.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Shows peerlet at work on a private X desktop: a terminal, a clock, a picture
 # and a window of the host application "Quorvane", which the privacy policy
 # hides. peerlet tells its version and the displays, then captures the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A private X desktop for the demo and the benchmarks; source it, then call
 # start_desktop WIDTHxHEIGHT WORKDIR. It sets DISPLAY and DISPLAY_ID (the
 # peerlet display id of its monitor) and adds its processes to the array

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that the build, the tests, the demo and the
 # benchmarks need, when any is missing. Safe to run again; needs root on a
 # fresh Debian 12 machine.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, then builds and runs the whole suite twice: a
 # normal build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
 # clang-tidy runs over the sources once, after the normal build; then each

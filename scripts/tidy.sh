@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs clang-tidy with the project's .clang-tidy over the programs' source
 # files (and the headers they include), two files at a time. The tests and
 # benchmarks are left out: each of their files parses GoogleTest and JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The processes behind windows, as the X server knows them (X-Resource): the
 // server's word, not the client's (_NET_WM_PID is what a client claims).
 // Clients the server cannot name (those connected over TCP) have no pid.

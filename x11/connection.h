@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One connection to an X server: the xcb connection, the screen's root, the
 // extensions the backends use (each with the version they need) and the atoms
 // they read. Shared (std::shared_ptr) by the parts of a backend that talk to

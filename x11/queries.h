@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small questions to the server that the backends and the tests ask alike.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An xcb reply (or event, or error) owned by the caller: xcb hands them out
 // with malloc, and they go back with free.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "x11/top_levels.h"
 
 #include "x11/reply.h"

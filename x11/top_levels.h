@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-level windows of the screen: the children of the root in stacking
 // order (frames, when a reparenting window manager runs) and the client
 // window inside each frame, the one that carries WM_STATE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The display connection as the capture backend uses it: a broken connection
 // is a PlatformError. Private to peerlet/x11.
 #pragma once

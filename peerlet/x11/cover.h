@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which pixels of a captured rectangle show a window that must not be seen:
 // walking the windows from the top down, the part of a window that no higher
 // window hides is where it is the topmost window. Private to peerlet/x11.

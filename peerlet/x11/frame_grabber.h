@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a rectangle of the root window into memory that is kept from one
 // capture to the next: a MIT-SHM segment when the server shares memory with
 // us, else the reply of a plain GetImage. Private to peerlet/x11.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/host_process.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host application behind a wrapper: when peerlet's parent is a shell or
 // a tool such as `timeout` that owns no window, the host is the nearest
 // process above it that does. Private to peerlet/x11.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitors of the X screen, each with a display id that stays the same
 // for the same monitor while the server runs. Private to peerlet/x11.
 #pragma once

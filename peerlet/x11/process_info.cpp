@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/process_info.h"
 
 #include <fcntl.h>

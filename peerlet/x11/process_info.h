@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What /proc tells about a process. Private to peerlet/x11.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The top-level windows of the root in stacking order, with the client
 // window inside each window-manager frame and the processes the server
 // knows as their clients. Private to peerlet/x11.

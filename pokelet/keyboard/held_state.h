@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What pokelet has pressed and not yet released, kept from one request to
 // the next, and the conversions between modifier masks and event flags.
 #pragma once

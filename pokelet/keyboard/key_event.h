@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One ordinary key-down or key-up event with modifier flags, the autorepeat
 // mark and, optionally, the text the key is to produce.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turning the key members of a request into key codes, modifiers and text.
 #pragma once
 

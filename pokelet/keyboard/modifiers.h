@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modifier keys as flags-changed events, and bringing the held modifier keys
 // to the set a request wants.
 #pragma once

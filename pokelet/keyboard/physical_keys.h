@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of physical_keys.def as constant arrays: the modifiers and the
 // physical keys, each with every fact the key tables and the X11 key mapping
 // need. Plain data; the lookups are built from it elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/keyboard/release_all.h"
 
 #include <map>

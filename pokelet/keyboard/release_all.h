@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Letting go of everything pokelet holds, and of whatever the request names.
 #pragma once
 

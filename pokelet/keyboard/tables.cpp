@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/keyboard/tables.h"
 
 #include "pokelet/keyboard/physical_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The constant tables that translate key and modifier names into virtual key
 // codes and event flags, derived from the rows of physical_keys.def. They are
 // built once, before the first request, and never change.

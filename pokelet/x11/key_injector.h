@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys and text on an X server: the keymap as the server has it, the modifier
 // keys pokelet holds, the keys it holds between requests (without
 // autorepeat), and text typed with the keys of the keymap or, for characters

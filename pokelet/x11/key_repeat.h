@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-key autorepeat and the Caps Lock state of the core keyboard, through XKB.
 #pragma once
 

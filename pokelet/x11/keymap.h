@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A snapshot of the X server's core keyboard mapping (keycode -> keysyms) and
 // the lookups the backend makes on it. Plain data: filled from the server by
 // the backend, kept in step with the changes the backend makes itself.

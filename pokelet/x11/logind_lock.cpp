@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/logind_lock.h"
 
 #include <systemd/sd-bus.h>

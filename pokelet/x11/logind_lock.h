@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen lock as systemd-logind knows it, for the session this process
 // runs in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/main_display.h"
 
 #include <xcb/randr.h>

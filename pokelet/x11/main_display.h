@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the main display sits on the X screen: the RandR primary monitor, or
 // the first monitor when none is primary. Request coordinates have their
 // origin at its top-left corner; X addresses the root window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/modifier_keys.h"
 
 namespace pokelet::x11 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which modifier keys the backend holds down on the X server, and the key
 // presses and releases that give an event the modifier state its flags ask
 // for. X clients read the modifier state from the keys that are down, so an

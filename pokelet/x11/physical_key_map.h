@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From macOS virtual key codes to X keycodes, through the rows of
 // physical_keys.def, checked against the live keymap.
 #pragma once

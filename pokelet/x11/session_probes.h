@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The questions about the session that the input port answers besides
 // posting events: secure text entry, running applications, display sleep,
 // the screen lock, and waking the displays. A null connection stands for no

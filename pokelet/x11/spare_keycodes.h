@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which spare keycode (one without a keysym) carries a character that the
 // keymap lacks, and when a keycode may take another keysym or go back to
 // empty. Pure: the caller passes the time, writes the keymap rows the plan

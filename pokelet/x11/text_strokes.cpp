@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/text_strokes.h"
 
 #include <unicode/uchar.h>

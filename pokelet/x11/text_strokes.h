@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text to keystrokes: which key, at which shift level, types a character on
 // the current keymap, or which keysym a spare keycode must carry for it.
 #pragma once

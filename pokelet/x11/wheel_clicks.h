@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pixel scroll distances as X wheel clicks. X has no pixel scrolling in the
 // core protocol: a wheel click is a press and release of button 4 (up), 5
 // (down), 6 (left) or 7 (right).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/x11_input_platform.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "pokelet/x11/xtest_input.h"
 
 #include <xcb/xtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic input through XTEST: key and button presses and releases and
 // pointer motion, queued on the connection (the caller flushes).
 #pragma once

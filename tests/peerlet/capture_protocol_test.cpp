@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built peerlet, run over pipes: with no reachable display it validates
 // a capture request and then refuses it for want of screen recording.
 #include <gtest/gtest.h>

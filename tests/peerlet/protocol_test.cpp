@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built peerlet over pipes: every line in gets one line out, in
 // order, whatever it holds; nothing on standard error; exit status 0.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the pokelet unit tests: builders for expected events and
 // a harness that runs request lines against the recording fake.
 #pragma once

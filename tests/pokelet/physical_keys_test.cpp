@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Invariants of the one key list and of the tables derived from it: a row
 // typed wrong, or a table that drops or bends a row, fails here.
 #include "pokelet/keyboard/physical_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built pokelet over pipes. The production backend has no display,
 // so every request that would post input is refused by the permission check.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lines a hostile or broken host might send, through both built programs:
 // each is answered exactly once as documented, the loop goes on, and the
 // helper's memory stays bounded however long the line.

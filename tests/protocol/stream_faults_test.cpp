@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both helpers over pipes that a host drives badly: non-blocking standard
 // streams, a host that stops reading, one that closes the output early. Each
 // line still gets exactly one whole answer, in order, and the helper ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process with the given bytes on its standard
 // input, and collects what it writes and how it ends.
 #pragma once

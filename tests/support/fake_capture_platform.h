@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scriptable stand-in for the capture port. Each content query returns the
 // next scripted moment (the last one repeats), and the running applications
 // and the window list are those of the moment last returned, so a second

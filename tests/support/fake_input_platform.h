@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scriptable, recording stand-in for the input port. Tests set the
 // answers the "machine" gives, run an operation, and compare the one ordered
 // log of everything that happened: events posted (with all their fields),

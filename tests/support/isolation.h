@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps tests off the desktop they are started from. No test reaches the
 // caller's X display, Wayland compositor or login session: a test that needs
 // a display starts its own and names it, and the lock state never comes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A helper program started with its standard streams on pipes that the test
 // drives by hand: it can make the helper's ends non-blocking, stop reading,
 // or close them early, as a host application might.

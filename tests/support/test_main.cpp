@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every test program: off the caller's desktop, then the tests.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private X servers for end-to-end tests, started with -displayfd so that each
 // picks a free display number itself, and stopped when the object goes away.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hidden-area arithmetic of the capture backend, without a server: which
 // pixels of the captured area show a hidden window, given the windows'
 // shapes in stacking order.

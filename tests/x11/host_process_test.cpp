@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk from peerlet's parent up to the host application, over a made-up
 // process tree.
 #include "peerlet/x11/host_process.h"

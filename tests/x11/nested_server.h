@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Xephyr inside a test X server: unlike Xvfb it lets RandR change the size of
 // its screen (xrandr -s). Stopped when the object goes away.
 #pragma once

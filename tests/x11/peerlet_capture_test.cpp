@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built peerlet on a private Xvfb desktop, driven over pipes by this
 // test process, which is therefore the host application: its own windows are
 // always hidden. Pixels are checked in the decoded JPEG.

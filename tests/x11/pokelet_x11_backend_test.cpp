@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The X11 input backend against a private Xvfb, with xev as the witness of
 // what a client receives. Events are made and posted through the port, the
 // way the request logic does it.

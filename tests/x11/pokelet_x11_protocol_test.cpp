@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pokelet program on a private Xvfb: request lines in, and what a real X
 // client (xev) receives, plus the state the server is left in.
 #include <gtest/gtest.h>

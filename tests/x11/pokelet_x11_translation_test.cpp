@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the X11 input backend translates the port's events into X input,
 // without a server: wheel clicks, UTF-16 across events, modifier keys around
 // events, keystrokes for text, and physical keys to keycodes.

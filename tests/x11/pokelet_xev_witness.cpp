@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/x11/pokelet_xev_witness.h"
 
 #include <fcntl.h>

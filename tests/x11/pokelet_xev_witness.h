@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real X client as the witness of synthesised input: xev with a window of
 // its own, whose report of every event it receives is parsed as it arrives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small X client for the tests: makes a window as its arguments say (two
 // when asked for a second class), prints the first window's id and keeps
 // them until its standard input ends.

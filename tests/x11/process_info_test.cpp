@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Application ids of sandboxed processes, read from what /proc shows of them.
 #include <gtest/gtest.h>
 

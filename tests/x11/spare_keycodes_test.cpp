@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spare-keycode planner of the input backend, without a server and with
 // a clock of the test's own: which keycode carries which character, when a
 // keycode may take another, and when the keymap may be restored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/x11/test_windows.h"
 
 #include <xcb/shape.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows for the X11 tests: a plain X client with its own connection that
 // makes windows with a chosen colour, WM_CLASS, _NET_WM_PID and shape.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The X11 capture backend through the port, on a private Xvfb display: what
 // the snapshot, the window list and the screenshot report of real windows.
 #include <gtest/gtest.h>
