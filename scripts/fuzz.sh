@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets with Clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs each for a bounded time, starting
-# from the seed corpus in fuzz/corpus. Fails on any finding.
+# from the sample inputs kept in fuzz/corpus. Exits non-zero when a target
+# crashes, hangs or trips a sanitizer.
 #   scripts/fuzz.sh [seconds per target] [target...]
 # A unit counts as hung after 60 s, generous for a loaded machine. Crash
 # inputs land in build/fuzz/findings; new corpus entries in

@@ -30,14 +30,7 @@ class DisplaysOnX11 : public ::testing::Test {
     std::vector<std::string> env{"DISPLAY=" + xvfb.display()};
 
     std::vector<json> peerlet(const std::string& input) {
-        auto r = test_support::runChild(PEERLET_PROGRAM, input, env);
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.err, "");
-        std::vector<json> answers;
-        for (const auto& line : test_support::lines(r.out)) {
-            answers.push_back(json::parse(line));
-        }
-        return answers;
+        return host_test::answersOf(PEERLET_PROGRAM, input, env);
     }
 
     json displays() {

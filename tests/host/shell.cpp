@@ -8,12 +8,26 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace host_test {
 
 test_support::ChildResult shell(const std::string& script,
                                 const std::vector<std::string>& environment) {
     // /bin/sh reads the script from its standard input.
     return test_support::runChild("/bin/sh", script + "\n", environment);
+}
+
+std::vector<nlohmann::json> answersOf(const char* program, const std::string& input,
+                                      const std::vector<std::string>& environment) {
+    test_support::ChildResult r = test_support::runChild(program, input, environment);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<nlohmann::json> answers;
+    for (const auto& line : test_support::lines(r.out)) {
+        answers.push_back(nlohmann::json::parse(line));
+    }
+    return answers;
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline) {

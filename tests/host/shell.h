@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/child_process.h"
 
 namespace host_test {
@@ -16,6 +18,11 @@ namespace host_test {
 // Runs `script` with /bin/sh, `environment` entries added to the test's own.
 test_support::ChildResult shell(const std::string& script,
                                 const std::vector<std::string>& environment = {});
+
+// Runs a helper on `input` with `environment` entries added and returns its
+// answers, one per line; expects exit status 0 and nothing on standard error.
+std::vector<nlohmann::json> answersOf(const char* program, const std::string& input,
+                                      const std::vector<std::string>& environment);
 
 // Calls `done` until it holds or `deadline` has passed; true when it held.
 bool waitFor(const std::function<bool()>& done,

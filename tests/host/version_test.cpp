@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/host/shell.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -13,14 +14,7 @@ using nlohmann::json;
 
 // Answers to `input`; no display is reachable (DISPLAY is empty).
 std::vector<json> exchange(const char* program, const std::string& input) {
-    test_support::ChildResult r = test_support::runChild(program, input, {"DISPLAY="});
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "");
-    std::vector<json> answers;
-    for (const auto& line : test_support::lines(r.out)) {
-        answers.push_back(json::parse(line));
-    }
-    return answers;
+    return host_test::answersOf(program, input, {"DISPLAY="});
 }
 
 json versionOf(const char* program) {

@@ -109,6 +109,18 @@ class PeerletCaptureTest : public ::testing::Test {
         ASSERT_NE(desktop->window(), 0u);
     }
 
+    // A process with a green window of class `first` at (100,100), 300x200,
+    // and a second window of class `second`.
+    ProbeProcess twoClassProcess(const std::string& first, const std::string& second) {
+        return ProbeProcess(xvfb->display(), {.x = 100,
+                                              .y = 100,
+                                              .width = 300,
+                                              .height = 200,
+                                              .color = kGreen,
+                                              .wmClass = first,
+                                              .secondClass = second});
+    }
+
     json capture(const json& extra = json::object(),
                  const std::string& displayId = kScreenDisplayId) {
         json request = {{"id", 7},          {"op", "capture"},   {"displayId", displayId},
@@ -230,13 +242,7 @@ TEST_F(PeerletCaptureTest, HiddenWindowsAppearNowhereAndOthersWhereTheyAre) {
 TEST_F(PeerletCaptureTest, AnyClassOfAProcessHidesAllOfItsWindowsWhateverTheirOrder) {
     start();
     // One process, two classes: "Ledger" below, "Quorvane" above it.
-    ProbeProcess suite(xvfb->display(), {.x = 100,
-                                         .y = 100,
-                                         .width = 300,
-                                         .height = 200,
-                                         .color = kGreen,
-                                         .wmClass = "Ledger",
-                                         .secondClass = "Quorvane"});
+    ProbeProcess suite = twoClassProcess("Ledger", "Quorvane");
     ASSERT_NE(suite.window(), 0u);
     ProbeProcess other(xvfb->display(),
                        {.x = 100, .y = 500, .width = 300, .height = 200, .color = kRed});
@@ -255,13 +261,7 @@ TEST_F(PeerletCaptureTest, AnyClassOfAProcessHidesAllOfItsWindowsWhateverTheirOr
 
 TEST_F(PeerletCaptureTest, RestackingAProcessOfTwoClassesIsNoSensitiveChange) {
     start();
-    ProbeProcess suite(xvfb->display(), {.x = 100,
-                                         .y = 100,
-                                         .width = 300,
-                                         .height = 200,
-                                         .color = kGreen,
-                                         .wmClass = "Writer",
-                                         .secondClass = "Sheets"});
+    ProbeProcess suite = twoClassProcess("Writer", "Sheets");
     ASSERT_NE(suite.window(), 0u);
     // Restacked over and over while captures run: the process is the same
     // one every time, so no capture is refused.
