@@ -55,17 +55,29 @@ void postMouse(InputPlatform& platform, const EventSource& source, std::uint32_t
     post(platform, event);
 }
 
-// The modifiers a pointer event reports: a remote request names them in
-// "modifiers" and has the held modifier keys brought in line first; a local
-// one uses whatever modifier keys are held.
-int pointerModifiers(const Json& request, InputPlatform& platform, const EventSource& source,
-                     HeldState& held) {
+// The modifier mask a remote request names in "modifiers"; nothing for a
+// local request, which uses whatever modifier keys are held.
+std::optional<int> requestedModifiers(const Json& request) {
     if (!isTrue(member(request, "remote"))) {
+        return std::nullopt;
+    }
+    return mask(member(request, "modifiers"));
+}
+
+// The modifiers a pointer event reports: the requested ones, with the held
+// modifier keys brought in line first, else the held ones.
+int modifiersInLine(std::optional<int> requested, InputPlatform& platform,
+                    const EventSource& source, HeldState& held) {
+    if (!requested) {
         return heldMask(held);
     }
-    int bits = mask(member(request, "modifiers"));
-    reconcileModifiers(platform, source, held, bits, std::nullopt, false);
-    return bits;
+    reconcileModifiers(platform, source, held, *requested, std::nullopt, false);
+    return *requested;
+}
+
+int pointerModifiers(const Json& request, InputPlatform& platform, const EventSource& source,
+                     HeldState& held) {
+    return modifiersInLine(requestedModifiers(request), platform, source, held);
 }
 
 void forgetButton(HeldState& held, const std::string& name) {
@@ -232,14 +244,12 @@ Json scroll(const Json& request, InputPlatform& platform, HeldState& held) {
     // The mask is checked first, but the modifier keys are brought in line
     // only after the distances are read, so that a refused scroll leaves no
     // modifier key pressed.
-    if (isTrue(member(request, "remote"))) {
-        mask(member(request, "modifiers"));
-    }
+    const std::optional<int> requested = requestedModifiers(request);
     const double dy =
         std::clamp(num(member(request, "dy")), -kMaxScrollDistance, kMaxScrollDistance);
     const double dx =
         std::clamp(num(member(request, "dx")), -kMaxScrollDistance, kMaxScrollDistance);
-    const int bits = pointerModifiers(request, platform, source.get(), held);
+    const int bits = modifiersInLine(requested, platform, source.get(), held);
 
     postMouse(platform, source.get(), EventType::MouseMoved, at, MouseButton::Left);
     platform.sleep(kScrollAfterMove);
