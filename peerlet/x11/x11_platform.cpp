@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/x11_platform.h"
+#include "peerlet/x11/xwayland.h"
 
 #include <libyuv/scale_argb.h>
 #include <sys/socket.h>
@@ -411,6 +412,10 @@ std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
 
 std::unique_ptr<CapturePlatform> makeCapturePlatform(XwaylandCheck xwayland) {
     return std::make_unique<X11CapturePlatform>(std::move(xwayland));
+}
+
+std::unique_ptr<CapturePlatform> makeCapturePlatform() {
+    return makeCapturePlatform(isXwayland);
 }
 
 }  // namespace peerlet::x11

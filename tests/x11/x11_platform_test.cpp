@@ -10,6 +10,7 @@
 
 #include "peerlet/loop.h"
 #include "peerlet/x11/x11_platform.h"
+#include "peerlet/x11/xwayland.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/test_windows.h"
 
