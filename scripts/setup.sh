@@ -13,6 +13,11 @@ packages=(
   libxcb-xtest0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev
   libxkbcommon-dev
+  # compositing desktops: windows' own contents through Composite and Render
+  libxcb-composite0-dev libxcb-render0-dev libxcb-render-util0-dev
+  libxcb-xfixes0-dev
+  # Wayland backends: client library, wayland-scanner and stable protocols
+  libwayland-dev libwayland-bin wayland-protocols
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-tidy
   # fuzzing: Clang with libFuzzer and the sanitizer runtimes
@@ -24,6 +29,10 @@ packages=(
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
   jq xserver-xephyr
+  # compositing managers a person's desktop runs
+  picom xcompmgr
+  # a wlroots compositor run headless, and Wayland witnesses
+  sway wev grim
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
 )
