@@ -56,8 +56,8 @@ bool FrameGrabber::ensureSegment(std::size_t bytes) {
     return true;
 }
 
-FramePixels FrameGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width,
-                               std::int32_t height) {
+FramePixels FrameGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                               std::int32_t width, std::int32_t height) {
     check(*connection_);
     if (connection_->bitsPerPixel() != 32 || connection_->rootDepth() < 24 ||
         !connection_->lsbFirst()) {
@@ -66,20 +66,20 @@ FramePixels FrameGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t widt
     if (connection_->has(Extension::Shm)) {
         std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         if (ensureSegment(bytes)) {
-            return grabShared(x, y, width, height);
+            return grabShared(drawable, x, y, width, height);
         }
         check(*connection_);
         connection_->disable(Extension::Shm);
     }
-    return grabPlain(x, y, width, height);
+    return grabPlain(drawable, x, y, width, height);
 }
 
-FramePixels FrameGrabber::grabShared(std::int32_t x, std::int32_t y, std::int32_t width,
-                                     std::int32_t height) {
+FramePixels FrameGrabber::grabShared(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                                     std::int32_t width, std::int32_t height) {
     xcb_connection_t* conn = connection_->get();
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         conn,
-        xcb_shm_get_image(conn, connection_->root(), static_cast<std::int16_t>(x),
+        xcb_shm_get_image(conn, drawable, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           segment_, 0),
@@ -91,15 +91,15 @@ FramePixels FrameGrabber::grabShared(std::int32_t x, std::int32_t y, std::int32_
     return {static_cast<std::uint8_t*>(address_), width * 4, width, height};
 }
 
-FramePixels FrameGrabber::grabPlain(std::int32_t x, std::int32_t y, std::int32_t width,
-                                    std::int32_t height) {
+FramePixels FrameGrabber::grabPlain(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height) {
     xcb_connection_t* conn = connection_->get();
     plainReply_.reset();
     plainReply_.reset(xcb_get_image_reply(
         conn,
-        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
-                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
         nullptr));
     if (!plainReply_) {
         check(*connection_);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Reads a rectangle of the root window into memory that is kept from one
+// Reads a rectangle of the root window (or of another drawable of the root's
+// depth) into memory that is kept from one
 // capture to the next: a MIT-SHM segment when the server shares memory with
 // us, else the reply of a plain GetImage. Private to peerlet/x11.
 #pragma once
@@ -29,13 +30,19 @@ class FrameGrabber {
     FrameGrabber& operator=(const FrameGrabber&) = delete;
 
     // The pixels stay valid until the next grab. Throws PlatformError.
-    FramePixels grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    FramePixels grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+        return grab(connection_->root(), x, y, width, height);
+    }
+    FramePixels grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height);
 
   private:
     bool ensureSegment(std::size_t bytes);
     void releaseSegment();
-    FramePixels grabShared(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
-    FramePixels grabPlain(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    FramePixels grabShared(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                           std::int32_t width, std::int32_t height);
+    FramePixels grabPlain(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                          std::int32_t width, std::int32_t height);
 
     std::shared_ptr<Connection> connection_;
     xcb_shm_seg_t segment_ = 0;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
 #include "peerlet/x11/frame_grabber.h"
@@ -172,11 +173,13 @@ class X11CapturePlatform final : public CapturePlatform {
             return connection_.get();
         }
         grabber_.reset();
+        composer_.reset();
         connection_ = Connection::open();
         if (!connection_) {
             return nullptr;
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
+        composer_ = std::make_unique<CompositedFrame>(connection_);
         xwaylandServer_ = xwayland_(*connection_);
         return connection_.get();
     }
@@ -191,6 +194,7 @@ class X11CapturePlatform final : public CapturePlatform {
 
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
+    std::unique_ptr<CompositedFrame> composer_;
     XwaylandCheck xwayland_;
     bool xwaylandServer_ = false;  // of the live connection
     // From the latest snapshot.
@@ -344,6 +348,10 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
             throw PlatformError("the display lies outside the screen");
         }
+        // Where a compositing manager draws the screen, the image is built
+        // from the windows that may be seen instead of read from the screen.
+        bool composed = composer_->compositorRunning();
+        std::vector<Layer> layers;
         // Windows may have appeared, moved or gone since the inventory: the
         // tree is read again while nothing can change it.
         std::vector<TopLevel> tops = walkTopLevels(c, kGeometry);
@@ -366,10 +374,18 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
                 s.shape.push_back(
                     {t.x + r.x, t.y + r.y, t.x + r.x + r.width, t.y + r.y + r.height});
             }
+            if (composed && !s.hidden) {
+                layers.push_back({t.frame, t.client, t.x, t.y, t.width + 2 * t.border,
+                                  t.height + 2 * t.border, t.shape});
+            }
             stack.push_back(std::move(s));
         }
-        hidden = hiddenArea(stack, area);
-        frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+        if (composed) {
+            frame = composer_->compose(area, layers, *grabber_);
+        } else {
+            hidden = hiddenArea(stack, area);
+            frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+        }
     }
     c.pumpEvents();
     paintBlack(frame.data, frame.stride, area, hidden);

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+// The screen as a compositing manager would show it, built from the windows'
+// own contents instead of read from the screen. A compositing manager draws
+// the screen itself, from every window's offscreen pixmap, with translucency,
+// shadows and fades: what it shows of a window that must not be seen cannot
+// be painted over afterwards. So where one runs, the image is composed anew
+// through the Composite and Render extensions from the windows that may be
+// seen, and the others are simply not drawn. Private to peerlet/x11.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "peerlet/x11/connection.h"
+#include "peerlet/x11/cover.h"
+#include "peerlet/x11/frame_grabber.h"
+
+namespace peerlet::x11 {
+
+// A top-level window to draw, with its geometry as the window tree read it.
+struct Layer {
+    xcb_window_t frame = XCB_WINDOW_NONE;   // the child of the root
+    xcb_window_t client = XCB_WINDOW_NONE;  // where the opacity may be set instead
+    std::int32_t x = 0, y = 0;              // outer corner of the border, root coordinates
+    std::int32_t width = 0, height = 0;     // including the border on both sides
+    std::vector<xcb_rectangle_t> shape;     // bounding region relative to (x, y)
+};
+
+class CompositedFrame {
+  public:
+    explicit CompositedFrame(std::shared_ptr<Connection> connection);
+    ~CompositedFrame();
+    CompositedFrame(const CompositedFrame&) = delete;
+    CompositedFrame& operator=(const CompositedFrame&) = delete;
+
+    // True when a compositing manager owns the screen's _NET_WM_CM_S<n>
+    // selection. One round trip.
+    bool compositorRunning();
+
+    // The pixels of `area` (root coordinates): the root background, then
+    // `layers` bottom-most first, each from its own pixmap, blended by its
+    // alpha and _NET_WM_WINDOW_OPACITY and clipped to its shape. Meant to
+    // run with the server grabbed. Throws PlatformError when any of it
+    // fails (an extension is missing, a window's pixmap cannot be named):
+    // the screen as the compositor drew it is never the fallback. The pixels
+    // stay valid until the grabber's next grab.
+    FramePixels compose(const Box& area, const std::vector<Layer>& layers, FrameGrabber& grabber);
+
+  private:
+    void prepare();
+
+    std::shared_ptr<Connection> connection_;
+    bool prepared_ = false;
+    bool extensionsUsable_ = false;  // Composite 0.2 and Render 0.10
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    xcb_atom_t opacity_ = XCB_ATOM_NONE;
+    xcb_atom_t rootPixmap_ = XCB_ATOM_NONE;
+    xcb_atom_t esetrootPixmap_ = XCB_ATOM_NONE;
+};
+
+}  // namespace peerlet::x11
