@@ -3,7 +3,6 @@
 // test process, which is therefore the host application: its own windows are
 // always hidden. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,12 +13,16 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/decoded_jpeg.h"
 #include "tests/x11/nested_server.h"
 #include "tests/x11/test_windows.h"
 
 namespace {
 
 using nlohmann::json;
+using x11_test::decode;
+using x11_test::looksLike;
+using x11_test::Picture;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
@@ -28,68 +31,6 @@ using namespace x11_test::colour;
 
 // The id of Xvfb's one monitor, "screen" (FNV-1a, docs/protocol.md).
 constexpr const char* kScreenDisplayId = "1438993425";
-
-std::vector<std::uint8_t> fromBase64(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
-                : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                : c >= '0' && c <= '9' ? c - '0' + 52
-                : c == '+'             ? 62
-                : c == '/'             ? 63
-                                       : -1;
-        if (v < 0) {
-            continue;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if ((count += 6) >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-        }
-    }
-    return out;
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    std::uint32_t at(int x, int y) const {
-        const std::uint8_t* p = rgb.data() + (y * width + x) * 3;
-        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-};
-
-Picture decode(const std::string& base64) {
-    std::vector<std::uint8_t> jpeg = fromBase64(base64);
-    Picture p;
-    tjhandle handle = tjInitDecompress();
-    int subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
-                            &colorspace) == 0) {
-        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0, p.height,
-                          TJPF_RGB, 0) != 0) {
-            p = {};
-        }
-    }
-    tjDestroy(handle);
-    return p;
-}
-
-// Equal within what JPEG does to flat colour away from edges.
-::testing::AssertionResult looksLike(std::uint32_t got, std::uint32_t want) {
-    for (int shift : {0, 8, 16}) {
-        int a = static_cast<int>((got >> shift) & 0xff),
-            b = static_cast<int>((want >> shift) & 0xff);
-        if (std::abs(a - b) > 40) {
-            return ::testing::AssertionFailure()
-                   << std::hex << "got 0x" << got << ", want about 0x" << want;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 class PeerletCaptureTest : public ::testing::Test {
   protected:

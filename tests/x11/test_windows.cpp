@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "x11/queries.h"
+
 namespace x11_test {
 
 namespace {
@@ -28,6 +30,27 @@ std::vector<xcb_rectangle_t> disc(int width, int height) {
         }
     }
     return rows;
+}
+
+// A TrueColor visual of depth 32: ARGB windows use it.
+std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t& screen) {
+    for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
+        if (d.data->depth != 32) {
+            continue;
+        }
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                return v.data->visual_id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// 0xRRGGBB with alpha as a premultiplied ARGB pixel.
+std::uint32_t premultiplied(std::uint32_t rgb, std::uint8_t alpha) {
+    auto scale = [&](int shift) { return ((rgb >> shift) & 0xff) * alpha / 255 << shift; };
+    return std::uint32_t{alpha} << 24 | scale(16) | scale(8) | scale(0);
 }
 
 }  // namespace
@@ -59,6 +82,23 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
                           static_cast<std::uint16_t>(design.width),
                           static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    } else if (design.alpha) {
+        auto visual = argbVisual(*screen_);
+        if (!visual) {
+            return 0;
+        }
+        xcb_colormap_t colormap = xcb_generate_id(conn_);
+        xcb_create_colormap(conn_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, *visual);
+        // A window of another depth than its parent needs a border pixel and
+        // a colormap of its own.
+        std::uint32_t values[] = {premultiplied(design.color, *design.alpha), 0,
+                                  design.overrideRedirect ? 1u : 0u, colormap};
+        xcb_create_window(
+            conn_, 32, w, screen_->root, static_cast<std::int16_t>(design.x),
+            static_cast<std::int16_t>(design.y), static_cast<std::uint16_t>(design.width),
+            static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values);
     } else {
         std::uint32_t values[] = {design.color, design.overrideRedirect ? 1u : 0u};
         xcb_create_window(
@@ -82,6 +122,11 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
     if (design.netWmPid) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, connection_->atoms().netWmPid,
                             XCB_ATOM_CARDINAL, 32, 1, &*design.netWmPid);
+    }
+    if (design.opacity) {
+        xcb_atom_t opacity = x11support::internAtom(*connection_, "_NET_WM_WINDOW_OPACITY");
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, opacity, XCB_ATOM_CARDINAL, 32, 1,
+                            &*design.opacity);
     }
     if (design.roundShape) {
         auto rows = disc(design.width, design.height);
@@ -143,6 +188,15 @@ std::vector<std::string> probeArguments(const WindowDesign& design) {
     if (design.secondClass) {
         args.push_back("second=" + *design.secondClass);
     }
+    if (design.overrideRedirect) {
+        args.push_back("override=1");
+    }
+    if (design.opacity) {
+        args.push_back("opacity=" + std::to_string(*design.opacity));
+    }
+    if (design.alpha) {
+        args.push_back("alpha=" + std::to_string(*design.alpha));
+    }
     return args;
 }
 
@@ -173,6 +227,12 @@ WindowDesign parseProbeArguments(const std::vector<std::string>& args) {
             design.inputOnly = value == "1";
         } else if (key == "second") {
             design.secondClass = value;
+        } else if (key == "override") {
+            design.overrideRedirect = value == "1";
+        } else if (key == "opacity") {
+            design.opacity = static_cast<std::uint32_t>(std::stoul(value));
+        } else if (key == "alpha") {
+            design.alpha = static_cast<std::uint8_t>(std::stoul(value));
         }
     }
     return design;

@@ -38,6 +38,11 @@ struct WindowDesign {
     // The probe makes a second window of this class right of the first, of
     // the same size and colour, stacked above it.
     std::optional<std::string> secondClass{};
+    // _NET_WM_WINDOW_OPACITY, which a compositing manager blends by.
+    std::optional<std::uint32_t> opacity{};
+    // A 32-bit ARGB window whose colour has this alpha (needs a server with
+    // a depth-32 visual, which Composite brings).
+    std::optional<std::uint8_t> alpha{};
 };
 
 class TestClient {
