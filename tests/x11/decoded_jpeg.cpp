@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace x11_test {
 
@@ -56,8 +57,9 @@ Picture decode(const std::string& base64) {
         int a = static_cast<int>((got >> shift) & 0xff),
             b = static_cast<int>((want >> shift) & 0xff);
         if (std::abs(a - b) > 40) {
-            return ::testing::AssertionFailure()
-                   << std::hex << "got 0x" << got << ", want about 0x" << want;
+            std::ostringstream text;
+            text << std::hex << "got 0x" << got << ", want about 0x" << want;
+            return ::testing::AssertionFailure() << text.str();
         }
     }
     return ::testing::AssertionSuccess();

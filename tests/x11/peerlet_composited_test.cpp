@@ -123,6 +123,10 @@ struct Compositor {
     std::vector<std::string> argv;
 };
 
+void PrintTo(const Compositor& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const Compositor kCompositors[] = {
     {"picom", {"picom", "--config", "/dev/null", "--backend", "xrender", "--shadow", "--fading"}},
     {"xcompmgr", {"xcompmgr", "-c", "-f"}},
@@ -306,10 +310,19 @@ TEST_P(ComposedCaptureTest, AHiddenWindowMovingWhileCapturesRunNeverShows) {
     std::uint32_t hidden =
         client->create({.x = 0, .y = 0, .width = 200, .height = 150, .color = kGreen});
     client->raise(veil.window());
-    std::atomic<bool> done = false;
-    std::thread mover([&] {
+    // Moves it round a circle until the captures are done, also when an
+    // assertion ends the test early.
+    struct Mover {
+        std::atomic<bool> done = false;
+        std::thread thread;
+        ~Mover() {
+            done = true;
+            thread.join();
+        }
+    } mover;
+    mover.thread = std::thread([&] {
         TestClient hand(xvfb->display());
-        for (int step = 0; !done; ++step) {
+        for (int step = 0; !mover.done; ++step) {
             double angle = step * 0.15;
             hand.move(hidden, 300 + static_cast<int>(250 * std::cos(angle)),
                       225 + static_cast<int>(200 * std::sin(angle)));
@@ -320,8 +333,6 @@ TEST_P(ComposedCaptureTest, AHiddenWindowMovingWhileCapturesRunNeverShows) {
         ASSERT_EQ(picture.width, kWidth) << "capture " << i;
         ASSERT_EQ(hiddenPixels(picture), 0) << "capture " << i;
     }
-    done = true;
-    mover.join();
 }
 
 TEST_P(ComposedCaptureTest, AHiddenWindowFadingOutNeverShows) {
