@@ -90,10 +90,9 @@ CompositedFrame::CompositedFrame(std::shared_ptr<Connection> connection)
 CompositedFrame::~CompositedFrame() {
     // The Render formats are cached per connection by the library; drop
     // them before the connection goes, so that a later connection at the
-    // same address is not handed this one's.
-    if (prepared_) {
-        xcb_render_util_disconnect(connection_->get());
-    }
+    // same address is not handed this one's. Nothing happens when none
+    // were asked for.
+    xcb_render_util_disconnect(connection_->get());
 }
 
 void CompositedFrame::prepare() {

@@ -362,6 +362,37 @@ TEST_P(ComposedCaptureTest, AHiddenWindowFadingOutNeverShows) {
     }
 }
 
+TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
+    client->destroy(desktop->window());
+    std::uint32_t hidden =
+        client->create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
+    // No background pixmap named: black.
+    Picture picture = capturedPicture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_TRUE(looksLike(picture.at(600, 400), kBlack));
+    EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));
+
+    // A desktop setter's pixmap, tiled as the server tiles a background.
+    xcb_connection_t* conn = watcher->get();
+    xcb_pixmap_t tile = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, watcher->rootDepth(), tile, watcher->root(), 64, 64);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    std::uint32_t yellow = kYellow;
+    xcb_create_gc(conn, gc, tile, XCB_GC_FOREGROUND, &yellow);
+    xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
+    xcb_atom_t property = x11support::internAtom(*watcher, "_XROOTPMAP_ID");
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP,
+                        32, 1, &tile);
+    watcher->sync();
+    picture = capturedPicture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_TRUE(looksLike(picture.at(600, 400), kYellow));
+    EXPECT_TRUE(looksLike(picture.at(250, 200), kYellow));  // beneath the hidden window
+    EXPECT_EQ(hiddenPixels(picture), 0);
+    client->destroy(hidden);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositors, ComposedCaptureTest, ::testing::ValuesIn(kCompositors),
                          [](const ::testing::TestParamInfo<Compositor>& param) {
                              return std::string(param.param.name);
