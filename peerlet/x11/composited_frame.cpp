@@ -105,10 +105,10 @@ void CompositedFrame::prepare() {
                            "_NET_WM_WINDOW_OPACITY", "_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        // Only the selection's atom is made: the others are of no use when
-        // no client has named them yet.
-        cookies[i] = xcb_intern_atom(conn, i == 0 ? 0 : 1,
-                                     static_cast<std::uint16_t>(names[i].size()), names[i].data());
+        // Made when missing: a client may set the property only later, and
+        // the atom is kept for the connection's life.
+        cookies[i] =
+            xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(names[i].size()), names[i].data());
     }
     const xcb_query_extension_reply_t* composite = xcb_get_extension_data(conn, &xcb_composite_id);
     std::optional<xcb_composite_query_version_cookie_t> compositeVersion;
