@@ -39,7 +39,9 @@ PY
 }
 for _ in $(seq 200); do compositor_runs && break; sleep 0.05; done
 compositor_runs || { echo "picom did not start" >&2; exit 1; }
-sleep 1
+# picom's first frames (shadows made, windows faded in) keep the server
+# busy for a while: a warm-up run that is not counted.
+build/release/bench/capture_latency build/release/peerlet/peerlet "$DISPLAY_ID" "$runs" >/dev/null
 composed=$(build/release/bench/capture_latency build/release/peerlet/peerlet "$DISPLAY_ID" "$runs")
 echo "with picom:         $composed"
 awk -v a="$(median <<<"$plain")" -v b="$(median <<<"$composed")" \
