@@ -347,7 +347,13 @@ TEST_P(ComposedCaptureTest, AHiddenWindowFadingOutNeverShows) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             std::this_thread::sleep_for(10ms);
         }
-        client->destroy(hidden);
+        // Minimised (unmapped) or closed (destroyed): either way the
+        // compositor fades out what it last saw of the window.
+        if (round % 2 == 0) {
+            client->unmap(hidden);
+        } else {
+            client->destroy(hidden);
+        }
         // Captures back to back while the compositor fades it out.
         bool fadeSeen = false;
         for (int i = 0; i < 30; ++i) {
@@ -382,8 +388,8 @@ TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
     xcb_rectangle_t all{0, 0, 64, 64};
     xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
     xcb_atom_t property = x11support::internAtom(*watcher, "_XROOTPMAP_ID");
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP,
-                        32, 1, &tile);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP, 32,
+                        1, &tile);
     watcher->sync();
     picture = capturedPicture();
     ASSERT_EQ(picture.width, kWidth);

@@ -156,6 +156,11 @@ void TestClient::destroy(std::uint32_t window) {
     sync();
 }
 
+void TestClient::unmap(std::uint32_t window) {
+    xcb_unmap_window(conn_, window);
+    sync();
+}
+
 void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) {
     xcb_reparent_window(conn_, window, frame, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y));

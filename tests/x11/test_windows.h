@@ -60,6 +60,7 @@ class TestClient {
     void raise(std::uint32_t window);
     void move(std::uint32_t window, int x, int y);
     void destroy(std::uint32_t window);
+    void unmap(std::uint32_t window);
     // Does what a window manager does with a new client: puts `window` (of
     // any client) into `frame` at (x, y) and marks it with WM_STATE.
     void adopt(std::uint32_t frame, std::uint32_t window, int x, int y);
