@@ -157,6 +157,16 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
         }
     }
 
+    // peerlet ends cleanly and says nothing on standard error (where a
+    // sanitizer would report).
+    void TearDown() override {
+        if (peerlet) {
+            test_support::Ending ending = peerlet->finish(60s);
+            EXPECT_EQ(ending.exitStatus, 0);
+            EXPECT_EQ(ending.err, "");
+        }
+    }
+
     bool compositorOwnsSelection() {
         xcb_connection_t* conn = watcher->get();
         xcb_atom_t atom = x11support::internAtom(*watcher, "_NET_WM_CM_S0");
