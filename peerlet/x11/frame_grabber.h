@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reads a rectangle of the root window (or of another drawable of the root's
-// depth) into memory that is kept from one
-// capture to the next: a MIT-SHM segment when the server shares memory with
-// us, else the reply of a plain GetImage. Private to peerlet/x11.
+// depth) into memory that is kept from one capture to the next: a MIT-SHM
+// segment when the server shares memory with us, else the reply of a plain
+// GetImage. Private to peerlet/x11.
 #pragma once
 
 #include <xcb/shm.h>
