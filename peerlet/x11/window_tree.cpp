@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "peerlet/x11/descendants.h"
 #include "x11/client_pids.h"
 #include "x11/top_levels.h"
 
@@ -197,6 +198,38 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
         }
     }
     return result;
+}
+
+std::vector<TopLevel> walkEmbedded(const Connection& c, const std::vector<TopLevel>& tops) {
+    std::vector<xcb_window_t> frames;
+    frames.reserve(tops.size());
+    for (const auto& t : tops) {
+        frames.push_back(t.frame);
+    }
+    std::vector<Subtree> subtrees = walkDescendants(c, frames);
+    std::vector<TopLevel> embedded;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        const Subtree& s = subtrees[i];
+        for (const auto& d : s.windows) {
+            // The frame's maker (a window manager) and the client's own
+            // windows are the top-level's; windows of nobody the server can
+            // name go with their parent.
+            if (!d.pid || d.pid == tops[i].clientPid || d.pid == s.topLevelPid) {
+                continue;
+            }
+            if (d.parent >= 0 && s.windows[static_cast<std::size_t>(d.parent)].pid == d.pid) {
+                continue;
+            }
+            TopLevel t;
+            t.frame = tops[i].frame;
+            t.client = d.window;
+            t.clientPid = d.pid;
+            embedded.push_back(std::move(t));
+        }
+    }
+    requestProperties(c, embedded)();
+    check(c);
+    return embedded;
 }
 
 }  // namespace peerlet::x11

@@ -40,4 +40,12 @@ enum WalkDetail : unsigned { kGeometry = 1u, kProperties = 2u };
 // Throws PlatformError when the connection breaks.
 std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detail);
 
+// The windows that a process other than the top-level's own put inside the
+// top-levels (a tray icon in a panel, a terminal in another program's window,
+// a client in a frame that has no WM_STATE yet): the outermost window of each
+// such nest, as a TopLevel whose `client` is that window and whose `frame` is
+// the top-level's, with the properties of kProperties. Throws PlatformError
+// when the connection breaks.
+std::vector<TopLevel> walkEmbedded(const Connection& connection, const std::vector<TopLevel>& tops);
+
 }  // namespace peerlet::x11

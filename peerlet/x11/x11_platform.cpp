@@ -8,18 +8,22 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
 #include "peerlet/x11/frame_grabber.h"
 #include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
 #include "peerlet/x11/process_info.h"
+#include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/screen_events.h"
 #include "peerlet/x11/window_tree.h"
 #include "x11/client_pids.h"
 
@@ -144,7 +148,8 @@ namespace {
 
 class X11CapturePlatform final : public CapturePlatform {
   public:
-    explicit X11CapturePlatform(XwaylandCheck xwayland) : xwayland_(std::move(xwayland)) {}
+    explicit X11CapturePlatform(XwaylandCheck xwayland)
+        : xwayland_(std::move(xwayland)), recent_(std::chrono::steady_clock::now) {}
 
     // Under Xwayland the X server sees only its own clients' windows and
     // draws the rest black: there is no screen to record, so the answer is
@@ -178,7 +183,14 @@ class X11CapturePlatform final : public CapturePlatform {
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
         xwaylandServer_ = xwayland_(*connection_);
+        followScreenStructure(*connection_);
         return connection_.get();
+    }
+
+    // Reads the events queued for the connection; every reader of events on
+    // it comes here, so that no structure event is lost to the tracker.
+    void pump(const Connection& c) {
+        c.pumpEvents([&](const xcb_generic_event_t& e) { noteStructureEvent(recent_, c, e); });
     }
 
     Connection& require() {
@@ -195,6 +207,9 @@ class X11CapturePlatform final : public CapturePlatform {
     bool xwaylandServer_ = false;  // of the live connection
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
+    std::optional<std::int32_t> windowManager_;
+    // Where hidden windows showed lately, kept from one capture to the next.
+    RecentCover recent_;
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
@@ -207,7 +222,12 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
                   static_cast<double>(m.height)}});
     }
     std::vector<TopLevel> tops = walkTopLevels(c, kProperties);
-    c.pumpEvents();
+    // Processes whose windows sit inside another's are applications too.
+    for (auto& inner : walkEmbedded(c, tops)) {
+        tops.push_back(std::move(inner));
+    }
+    pump(c);
+    windowManager_ = windowManagerPid(c);
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -249,7 +269,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     hostBehindParent_.reset();
     if (!owners.contains(::getppid())) {
         std::unordered_set<std::int32_t> stops;
-        for (auto pid : {serverPid(c), windowManagerPid(c)}) {
+        for (auto pid : {serverPid(c), windowManager_}) {
             if (pid) {
                 stops.insert(*pid);
             }
@@ -294,7 +314,7 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    c->pumpEvents();
+    pump(*c);
     nlohmann::json list = nlohmann::json::array();
     for (const auto& t : tops) {
         nlohmann::json entry = {{kWindowNumber, t.client}};
@@ -323,21 +343,25 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         throw PlatformError("unsupported output size");
     }
     Connection& c = require();
-    std::unordered_set<std::int32_t> excluded;
+    HidingRule rule;
     for (const auto& app : filter.excludedApplications) {
-        excluded.insert(app.processID);
+        rule.excludedPids.insert(app.processID);
     }
-    std::unordered_set<std::uint32_t> excepted;
     for (const auto& w : filter.exceptingWindows) {
-        excepted.insert(w.windowID);
+        rule.exceptedWindows.insert(w.windowID);
     }
+    rule.windowManagerPid = windowManager_;
     Box area = boxOf(filter.display.frame);
     if (area.empty()) {
         throw PlatformError("empty display");
     }
 
+    // What moved or went since the last capture, up to now.
+    pump(c);
     FramePixels frame;
-    std::vector<Box> hidden;
+    std::vector<TopLevel> tops;
+    CaptureStack stack;
+    std::vector<HiddenPart> parts;
     {
         ServerGrab grab(c);
         ScreenSize screen = readScreenSize(c);
@@ -346,32 +370,20 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         }
         // Windows may have appeared, moved or gone since the inventory: the
         // tree is read again while nothing can change it.
-        std::vector<TopLevel> tops = walkTopLevels(c, kGeometry);
-        std::vector<StackedWindow> stack;
-        stack.reserve(tops.size());
-        for (const auto& t : tops) {
-            // Windows that draw nothing hide nothing: input-only ones, and
-            // the server's own (a compositing manager's overlay, which
-            // shows the very windows beneath it).
-            bool serverOwned = (t.frame & ~c.resourceMask()) == 0;
-            if (!t.viewable || t.inputOnly || serverOwned) {
-                continue;
-            }
-            StackedWindow s;
-            // A frame goes with the client inside it: decorations show what
-            // the client is (its title, its icon).
-            s.hidden =
-                t.clientPid && excluded.contains(*t.clientPid) && !excepted.contains(t.client);
-            for (const auto& r : t.shape) {
-                s.shape.push_back(
-                    {t.x + r.x, t.y + r.y, t.x + r.x + r.width, t.y + r.y + r.height});
-            }
-            stack.push_back(std::move(s));
-        }
-        hidden = hiddenArea(stack, area);
+        tops = walkTopLevels(c, kGeometry);
+        stack = stackForCapture(c, tops, rule);
+        parts = hiddenParts(stack.windows, area);
         frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     }
-    c.pumpEvents();
+    pump(c);
+    // Where hidden windows are now, and where they were within the last
+    // second: an application may still show them there.
+    std::vector<Box> hidden = recent_.boxes();
+    recent_.seen(sightingsOf(tops, stack, parts));
+    hidden.reserve(hidden.size() + parts.size());
+    for (const HiddenPart& p : parts) {
+        hidden.push_back(p.box);
+    }
     paintBlack(frame.data, frame.stride, area, hidden);
 
     Image image;

@@ -68,6 +68,12 @@ class X11PlatformTest : public ::testing::Test {
         setenv("DISPLAY", xvfb->display().c_str(), 1);
         client = std::make_unique<TestClient>(xvfb->display());
         ASSERT_TRUE(client->ok());
+        forget();
+    }
+
+    // A platform that has seen no capture yet, so that it covers no place
+    // where a hidden window of an earlier case was.
+    void forget() {
         platform = peerlet::x11::makeCapturePlatform();
         ASSERT_TRUE(platform->preflightScreenCaptureAccess());
     }
@@ -214,6 +220,7 @@ TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
         client->create({.x = 0, .y = 0, .width = 1920, .height = 1080, .color = kBlack});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        forget();
         std::vector<std::uint32_t> own;
         std::vector<std::unique_ptr<ProbeProcess>> probes;
         std::vector<std::uint32_t> excepted;
@@ -277,6 +284,7 @@ TEST_F(X11PlatformTest, ClientsInsideWindowManagerFramesAreFoundByWmState) {
     EXPECT_EQ(pixelAt(image, 250, 115), kBlack);
     EXPECT_EQ(pixelAt(image, 250, 230), kBlack);
     EXPECT_EQ(pixelAt(image, 450, 230), kBlack);  // the root, beside it
+    forget();
     Image shown = shoot(getpid());
     EXPECT_EQ(pixelAt(shown, 250, 115), kBlue);
     EXPECT_EQ(pixelAt(shown, 250, 230), kGreen);
