@@ -110,11 +110,12 @@ std::optional<std::int32_t> windowManagerPid(const Connection& c) {
     }
     Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
         conn, xcb_get_property(conn, 0, c.root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    auto window = x11support::cardinalValue(check.get());
-    if (!window || check->type != XCB_ATOM_WINDOW) {
+    if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
+        xcb_get_property_value_length(check.get()) < 4) {
         return std::nullopt;
     }
-    return x11support::ClientPidQuery(c, {*window}).collect().of(*window);
+    xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    return x11support::ClientPidQuery(c, {window}).collect().of(window);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "x11/queries.h"
+
 namespace x11_test {
 
 namespace {
@@ -117,6 +119,19 @@ void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) 
     xcb_atom_t wmState = connection_->atoms().wmState;
     std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+    sync();
+}
+
+void TestClient::embed(std::uint32_t parent, std::uint32_t window, int x, int y) {
+    xcb_reparent_window(conn_, window, parent, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y));
+    sync();
+}
+
+void TestClient::claimWindowManager(std::uint32_t window) {
+    xcb_atom_t check = x11support::internAtom(*connection_, "_NET_SUPPORTING_WM_CHECK");
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, screen_->root, check, XCB_ATOM_WINDOW, 32, 1,
+                        &window);
     sync();
 }
 

@@ -58,6 +58,12 @@ class TestClient {
     // Does what a window manager does with a new client: puts `window` (of
     // any client) into `frame` at (x, y) and marks it with WM_STATE.
     void adopt(std::uint32_t frame, std::uint32_t window, int x, int y);
+    // Puts `window` (of any client) inside `parent` at (x, y), above its
+    // siblings, as XEmbed and `xterm -into` do: no WM_STATE.
+    void embed(std::uint32_t parent, std::uint32_t window, int x, int y);
+    // Names `window` on the root as an EWMH window manager's check window
+    // (_NET_SUPPORTING_WM_CHECK): its maker is the window manager.
+    void claimWindowManager(std::uint32_t window);
     void sync();
 
   private:
