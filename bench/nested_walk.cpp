@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
         tops.push_back(millisSince(start));
 
         start = Clock::now();
-        walked = peerlet::x11::walkTopLevels(*connection, peerlet::x11::kGeometry);
-        peerlet::x11::stackForCapture(*connection, walked, none);
+        auto screen = peerlet::x11::walkScreen(*connection);
+        peerlet::x11::stackForCapture(*connection, screen, none);
         nestedNone.push_back(millisSince(start));
 
         start = Clock::now();
-        walked = peerlet::x11::walkTopLevels(*connection, peerlet::x11::kGeometry);
-        stacked = peerlet::x11::stackForCapture(*connection, walked, all).windows.size();
+        screen = peerlet::x11::walkScreen(*connection);
+        stacked = peerlet::x11::stackForCapture(*connection, screen, all).windows.size();
         nestedAll.push_back(millisSince(start));
     }
     double s = median(shot), t = median(tops), n = median(nestedNone), a = median(nestedAll);

@@ -53,15 +53,15 @@ enum class Inside { nothingHidden, exact, whole };
 
 }  // namespace
 
-CaptureStack stackForCapture(const Connection& c, const std::vector<TopLevel>& tops,
+CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
                              const HidingRule& rule) {
+    const std::vector<TopLevel>& tops = screen.tops;
     // Windows that draw nothing hide nothing: input-only ones, and the
     // server's own (a compositing manager's overlay, which shows the very
     // windows beneath it).
     std::vector<bool> drawn(tops.size());
     std::vector<bool> hidden(tops.size());
-    std::vector<std::size_t> walked;  // shown top-levels, whose inside is read
-    std::vector<xcb_window_t> walkedFrames;
+    std::vector<std::size_t> walked;  // shown top-levels, whose inside matters
     for (std::size_t i = 0; i < tops.size(); ++i) {
         const TopLevel& t = tops[i];
         bool serverOwned = (t.frame & ~c.resourceMask()) == 0;
@@ -71,17 +71,15 @@ CaptureStack stackForCapture(const Connection& c, const std::vector<TopLevel>& t
         hidden[i] = drawn[i] && isHidden(rule, t.clientPid, t.client);
         if (drawn[i] && !hidden[i]) {
             walked.push_back(i);
-            walkedFrames.push_back(t.frame);
         }
     }
 
-    std::vector<Subtree> subtrees = walkDescendants(c, walkedFrames);
     std::vector<Inside> inside(tops.size(), Inside::nothingHidden);
     std::vector<const Subtree*> toLayOut;
     std::vector<std::size_t> laidOut;
     for (std::size_t k = 0; k < walked.size(); ++k) {
         std::size_t i = walked[k];
-        const Subtree& s = subtrees[k];
+        const Subtree& s = screen.inside[i];
         bool any = false;
         for (const auto& d : s.windows) {
             any = any || isHidden(rule, d.pid, d.window);

@@ -32,9 +32,9 @@ struct CaptureStack {
     std::vector<std::size_t> topLevels;  // for each window, its top-level's index in `tops`
 };
 
-// `tops` with kGeometry. A top-level too intricate to walk within the limits
-// is covered whole when it is not known to hold no hidden window.
-CaptureStack stackForCapture(const Connection& connection, const std::vector<TopLevel>& tops,
+// `screen` as walkScreen read it. A top-level too intricate to walk within
+// the limits is covered whole when it is not known to hold no hidden window.
+CaptureStack stackForCapture(const Connection& connection, const ScreenWindows& screen,
                              const HidingRule& rule);
 
 // What the capture saw of hidden windows, by top-level, for RecentCover.

@@ -35,7 +35,7 @@ std::vector<xcb_window_t> windowsOf(const std::vector<Pending>& level) {
 }  // namespace
 
 std::vector<Subtree> walkDescendants(const Connection& c,
-                                     const std::vector<xcb_window_t>& topLevels) {
+                                     const std::vector<xcb_window_t>& topLevels, bool withWmState) {
     xcb_connection_t* conn = c.get();
     std::vector<Subtree> trees(topLevels.size());
     std::vector<Pending> level;
@@ -47,14 +47,30 @@ std::vector<Subtree> walkDescendants(const Connection& c,
     std::size_t total = 0;
     while (!level.empty()) {
         std::vector<xcb_query_tree_cookie_t> cookies;
+        std::vector<xcb_get_property_cookie_t> stateCookies;
         cookies.reserve(level.size());
+        bool askState = withWmState && level.front().depth < kClientLevels;
         for (const auto& p : level) {
             cookies.push_back(xcb_query_tree(conn, p.window));
+            if (askState) {
+                stateCookies.push_back(
+                    xcb_get_property(conn, 0, p.window, c.atoms().wmState, XCB_ATOM_ANY, 0, 0));
+            }
         }
         pids.push_back({level, x11support::ClientPidQuery(c, windowsOf(level))});
         std::vector<Pending> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             const Pending& p = level[i];
+            if (askState) {
+                Reply<xcb_get_property_reply_t> state(
+                    xcb_get_property_reply(conn, stateCookies[i], nullptr));
+                bool marked = state && state->type != XCB_ATOM_NONE;
+                if (p.index < 0) {
+                    trees[p.top].topLevelWmState = marked;
+                } else {
+                    trees[p.top].windows[static_cast<std::size_t>(p.index)].wmState = marked;
+                }
+            }
             Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, cookies[i], nullptr));
             if (!tree) {
                 continue;  // gone meanwhile
@@ -68,7 +84,7 @@ std::vector<Subtree> walkDescendants(const Connection& c,
                     s.complete = false;
                     break;
                 }
-                s.windows.push_back({kids[k], p.index, std::nullopt});
+                s.windows.push_back({kids[k], p.index, p.depth + 1, std::nullopt, false});
                 ++total;
                 next.push_back(
                     {p.top, kids[k], static_cast<std::int32_t>(s.windows.size() - 1), p.depth + 1});
@@ -88,6 +104,28 @@ std::vector<Subtree> walkDescendants(const Connection& c,
     }
     check(c);
     return trees;
+}
+
+std::pair<xcb_window_t, std::optional<std::int32_t>> clientOf(xcb_window_t topLevel,
+                                                              const Subtree& s) {
+    if (s.topLevelWmState) {
+        return {topLevel, s.topLevelPid};
+    }
+    // Level by level; within a level the list runs bottom-most parent first
+    // and bottom-most sibling first, so the last one marked is the topmost.
+    const Descendant* found = nullptr;
+    for (const auto& d : s.windows) {
+        if (d.depth >= kClientLevels || (found != nullptr && d.depth > found->depth)) {
+            break;
+        }
+        if (d.wmState) {
+            found = &d;
+        }
+    }
+    if (found == nullptr) {
+        return {topLevel, s.topLevelPid};
+    }
+    return {found->window, found->pid};
 }
 
 std::vector<std::optional<std::vector<NestedWindow>>> readLayouts(

@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include <functional>
+#include <tuple>
 
 #include "peerlet/x11/descendants.h"
 #include "x11/client_pids.h"
@@ -198,6 +199,37 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
         }
     }
     return result;
+}
+
+ScreenWindows walkScreen(const Connection& c) {
+    check(c);
+    auto frames = x11support::stackedFrames(c);
+    if (!frames) {
+        check(c);
+        throw PlatformError("cannot read the window tree");
+    }
+    std::vector<TopLevel> tops(frames->size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        tops[i].frame = (*frames)[i];
+    }
+    std::vector<bool> alive(tops.size(), true);
+    // The geometry travels with the first level of the walk.
+    std::function<void()> geometry = requestGeometry(c, tops, alive);
+    std::vector<Subtree> inside = walkDescendants(c, *frames, /*withWmState=*/true);
+    geometry();
+    check(c);
+    ScreenWindows screen;
+    screen.tops.reserve(tops.size());
+    screen.inside.reserve(tops.size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        if (!alive[i]) {
+            continue;
+        }
+        std::tie(tops[i].client, tops[i].clientPid) = clientOf(tops[i].frame, inside[i]);
+        screen.tops.push_back(std::move(tops[i]));
+        screen.inside.push_back(std::move(inside[i]));
+    }
+    return screen;
 }
 
 std::vector<TopLevel> walkEmbedded(const Connection& c, const std::vector<TopLevel>& tops) {

@@ -360,7 +360,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     // What moved or went since the last capture, up to now.
     pump(c);
     FramePixels frame;
-    std::vector<TopLevel> tops;
+    ScreenWindows screenWindows;
     CaptureStack stack;
     std::vector<HiddenPart> parts;
     {
@@ -371,8 +371,8 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         }
         // Windows may have appeared, moved or gone since the inventory: the
         // tree is read again while nothing can change it.
-        tops = walkTopLevels(c, kGeometry);
-        stack = stackForCapture(c, tops, rule);
+        screenWindows = walkScreen(c);
+        stack = stackForCapture(c, screenWindows, rule);
         parts = hiddenParts(stack.windows, area);
         frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     }
@@ -380,7 +380,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     // Where hidden windows are now, and where they were within the last
     // second: an application may still show them there.
     std::vector<Box> hidden = recent_.boxes();
-    recent_.seen(sightingsOf(tops, stack, parts));
+    recent_.seen(sightingsOf(screenWindows.tops, stack, parts));
     hidden.reserve(hidden.size() + parts.size());
     for (const HiddenPart& p : parts) {
         hidden.push_back(p.box);
