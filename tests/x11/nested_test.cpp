@@ -4,9 +4,11 @@
 // in which order the server paints them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "peerlet/x11/descendants.h"
 #include "peerlet/x11/nested.h"
 
 namespace {
@@ -94,6 +96,48 @@ TEST(StackNested, PlacesClipsAndOrdersWindowsAsTheServerPaintsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(stackNested(inside, c.windows)), c.expected);
+    }
+}
+
+// The client a window manager marks with WM_STATE inside its frame (100):
+// the frame itself, else level by level the topmost marked window.
+TEST(ClientOf, IsTheTopmostMarkedWindowOnTheShallowestLevel) {
+    using peerlet::x11::Descendant;
+    using peerlet::x11::Subtree;
+    // Windows 1 (bottom) and 2 (top) are the frame's children; 11 and 12
+    // are 1's, 21 is 2's; 111 is 11's.
+    auto tree = [](std::vector<std::uint32_t> marked, bool frameMarked = false) {
+        Subtree s;
+        s.topLevelPid = 50;
+        s.topLevelWmState = frameMarked;
+        s.windows = {{1, -1, 1, 51, false},  {2, -1, 1, 52, false},  {11, 0, 2, 511, false},
+                     {12, 0, 2, 512, false}, {21, 1, 2, 521, false}, {111, 2, 3, 5111, false}};
+        for (auto& d : s.windows) {
+            d.wmState = std::find(marked.begin(), marked.end(), d.window) != marked.end();
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Subtree subtree;
+        std::uint32_t client;
+        std::int32_t pid;
+    };
+    const Case cases[] = {
+        {"nothing marked: the frame", tree({}), 100, 50},
+        {"the frame marked itself", tree({2}, true), 100, 50},
+        {"one child marked", tree({1}), 1, 51},
+        {"two children marked: the upper one", tree({1, 2}), 2, 52},
+        {"a child before any grandchild", tree({21, 1}), 1, 51},
+        {"grandchildren under the upper child first", tree({11, 21}), 21, 521},
+        {"among one parent's children the upper one", tree({11, 12}), 12, 512},
+        {"deeper than three levels is not looked at", tree({111}), 100, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [client, pid] = peerlet::x11::clientOf(100, c.subtree);
+        EXPECT_EQ(client, c.client);
+        EXPECT_EQ(pid, c.pid);
     }
 }
 
