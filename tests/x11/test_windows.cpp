@@ -54,9 +54,10 @@ void TestClient::sync() {
 
 std::uint32_t TestClient::create(const WindowDesign& design) {
     xcb_window_t w = xcb_generate_id(conn_);
+    xcb_window_t parent = design.parent != 0 ? design.parent : screen_->root;
     if (design.inputOnly) {
         std::uint32_t values[] = {design.overrideRedirect ? 1u : 0u};
-        xcb_create_window(conn_, 0, w, screen_->root, static_cast<std::int16_t>(design.x),
+        xcb_create_window(conn_, 0, w, parent, static_cast<std::int16_t>(design.x),
                           static_cast<std::int16_t>(design.y),
                           static_cast<std::uint16_t>(design.width),
                           static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -64,7 +65,7 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
     } else {
         std::uint32_t values[] = {design.color, design.overrideRedirect ? 1u : 0u};
         xcb_create_window(
-            conn_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<std::int16_t>(design.x),
+            conn_, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(design.x),
             static_cast<std::int16_t>(design.y), static_cast<std::uint16_t>(design.width),
             static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);

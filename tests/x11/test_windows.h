@@ -38,6 +38,8 @@ struct WindowDesign {
     // The probe makes a second window of this class right of the first, of
     // the same size and colour, stacked above it.
     std::optional<std::string> secondClass{};
+    // The window to make it in (TestClient only); 0: the root.
+    std::uint32_t parent = 0;
 };
 
 class TestClient {
