@@ -6,11 +6,11 @@
 
 namespace peerlet::x11 {
 
-namespace {
-
 Box intersection(const Box& a, const Box& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
+
+namespace {
 
 // Removes `cut` from every box, splitting a box into at most four.
 void subtract(std::vector<Box>& boxes, const Box& cut) {
@@ -48,10 +48,11 @@ Box boundingBox(const std::vector<Box>& boxes) {
 
 }  // namespace
 
-std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area) {
+std::vector<HiddenPart> hiddenParts(const std::vector<StackedWindow>& windows, const Box& area) {
     std::vector<Box> covered;
-    std::vector<Box> hidden;
+    std::vector<HiddenPart> hidden;
     for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+        auto index = static_cast<std::size_t>(windows.rend() - w) - 1;
         std::vector<Box> mine;
         for (const Box& b : w->shape) {
             Box clipped = intersection(b, area);
@@ -83,13 +84,23 @@ std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box
                     break;
                 }
             }
-            hidden.insert(hidden.end(), visible.begin(), visible.end());
+            for (const Box& b : visible) {
+                hidden.push_back({index, b});
+            }
         }
         if (covered.size() + mine.size() <= kMaxOccluders) {
             covered.insert(covered.end(), mine.begin(), mine.end());
         }
     }
     return hidden;
+}
+
+std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area) {
+    std::vector<Box> boxes;
+    for (const HiddenPart& p : hiddenParts(windows, area)) {
+        boxes.push_back(p.box);
+    }
+    return boxes;
 }
 
 void paintBlack(std::uint8_t* pixels, int stride, const Box& area, const std::vector<Box>& boxes) {

@@ -29,10 +29,21 @@ inline constexpr std::size_t kMaxShapeBoxes = 256;
 inline constexpr std::size_t kMaxOccluders = 2048;
 inline constexpr std::size_t kMaxFragments = 1024;
 
-// The boxes, inside `area`, where a hidden window is topmost. `windows` is in
-// stacking order, bottom-most first. The work is bounded by the limits above
-// times the number of hidden windows.
+// A box where one hidden window is topmost; `window` indexes the list given.
+struct HiddenPart {
+    std::size_t window = 0;
+    Box box;
+};
+
+// The boxes, inside `area`, where a hidden window is topmost, with the window
+// each belongs to. `windows` is in stacking order, bottom-most first. The
+// work is bounded by the limits above times the number of hidden windows.
+std::vector<HiddenPart> hiddenParts(const std::vector<StackedWindow>& windows, const Box& area);
+
+// The same boxes without their windows.
 std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box& area);
+
+Box intersection(const Box& a, const Box& b);
 
 // Paints the boxes black in a 32-bit image whose top-left pixel is at
 // (area.x0, area.y0).

@@ -7,7 +7,9 @@
 #include <unicode/ustring.h>
 
 #include <functional>
+#include <tuple>
 
+#include "peerlet/x11/descendants.h"
 #include "x11/client_pids.h"
 #include "x11/top_levels.h"
 
@@ -197,6 +199,69 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
         }
     }
     return result;
+}
+
+ScreenWindows walkScreen(const Connection& c) {
+    check(c);
+    auto frames = x11support::stackedFrames(c);
+    if (!frames) {
+        check(c);
+        throw PlatformError("cannot read the window tree");
+    }
+    std::vector<TopLevel> tops(frames->size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        tops[i].frame = (*frames)[i];
+    }
+    std::vector<bool> alive(tops.size(), true);
+    // The geometry travels with the first level of the walk.
+    std::function<void()> geometry = requestGeometry(c, tops, alive);
+    std::vector<Subtree> inside = walkDescendants(c, *frames, /*withWmState=*/true);
+    geometry();
+    check(c);
+    ScreenWindows screen;
+    screen.tops.reserve(tops.size());
+    screen.inside.reserve(tops.size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        if (!alive[i]) {
+            continue;
+        }
+        std::tie(tops[i].client, tops[i].clientPid) = clientOf(tops[i].frame, inside[i]);
+        screen.tops.push_back(std::move(tops[i]));
+        screen.inside.push_back(std::move(inside[i]));
+    }
+    return screen;
+}
+
+std::vector<TopLevel> walkEmbedded(const Connection& c, const std::vector<TopLevel>& tops) {
+    std::vector<xcb_window_t> frames;
+    frames.reserve(tops.size());
+    for (const auto& t : tops) {
+        frames.push_back(t.frame);
+    }
+    std::vector<Subtree> subtrees = walkDescendants(c, frames);
+    std::vector<TopLevel> embedded;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        const Subtree& s = subtrees[i];
+        for (const auto& d : s.windows) {
+            // The frame's maker (a window manager) and the client's own
+            // windows are the top-level's; windows of nobody the server can
+            // name go with their parent.
+            if (!d.pid || d.pid == tops[i].clientPid || d.pid == s.topLevelPid) {
+                continue;
+            }
+            if (d.parent >= 0 && s.windows[static_cast<std::size_t>(d.parent)].pid == d.pid) {
+                continue;
+            }
+            TopLevel t;
+            t.frame = tops[i].frame;
+            t.client = d.window;
+            t.clientPid = d.pid;
+            embedded.push_back(std::move(t));
+        }
+    }
+    requestProperties(c, embedded)();
+    check(c);
+    return embedded;
 }
 
 }  // namespace peerlet::x11

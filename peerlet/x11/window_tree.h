@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "peerlet/x11/connection.h"
+#include "peerlet/x11/descendants.h"
 
 namespace peerlet::x11 {
 
@@ -39,5 +40,22 @@ enum WalkDetail : unsigned { kGeometry = 1u, kProperties = 2u };
 // Bottom-most first. Windows that vanish during the walk are left out.
 // Throws PlatformError when the connection breaks.
 std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detail);
+
+// The top-levels with kGeometry, and the windows inside each (`inside`, one
+// per top-level), read in one walk: the clients inside frames are found on
+// the way. Throws PlatformError when the connection breaks.
+struct ScreenWindows {
+    std::vector<TopLevel> tops;
+    std::vector<Subtree> inside;
+};
+ScreenWindows walkScreen(const Connection& connection);
+
+// The windows that a process other than the top-level's own put inside the
+// top-levels (a tray icon in a panel, a terminal in another program's window,
+// a client in a frame that has no WM_STATE yet): the outermost window of each
+// such nest, as a TopLevel whose `client` is that window and whose `frame` is
+// the top-level's, with the properties of kProperties. Throws PlatformError
+// when the connection breaks.
+std::vector<TopLevel> walkEmbedded(const Connection& connection, const std::vector<TopLevel>& tops);
 
 }  // namespace peerlet::x11

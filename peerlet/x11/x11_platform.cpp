@@ -8,12 +8,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
@@ -21,6 +23,8 @@
 #include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
 #include "peerlet/x11/process_info.h"
+#include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/screen_events.h"
 #include "peerlet/x11/window_tree.h"
 #include "x11/client_pids.h"
 
@@ -107,11 +111,12 @@ std::optional<std::int32_t> windowManagerPid(const Connection& c) {
     }
     Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
         conn, xcb_get_property(conn, 0, c.root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    auto window = x11support::cardinalValue(check.get());
-    if (!window || check->type != XCB_ATOM_WINDOW) {
+    if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
+        xcb_get_property_value_length(check.get()) < 4) {
         return std::nullopt;
     }
-    return x11support::ClientPidQuery(c, {*window}).collect().of(*window);
+    xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    return x11support::ClientPidQuery(c, {window}).collect().of(window);
 }
 
 }  // namespace
@@ -145,7 +150,8 @@ namespace {
 
 class X11CapturePlatform final : public CapturePlatform {
   public:
-    explicit X11CapturePlatform(XwaylandCheck xwayland) : xwayland_(std::move(xwayland)) {}
+    explicit X11CapturePlatform(XwaylandCheck xwayland)
+        : xwayland_(std::move(xwayland)), recent_(std::chrono::steady_clock::now) {}
 
     // Under Xwayland the X server sees only its own clients' windows and
     // draws the rest black: there is no screen to record, so the answer is
@@ -181,7 +187,14 @@ class X11CapturePlatform final : public CapturePlatform {
         grabber_ = std::make_unique<FrameGrabber>(connection_);
         composer_ = std::make_unique<CompositedFrame>(connection_);
         xwaylandServer_ = xwayland_(*connection_);
+        followScreenStructure(*connection_);
         return connection_.get();
+    }
+
+    // Reads the events queued for the connection; every reader of events on
+    // it comes here, so that no structure event is lost to the tracker.
+    void pump(const Connection& c) {
+        c.pumpEvents([&](const xcb_generic_event_t& e) { noteStructureEvent(recent_, c, e); });
     }
 
     Connection& require() {
@@ -199,6 +212,9 @@ class X11CapturePlatform final : public CapturePlatform {
     bool xwaylandServer_ = false;  // of the live connection
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
+    std::optional<std::int32_t> windowManager_;
+    // Where hidden windows showed lately, kept from one capture to the next.
+    RecentCover recent_;
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
@@ -211,7 +227,12 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
                   static_cast<double>(m.height)}});
     }
     std::vector<TopLevel> tops = walkTopLevels(c, kProperties);
-    c.pumpEvents();
+    // Processes whose windows sit inside another's are applications too.
+    for (auto& inner : walkEmbedded(c, tops)) {
+        tops.push_back(std::move(inner));
+    }
+    pump(c);
+    windowManager_ = windowManagerPid(c);
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -253,7 +274,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     hostBehindParent_.reset();
     if (!owners.contains(::getppid())) {
         std::unordered_set<std::int32_t> stops;
-        for (auto pid : {serverPid(c), windowManagerPid(c)}) {
+        for (auto pid : {serverPid(c), windowManager_}) {
             if (pid) {
                 stops.insert(*pid);
             }
@@ -298,7 +319,7 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    c->pumpEvents();
+    pump(*c);
     nlohmann::json list = nlohmann::json::array();
     for (const auto& t : tops) {
         nlohmann::json entry = {{kWindowNumber, t.client}};
@@ -327,21 +348,27 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         throw PlatformError("unsupported output size");
     }
     Connection& c = require();
-    std::unordered_set<std::int32_t> excluded;
+    HidingRule rule;
     for (const auto& app : filter.excludedApplications) {
-        excluded.insert(app.processID);
+        rule.excludedPids.insert(app.processID);
     }
-    std::unordered_set<std::uint32_t> excepted;
     for (const auto& w : filter.exceptingWindows) {
-        excepted.insert(w.windowID);
+        rule.exceptedWindows.insert(w.windowID);
     }
+    rule.windowManagerPid = windowManager_;
     Box area = boxOf(filter.display.frame);
     if (area.empty()) {
         throw PlatformError("empty display");
     }
 
+    // What moved or went since the last capture, up to now.
+    pump(c);
     FramePixels frame;
-    std::vector<Box> hidden;
+    ScreenWindows screenWindows;
+    CaptureStack stack;
+    std::vector<HiddenPart> parts;
+    bool composed = false;
+    std::vector<Box> covered;  // what a composed image must still cover
     {
         ServerGrab grab(c);
         ScreenSize screen = readScreenSize(c);
@@ -350,44 +377,48 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         }
         // Where a compositing manager draws the screen, the image is built
         // from the windows that may be seen instead of read from the screen.
-        bool composed = composer_->compositorRunning();
-        std::vector<Layer> layers;
+        composed = composer_->compositorRunning();
         // Windows may have appeared, moved or gone since the inventory: the
         // tree is read again while nothing can change it.
-        std::vector<TopLevel> tops = walkTopLevels(c, kGeometry);
-        std::vector<StackedWindow> stack;
-        stack.reserve(tops.size());
-        for (const auto& t : tops) {
-            // Windows that draw nothing hide nothing: input-only ones, and
-            // the server's own (a compositing manager's overlay, which
-            // shows the very windows beneath it).
-            bool serverOwned = (t.frame & ~c.resourceMask()) == 0;
-            if (!t.viewable || t.inputOnly || serverOwned) {
-                continue;
-            }
-            StackedWindow s;
-            // A frame goes with the client inside it: decorations show what
-            // the client is (its title, its icon).
-            s.hidden =
-                t.clientPid && excluded.contains(*t.clientPid) && !excepted.contains(t.client);
-            for (const auto& r : t.shape) {
-                s.shape.push_back(
-                    {t.x + r.x, t.y + r.y, t.x + r.x + r.width, t.y + r.y + r.height});
-            }
-            if (composed && !s.hidden) {
+        screenWindows = walkScreen(c);
+        stack = stackForCapture(c, screenWindows, rule);
+        parts = hiddenParts(stack.windows, area);
+        if (composed) {
+            // Hidden top-levels are simply not drawn; what is covered is
+            // what shows of hidden windows inside the drawn ones.
+            CaptureStack drawn = drawnInComposition(stack);
+            std::vector<Layer> layers;
+            for (std::size_t w = 0; w < drawn.windows.size(); ++w) {
+                if (w > 0 && drawn.topLevels[w] == drawn.topLevels[w - 1]) {
+                    continue;  // a window inside the top-level just drawn
+                }
+                const TopLevel& t = screenWindows.tops[drawn.topLevels[w]];
                 layers.push_back({t.frame, t.client, t.x, t.y, t.width + 2 * t.border,
                                   t.height + 2 * t.border, t.shape});
             }
-            stack.push_back(std::move(s));
-        }
-        if (composed) {
+            for (const HiddenPart& p : hiddenParts(drawn.windows, area)) {
+                covered.push_back(p.box);
+            }
             frame = composer_->compose(area, layers, *grabber_);
         } else {
-            hidden = hiddenArea(stack, area);
             frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
         }
     }
-    c.pumpEvents();
+    pump(c);
+    // Where hidden windows are now, and where they were within the last
+    // second: an application may still show them there. A composed image
+    // is drawn from each window's own pixmap, which never holds another
+    // window's pixels, so there only what shows now is covered.
+    std::vector<Box> hidden = composed ? std::vector<Box>{} : recent_.boxes();
+    recent_.seen(sightingsOf(screenWindows.tops, stack, parts));
+    if (composed) {
+        hidden = std::move(covered);
+    } else {
+        hidden.reserve(hidden.size() + parts.size());
+        for (const HiddenPart& p : parts) {
+            hidden.push_back(p.box);
+        }
+    }
     paintBlack(frame.data, frame.stride, area, hidden);
 
     Image image;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/decoded_jpeg.h"
 #include "tests/x11/nested_server.h"
@@ -311,6 +312,160 @@ TEST_F(PeerletCaptureTest, SeesTheScreenChangeSizeBetweenCaptures) {
     ASSERT_EQ(after["ok"], true) << after.dump();
     EXPECT_EQ(after["data"]["width"], 1280);
     EXPECT_EQ(after["data"]["height"], 1024);
+}
+
+// A window of a hidden process inside another's window (an XEmbed tray icon,
+// `xterm -into`): exactly its part on top is covered, the rest of the window
+// that holds it stays as it is.
+TEST_F(PeerletCaptureTest, AHiddenWindowInsideAnotherIsCoveredWhereItShows) {
+    struct Case {
+        const char* name;
+        Owner owner;  // of the embedded green window
+    };
+    const Case cases[] = {
+        {"the host's own window", Owner::parent},
+        {"a window of the host application by its class", Owner::hostByClass},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A red panel at (100,100)-(500,300) of an ordinary process.
+        ProbeProcess panel(xvfb->display(),
+                           {.x = 100, .y = 100, .width = 400, .height = 200, .color = kRed});
+        ASSERT_NE(panel.window(), 0u);
+        // The hidden green window at (150,150)-(250,250) inside it ...
+        WindowDesign green{.width = 100, .height = 100, .color = kGreen};
+        std::unique_ptr<ProbeProcess> hostApp;
+        std::uint32_t hidden = 0;
+        if (c.owner == Owner::parent) {
+            hidden = client->create(green);
+        } else {
+            green.wmClass = "Quorvane";
+            hostApp = std::make_unique<ProbeProcess>(xvfb->display(), green);
+            hidden = hostApp->window();
+        }
+        ASSERT_NE(hidden, 0u);
+        client->embed(panel.window(), hidden, 50, 50);
+        // ... and a blue window of a third process over part of it, at
+        // (200,200)-(300,300).
+        ProbeProcess icon(xvfb->display(), {.width = 100, .height = 100, .color = kBlue});
+        ASSERT_NE(icon.window(), 0u);
+        client->embed(panel.window(), icon.window(), 100, 100);
+
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 1920);
+        const Sample samples[] = {
+            {170, 170, kBlack}, {240, 180, kBlack}, {180, 240, kBlack},  // the hidden window
+            {230, 230, kBlue},  {280, 280, kBlue},                       // the icon above it
+            {120, 120, kRed},   {400, 200, kRed},   {260, 160, kRed},    // the panel
+            {50, 50, kGrey},    {600, 200, kGrey},                       // the desktop
+        };
+        for (const auto& s : samples) {
+            EXPECT_TRUE(looksLike(picture.at(s.x, s.y), s.color)) << "at " << s.x << "," << s.y;
+        }
+        if (c.owner == Owner::parent) {
+            client->destroy(hidden);
+        }
+    }
+}
+
+// A window manager's frame shows before its client has WM_STATE: the client
+// inside is judged by its own process. The frame's title shows the client's,
+// so a frame of the window manager is covered whole; a window of any other
+// process that holds the client is covered only where the client shows.
+TEST_F(PeerletCaptureTest, AFrameWhoseClientHasNoWmStateYetIsJudgedByTheClient) {
+    struct Case {
+        const char* name;
+        bool frameOfTheWindowManager;
+        std::uint32_t titleBar;  // as the capture shows it
+    };
+    const Case cases[] = {
+        {"a frame of the window manager", true, kBlack},
+        {"a window of a process that is no window manager", false, kBlue},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A blue frame at (100,100)-(400,330), a title bar 30 high, and the
+        // host application's green client below the bar.
+        ProbeProcess frame(xvfb->display(),
+                           {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
+        ProbeProcess app(xvfb->display(),
+                         {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
+        ASSERT_NE(frame.window(), 0u);
+        ASSERT_NE(app.window(), 0u);
+        client->embed(frame.window(), app.window(), 0, 30);
+        client->claimWindowManager(c.frameOfTheWindowManager ? frame.window() : desktop->window());
+
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 1920);
+        EXPECT_TRUE(looksLike(picture.at(250, 115), c.titleBar));
+        EXPECT_TRUE(looksLike(picture.at(250, 230), kBlack));
+        EXPECT_TRUE(looksLike(picture.at(500, 230), kGrey));
+    }
+}
+
+// One peerlet answering one capture after another, as a host runs it.
+class RunningPeerlet {
+  public:
+    explicit RunningPeerlet(const std::string& display)
+        : child_(PEERLET_PROGRAM, {}, {"DISPLAY=" + display}) {}
+
+    json capture() {
+        json request = {{"id", 1},          {"op", "capture"},   {"displayId", kScreenDisplayId},
+                        {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+        child_.write(request.dump() + "\n");
+        std::string line = child_.readLines(1, std::chrono::seconds(60));
+        return json::parse(line.empty() ? "null" : line);
+    }
+
+  private:
+    test_support::PipedChild child_;
+};
+
+// Between captures a hidden window moves away or closes; an application
+// that is busy, or a compositor that fades, may still show it where it was.
+// The place it left is covered in the next capture, even when the capture
+// before it is longer ago than the time such places stay covered.
+TEST_F(PeerletCaptureTest, APlaceAHiddenWindowLeftIsCoveredRightAfter) {
+    enum class Leave { move, close };
+    struct Case {
+        const char* name;
+        Leave how;
+    };
+    const Case cases[] = {{"moved away", Leave::move}, {"closed", Leave::close}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningPeerlet peerlet(xvfb->display());
+        std::uint32_t hidden =
+            client->create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
+        json first = peerlet.capture();
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(200, 200), kBlack));
+
+        // Longer than a place stays covered after a capture saw it there:
+        // only what happened since can keep it covered now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        if (c.how == Leave::move) {
+            client->move(hidden, 1000, 500);
+        } else {
+            client->destroy(hidden);
+        }
+        json second = peerlet.capture();
+        ASSERT_EQ(second["ok"], true) << second.dump();
+        Picture picture = decode(second["data"]["jpeg"]);
+        EXPECT_TRUE(looksLike(picture.at(200, 200), kBlack));
+        EXPECT_TRUE(looksLike(picture.at(500, 200), kGrey));
+        if (c.how == Leave::move) {
+            EXPECT_TRUE(looksLike(picture.at(1100, 600), kBlack));
+            client->destroy(hidden);
+        }
+    }
 }
 
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {

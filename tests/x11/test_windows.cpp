@@ -75,9 +75,10 @@ void TestClient::sync() {
 
 std::uint32_t TestClient::create(const WindowDesign& design) {
     xcb_window_t w = xcb_generate_id(conn_);
+    xcb_window_t parent = design.parent != 0 ? design.parent : screen_->root;
     if (design.inputOnly) {
         std::uint32_t values[] = {design.overrideRedirect ? 1u : 0u};
-        xcb_create_window(conn_, 0, w, screen_->root, static_cast<std::int16_t>(design.x),
+        xcb_create_window(conn_, 0, w, parent, static_cast<std::int16_t>(design.x),
                           static_cast<std::int16_t>(design.y),
                           static_cast<std::uint16_t>(design.width),
                           static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -102,7 +103,7 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
     } else {
         std::uint32_t values[] = {design.color, design.overrideRedirect ? 1u : 0u};
         xcb_create_window(
-            conn_, XCB_COPY_FROM_PARENT, w, screen_->root, static_cast<std::int16_t>(design.x),
+            conn_, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(design.x),
             static_cast<std::int16_t>(design.y), static_cast<std::uint16_t>(design.width),
             static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -167,6 +168,19 @@ void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) 
     xcb_atom_t wmState = connection_->atoms().wmState;
     std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+    sync();
+}
+
+void TestClient::embed(std::uint32_t parent, std::uint32_t window, int x, int y) {
+    xcb_reparent_window(conn_, window, parent, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y));
+    sync();
+}
+
+void TestClient::claimWindowManager(std::uint32_t window) {
+    xcb_atom_t check = x11support::internAtom(*connection_, "_NET_SUPPORTING_WM_CHECK");
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, screen_->root, check, XCB_ATOM_WINDOW, 32, 1,
+                        &window);
     sync();
 }
 

@@ -43,6 +43,8 @@ struct WindowDesign {
     // A 32-bit ARGB window whose colour has this alpha (needs a server with
     // a depth-32 visual, which Composite brings).
     std::optional<std::uint8_t> alpha{};
+    // The window to make it in (TestClient only); 0: the root.
+    std::uint32_t parent = 0;
 };
 
 class TestClient {
@@ -64,6 +66,12 @@ class TestClient {
     // Does what a window manager does with a new client: puts `window` (of
     // any client) into `frame` at (x, y) and marks it with WM_STATE.
     void adopt(std::uint32_t frame, std::uint32_t window, int x, int y);
+    // Puts `window` (of any client) inside `parent` at (x, y), above its
+    // siblings, as XEmbed and `xterm -into` do: no WM_STATE.
+    void embed(std::uint32_t parent, std::uint32_t window, int x, int y);
+    // Names `window` on the root as an EWMH window manager's check window
+    // (_NET_SUPPORTING_WM_CHECK): its maker is the window manager.
+    void claimWindowManager(std::uint32_t window);
     void sync();
 
   private:

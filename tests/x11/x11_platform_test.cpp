@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "peerlet/loop.h"
+#include "peerlet/x11/descendants.h"
 #include "peerlet/x11/x11_platform.h"
 #include "peerlet/x11/xwayland.h"
 #include "tests/support/xvfb.h"
@@ -68,6 +69,12 @@ class X11PlatformTest : public ::testing::Test {
         setenv("DISPLAY", xvfb->display().c_str(), 1);
         client = std::make_unique<TestClient>(xvfb->display());
         ASSERT_TRUE(client->ok());
+        forget();
+    }
+
+    // A platform that has seen no capture yet, so that it covers no place
+    // where a hidden window of an earlier case was.
+    void forget() {
         platform = peerlet::x11::makeCapturePlatform();
         ASSERT_TRUE(platform->preflightScreenCaptureAccess());
     }
@@ -214,6 +221,7 @@ TEST_F(X11PlatformTest, HiddenWindowsArePaintedOverWhereTheyAreOnTop) {
         client->create({.x = 0, .y = 0, .width = 1920, .height = 1080, .color = kBlack});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        forget();
         std::vector<std::uint32_t> own;
         std::vector<std::unique_ptr<ProbeProcess>> probes;
         std::vector<std::uint32_t> excepted;
@@ -277,9 +285,42 @@ TEST_F(X11PlatformTest, ClientsInsideWindowManagerFramesAreFoundByWmState) {
     EXPECT_EQ(pixelAt(image, 250, 115), kBlack);
     EXPECT_EQ(pixelAt(image, 250, 230), kBlack);
     EXPECT_EQ(pixelAt(image, 450, 230), kBlack);  // the root, beside it
+    forget();
     Image shown = shoot(getpid());
     EXPECT_EQ(pixelAt(shown, 250, 115), kBlue);
     EXPECT_EQ(pixelAt(shown, 250, 230), kGreen);
+}
+
+// Reading the windows inside a top-level is bounded, since the server is
+// held meanwhile; one with more inside than is read may hold a hidden
+// window anywhere, and is covered whole.
+TEST_F(X11PlatformTest, AWindowWithMoreInsideThanIsReadIsCoveredWhole) {
+    struct Case {
+        const char* name;
+        std::size_t windowsInside;
+        std::uint32_t shows;
+    };
+    const Case cases[] = {
+        {"as many as are read", peerlet::x11::kMaxNestedWindows, kBlue},
+        {"one more", peerlet::x11::kMaxNestedWindows + 1, kBlack},
+    };
+    start();
+    ProbeProcess hidden(xvfb->display(),
+                        {.x = 1500, .y = 800, .width = 100, .height = 100, .color = kGreen});
+    ASSERT_NE(hidden.window(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        std::uint32_t panel =
+            client->create({.x = 100, .y = 100, .width = 400, .height = 200, .color = kBlue});
+        for (std::size_t i = 0; i < c.windowsInside; ++i) {
+            client->create({.width = 1, .height = 1, .color = kBlue, .parent = panel});
+        }
+        Image image = shoot(hidden.pid());
+        EXPECT_EQ(pixelAt(image, 300, 200), c.shows);
+        EXPECT_EQ(pixelAt(image, 1550, 850), kBlack);
+        client->destroy(panel);
+    }
 }
 
 TEST_F(X11PlatformTest, ScalesToTheConfiguredSize) {

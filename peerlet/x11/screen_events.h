@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
+// The structure events of the screen's top-level windows (moved, resized,
+// restacked, unmapped, closed), which tell RecentCover where hidden windows
+// were between captures. Private to peerlet/x11.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include "peerlet/x11/connection.h"
+#include "peerlet/x11/recent_cover.h"
+
+namespace peerlet::x11 {
+
+// Adds the root's substructure events to what this connection asks of the
+// root, keeping every event it already asked for there.
+void followScreenStructure(const Connection& connection);
+
+// Hands one event to the tracker; events of other windows or kinds change
+// nothing.
+void noteStructureEvent(RecentCover& recent, const Connection& connection,
+                        const xcb_generic_event_t& event);
+
+}  // namespace peerlet::x11
