@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "common/base64.h"
@@ -118,7 +119,31 @@ std::vector<Window> shownOwnerWindows(
     return shown;
 }
 
+namespace {
+
+std::unique_ptr<BudgetEncoder>& captureEncoder() {
+    // Kept for the life of the process: its buffers, and its worker thread,
+    // which is joined when the process exits.
+    static std::unique_ptr<BudgetEncoder> encoder = std::make_unique<BudgetEncoder>(true);
+    return encoder;
+}
+
+}  // namespace
+
+void useBandedEncoding(bool banded) {
+    captureEncoder() = std::make_unique<BudgetEncoder>(banded);
+}
+
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform) {
+    const CapturedImage image = captureImage(request, platform);
+    return nlohmann::json{
+        {"jpeg", common::base64(image.jpeg.data(), image.jpeg.size())},
+        {"width", image.width},
+        {"height", image.height},
+    };
+}
+
+CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
 
     const Inventory before = inventory(platform);
@@ -168,12 +193,8 @@ nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform)
         fail("frame_changed");
     }
 
-    const EncodedImage encoded = encodeWithinBudget(image, parameters.quality);
-    return nlohmann::json{
-        {"jpeg", common::base64(encoded.bytes.data(), encoded.bytes.size())},
-        {"width", encoded.width},
-        {"height", encoded.height},
-    };
+    const EncodedView encoded = captureEncoder()->encode(image, parameters.quality);
+    return {encoded.bytes, encoded.width, encoded.height};
 }
 
 }  // namespace peerlet
