@@ -22,6 +22,8 @@ constexpr long kMaxRestartInterval = 65535;
 constexpr long kBandedFromPixels = 256L * 1024;
 // Enough bands that two threads, one of them perhaps late, finish together.
 constexpr int kTargetBands = 16;
+// About the largest answer a capture gives.
+constexpr std::size_t kTypicalJpegBytes = 640 * 1024;
 
 struct HandleDeleter {
     void operator()(void* handle) const { tjDestroy(handle); }
@@ -207,6 +209,32 @@ BandedJpegEncoder::~BandedJpegEncoder() {
         state_->posted.fetch_add(1, std::memory_order_acq_rel);
         state_->posted.notify_one();
         state_->worker.join();
+    }
+}
+
+void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
+    State& s = *state_;
+    if (width <= 0 || height <= 0 || rowsPerBand < 1) {
+        return;
+    }
+    // Buffers are sized for the worst case but filled only as far as the
+    // JPEG goes: the pages mapped are those of a JPEG about the byte budget.
+    auto touch = [](OutputBuffer& buffer, unsigned long size, std::size_t used) {
+        if (size != static_cast<unsigned long>(-1) && buffer.reserve(size)) {
+            std::memset(buffer.bytes.get(), 0, std::min<std::size_t>(size, used));
+        }
+    };
+    touch(s.out, tjBufSize(width, height, TJSAMP_420), kTypicalJpegBytes);
+    const int bandRows = std::min(rowsPerBand, (height + kMcuSize - 1) / kMcuSize) * kMcuSize;
+    const int bands = (height + bandRows - 1) / bandRows;
+    if (bands > 1) {
+        if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
+            s.bandOutputs.resize(static_cast<std::size_t>(bands));
+        }
+        for (int band = 0; band < bands; ++band) {
+            touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
+                  kTypicalJpegBytes / static_cast<std::size_t>(bands));
+        }
     }
 }
 

@@ -39,6 +39,10 @@ class BandedJpegEncoder {
     // The bytes stay valid until the next call. Empty when encoding failed.
     std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand);
 
+    // Makes the buffers an image of this size needs and maps their pages,
+    // so that the first encode of that size costs what later ones do.
+    void prepare(int width, int height, int rowsPerBand);
+
   private:
     struct State;
     std::unique_ptr<State> state_;

@@ -130,6 +130,30 @@ std::unique_ptr<BudgetEncoder>& captureEncoder() {
 
 }  // namespace
 
+void prepareCaptures(CapturePlatform& platform) {
+    std::vector<DisplayDescription> displays;
+    try {
+        displays = platform.displayDescriptions();
+    } catch (...) {
+        return;
+    }
+    Display largest;
+    for (const auto& d : displays) {
+        const auto width = static_cast<std::int64_t>(d.frame.width);
+        const auto height = static_cast<std::int64_t>(d.frame.height);
+        if (width > 0 && height > 0 && width * height > largest.width * largest.height) {
+            largest.width = width;
+            largest.height = height;
+        }
+    }
+    if (largest.width == 0) {
+        return;
+    }
+    const StreamConfiguration size =
+        scaledConfiguration(largest, CapturePolicy::maxWidth, CapturePolicy::maxHeight);
+    captureEncoder()->prepare(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+
 void useBandedEncoding(bool banded) {
     captureEncoder() = std::make_unique<BudgetEncoder>(banded);
 }

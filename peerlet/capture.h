@@ -28,6 +28,11 @@ CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platf
 // The same as {"jpeg" (base64), "width", "height"}.
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform);
 
+// Readies what captures use before the first request: the encoder's
+// buffers and threads for the largest display at the largest output size.
+// Failures are ignored; the first capture then does the work itself.
+void prepareCaptures(CapturePlatform& platform);
+
 // Whether large images are encoded in bands on two threads (the default)
 // or in one piece on one; for benchmarks that compare the two.
 void useBandedEncoding(bool banded);

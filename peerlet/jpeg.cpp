@@ -153,6 +153,24 @@ Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
     return smaller;
 }
 
+void BudgetEncoder::prepare(int width, int height) {
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+        return;
+    }
+    const int rowsPerBand =
+        banded_ ? mcuRowsPerBand(width, height) : std::numeric_limits<int>::max() / 16;
+    bands_.prepare(width, height, rowsPerBand);
+    // A grey strip of two bands: cheap to encode, yet it runs every stage
+    // once on both threads (their encoders, libjpeg's working memory, which
+    // depends on the width).
+    Image standIn;
+    standIn.width = width;
+    standIn.height = std::min(height, 2 * 16 * std::min(rowsPerBand, (height + 15) / 16));
+    standIn.stride = width * kBytesPerPixel;
+    standIn.pixels.assign(byteCountOf(standIn), 0x80);
+    (void)bands_.encode(viewOf(standIn), 70, rowsPerBand);
+}
+
 EncodedView BudgetEncoder::encode(const Image& image, int quality) {
     const std::vector<int> qualities = candidateQualities(quality);
     Image current = image.borrowedView();

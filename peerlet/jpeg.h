@@ -67,6 +67,9 @@ class BudgetEncoder {
     explicit BudgetEncoder(bool banded);
     // The bytes stay valid until the next call.
     EncodedView encode(const Image& image, int quality);
+    // Encodes a stand-in image of this size once and maps the pages of every
+    // buffer that size needs, so that the first capture is not the slowest.
+    void prepare(int width, int height);
 
   private:
     struct Scratch {

@@ -5,6 +5,7 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "peerlet/capture.h"
 #include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/x11_platform.h"
@@ -22,6 +23,7 @@ int main() {
     peerlet::clearEncoderEnvironment();
     common::ignoreBrokenPipe();
     auto platform = peerlet::x11::makeCapturePlatform();
+    peerlet::prepareCaptures(*platform);
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

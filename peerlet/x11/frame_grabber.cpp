@@ -4,6 +4,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstring>
+
 #include "peerlet/platform.h"
 
 namespace peerlet::x11 {
@@ -54,6 +56,17 @@ bool FrameGrabber::ensureSegment(std::size_t bytes) {
     address_ = address;
     capacity_ = bytes;
     return true;
+}
+
+void FrameGrabber::prepare(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0 || !connection_->ok() || !connection_->has(Extension::Shm)) {
+        return;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (ensureSegment(bytes)) {
+        std::memset(address_, 0, bytes);
+    }
 }
 
 FramePixels FrameGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width,

@@ -31,6 +31,10 @@ class FrameGrabber {
     // The pixels stay valid until the next grab. Throws PlatformError.
     FramePixels grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
+    // Makes the shared segment for a frame of this size and maps its pages
+    // before the first grab.
+    void prepare(std::int32_t width, std::int32_t height);
+
   private:
     bool ensureSegment(std::size_t bytes);
     void releaseSegment();

@@ -186,8 +186,28 @@ class X11CapturePlatform final : public CapturePlatform {
             return nullptr;
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
+        prepareBuffers();
         xwaylandServer_ = xwayland_(*connection_);
         return connection_.get();
+    }
+
+    // Maps the pages of the frame and of the scaled image for the screen at
+    // the largest output size before the first capture needs them.
+    void prepareBuffers() {
+        const Display screen{0, connection_->screen().width_in_pixels,
+                             connection_->screen().height_in_pixels, Rect{}};
+        grabber_->prepare(static_cast<std::int32_t>(screen.width),
+                          static_cast<std::int32_t>(screen.height));
+        const double scale = std::min({1.0, 1920.0 / static_cast<double>(screen.width),
+                                       1200.0 / static_cast<double>(screen.height)});
+        if (scale < 1) {
+            const auto bytes =
+                static_cast<std::size_t>(static_cast<double>(screen.width) * scale) *
+                static_cast<std::size_t>(static_cast<double>(screen.height) * scale) * 4;
+            scaled_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            scaledCapacity_ = bytes;
+            std::memset(scaled_.get(), 0, bytes);
+        }
     }
 
     Connection& require() {
