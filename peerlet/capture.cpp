@@ -137,6 +137,12 @@ void prepareCaptures(CapturePlatform& platform) {
     } catch (...) {
         return;
     }
+    try {
+        // One inventory, dropped: the window walk, the process lookups and
+        // the policy's text handling (ICU's data) run once before they count.
+        (void)inventory(platform);
+    } catch (...) {
+    }
     Display largest;
     for (const auto& d : displays) {
         const auto width = static_cast<std::int64_t>(d.frame.width);
