@@ -130,8 +130,11 @@ bool emit(int fd, const nlohmann::json& value) {
         return true;
     }
     text += '\n';
-    const char* data = text.data();
-    std::size_t left = text.size();
+    return writeAll(fd, text.data(), text.size());
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t left = size;
     while (left > 0) {
         ssize_t wrote = ::write(fd, data, left);
         if (wrote < 0 && errno == EINTR) {

@@ -46,6 +46,11 @@ std::string serialize(const nlohmann::json& value);
 // returns true.
 bool emit(int fd, const nlohmann::json& value);
 
+// Writes `size` bytes (a whole line, its terminator included) to `fd` in one
+// write, continued only if the kernel takes part of it. Returns false when
+// the output is gone.
+bool writeAll(int fd, const char* data, std::size_t size);
+
 // Makes a failed write return EPIPE instead of killing the process.
 void ignoreBrokenPipe();
 

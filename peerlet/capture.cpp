@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "common/base64.h"
@@ -118,7 +119,61 @@ std::vector<Window> shownOwnerWindows(
     return shown;
 }
 
+namespace {
+
+std::unique_ptr<BudgetEncoder>& captureEncoder() {
+    // Kept for the life of the process: its buffers, and its worker thread,
+    // which is joined when the process exits.
+    static std::unique_ptr<BudgetEncoder> encoder = std::make_unique<BudgetEncoder>(true);
+    return encoder;
+}
+
+}  // namespace
+
+void prepareCaptures(CapturePlatform& platform) {
+    std::vector<DisplayDescription> displays;
+    try {
+        displays = platform.displayDescriptions();
+    } catch (...) {
+        return;
+    }
+    try {
+        // One inventory, dropped: the window walk, the process lookups and
+        // the policy's text handling (ICU's data) run once before they count.
+        (void)inventory(platform);
+    } catch (...) {
+    }
+    Display largest;
+    for (const auto& d : displays) {
+        const auto width = static_cast<std::int64_t>(d.frame.width);
+        const auto height = static_cast<std::int64_t>(d.frame.height);
+        if (width > 0 && height > 0 && width * height > largest.width * largest.height) {
+            largest.width = width;
+            largest.height = height;
+        }
+    }
+    if (largest.width == 0) {
+        return;
+    }
+    const StreamConfiguration size =
+        scaledConfiguration(largest, CapturePolicy::maxWidth, CapturePolicy::maxHeight);
+    captureEncoder()->prepare(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+
+void useBandedEncoding(bool banded) {
+    captureEncoder() = std::make_unique<BudgetEncoder>(banded);
+}
+
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform) {
+    const CapturedImage image = captureImage(request, platform);
+    return nlohmann::json{
+        {"jpeg", common::base64(image.jpeg.data(), image.jpeg.size())},
+        {"width", image.width},
+        {"height", image.height},
+    };
+}
+
+CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
 
     const Inventory before = inventory(platform);
@@ -168,12 +223,8 @@ nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform)
         fail("frame_changed");
     }
 
-    const EncodedImage encoded = encodeWithinBudget(image, parameters.quality);
-    return nlohmann::json{
-        {"jpeg", common::base64(encoded.bytes.data(), encoded.bytes.size())},
-        {"width", encoded.width},
-        {"height", encoded.height},
-    };
+    const EncodedView encoded = captureEncoder()->encode(image, parameters.quality);
+    return {encoded.bytes, encoded.width, encoded.height};
 }
 
 }  // namespace peerlet

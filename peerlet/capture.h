@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +15,28 @@
 
 namespace peerlet {
 
-// Returns {"jpeg", "width", "height"}; throws CaptureFailure or PlatformError.
+// The JPEG of a capture and the pixel size of the image it encodes.
+struct CapturedImage {
+    std::span<const std::uint8_t> jpeg;  // valid until the next capture
+    int width = 0;
+    int height = 0;
+};
+
+// Throws CaptureFailure or PlatformError.
+CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform);
+
+// The same as {"jpeg" (base64), "width", "height"}.
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform);
+
+// Readies what captures use before the first request: one inventory is
+// taken and dropped, and the encoder's buffers and threads are made for the
+// largest display at the largest output size.
+// Failures are ignored; the first capture then does the work itself.
+void prepareCaptures(CapturePlatform& platform);
+
+// Whether large images are encoded in bands on two threads (the default)
+// or in one piece on one; for benchmarks that compare the two.
+void useBandedEncoding(bool banded);
 
 // The windows of the parent process named by `showWindowIds`, in snapshot
 // order; none when no ids, or more than four, are given.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,23 +21,6 @@ namespace {
 constexpr int kMaxPasses = 8;
 constexpr int kBytesPerPixel = 4;
 
-struct HandleDeleter {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using CompressHandle = std::unique_ptr<void, HandleDeleter>;
-
-struct BufferDeleter {
-    void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
-using JpegBuffer = std::unique_ptr<unsigned char, BufferDeleter>;
-
-// One compressor per thread: making one costs more than a small encode, and a
-// handle must not be shared between threads.
-tjhandle compressor() {
-    thread_local CompressHandle handle{tjInitCompress()};
-    return handle.get();
-}
-
 // Pixels that the declared size and stride do not fit would be read past
 // the end of the buffer.
 bool wellFormed(const Image& image) {
@@ -47,28 +31,61 @@ bool wellFormed(const Image& image) {
     const auto height = static_cast<std::size_t>(image.height);
     const auto stride = static_cast<std::size_t>(image.stride);
     const std::size_t row = width * kBytesPerPixel;
-    return stride >= row && image.pixels.size() >= stride * (height - 1) + row;
+    return stride >= row && image.data() != nullptr &&
+           image.byteCount() >= stride * (height - 1) + row;
+}
+
+PixelView viewOf(const Image& image) {
+    return {image.data(), image.width, image.height, image.stride};
+}
+
+// The size of a reduction, or a failure when its rows cannot be addressed.
+Image reducedShape(const Image& image) {
+    if (!wellFormed(image)) {
+        throw CaptureFailure("capture_failed");
+    }
+    Image smaller;
+    smaller.width = reducedLength(image.width);
+    smaller.height = reducedLength(image.height);
+    if (smaller.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+        throw CaptureFailure("capture_failed");
+    }
+    smaller.stride = smaller.width * kBytesPerPixel;
+    return smaller;
+}
+
+void scaleInto(const Image& image, std::uint8_t* out, const Image& shape) {
+    const int status =
+        libyuv::ARGBScale(image.data(), image.stride, image.width, image.height, out, shape.stride,
+                          shape.width, shape.height, libyuv::kFilterBox);
+    if (status != 0) {
+        throw CaptureFailure("capture_failed");
+    }
+}
+
+std::size_t byteCountOf(const Image& shape) {
+    return static_cast<std::size_t>(shape.stride) * static_cast<std::size_t>(shape.height);
 }
 
 }  // namespace
+
+void clearEncoderEnvironment() {
+    for (const char* name : {"TJ_OPTIMIZE", "TJ_PROGRESSIVE", "TJ_RESTART", "TJ_ARITHMETIC"}) {
+        ::unsetenv(name);
+    }
+}
 
 std::vector<std::uint8_t> jpeg(const Image& image, int quality) {
     if (!wellFormed(image)) {
         throw CaptureFailure("capture_failed");
     }
-    tjhandle handle = compressor();
-    if (handle == nullptr) {
+    // One band covering the image: a plain encode, without restart markers.
+    thread_local BandedJpegEncoder encoder(false);
+    const auto bytes = encoder.encode(viewOf(image), quality, std::numeric_limits<int>::max() / 16);
+    if (bytes.empty()) {
         throw CaptureFailure("capture_failed");
     }
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int status = tjCompress2(handle, image.pixels.data(), image.width, image.stride,
-                                   image.height, TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
-    JpegBuffer owned{out};
-    if (status != 0 || out == nullptr || size == 0) {
-        throw CaptureFailure("capture_failed");
-    }
-    return std::vector<std::uint8_t>(out, out + size);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<int> candidateQualities(int quality) {
@@ -87,29 +104,16 @@ int reducedLength(int length) {
 }
 
 Image reduced(const Image& image) {
-    if (!wellFormed(image)) {
-        throw CaptureFailure("capture_failed");
-    }
-    Image smaller;
-    smaller.width = reducedLength(image.width);
-    smaller.height = reducedLength(image.height);
-    if (smaller.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
-        throw CaptureFailure("capture_failed");
-    }
-    smaller.stride = smaller.width * kBytesPerPixel;
-    smaller.pixels.resize(static_cast<std::size_t>(smaller.stride) *
-                          static_cast<std::size_t>(smaller.height));
-    const int status = libyuv::ARGBScale(image.pixels.data(), image.stride, image.width,
-                                         image.height, smaller.pixels.data(), smaller.stride,
-                                         smaller.width, smaller.height, libyuv::kFilterBox);
-    if (status != 0) {
-        throw CaptureFailure("capture_failed");
-    }
+    Image smaller = reducedShape(image);
+    smaller.pixels.resize(byteCountOf(smaller));
+    scaleInto(image, smaller.pixels.data(), smaller);
     return smaller;
 }
 
 EncodedImage encodeWithinBudget(const Image& image, int quality) {
-    return encodeWithinBudget(image, quality, jpeg);
+    thread_local BudgetEncoder encoder(false);
+    const EncodedView view = encoder.encode(image, quality);
+    return {{view.bytes.begin(), view.bytes.end()}, view.width, view.height};
 }
 
 EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncoder& encode) {
@@ -130,6 +134,66 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
         }
         reduction = reduced(*current);
         current = &*reduction;
+    }
+}
+
+BudgetEncoder::BudgetEncoder(bool banded) : banded_(banded), bands_(banded) {}
+
+Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
+    Image smaller = reducedShape(image);
+    const std::size_t bytes = byteCountOf(smaller);
+    if (scratch.capacity < bytes) {
+        // Not cleared: the scaler writes every byte.
+        scratch.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        scratch.capacity = bytes;
+    }
+    scaleInto(image, scratch.pixels.get(), smaller);
+    smaller.borrowed = scratch.pixels.get();
+    smaller.borrowedBytes = bytes;
+    return smaller;
+}
+
+void BudgetEncoder::prepare(int width, int height) {
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+        return;
+    }
+    const int rowsPerBand =
+        banded_ ? mcuRowsPerBand(width, height) : std::numeric_limits<int>::max() / 16;
+    bands_.prepare(width, height, rowsPerBand);
+    // A grey strip of two bands: cheap to encode, yet it runs every stage
+    // once on both threads (their encoders, libjpeg's working memory, which
+    // depends on the width).
+    Image standIn;
+    standIn.width = width;
+    standIn.height = std::min(height, 2 * 16 * std::min(rowsPerBand, (height + 15) / 16));
+    standIn.stride = width * kBytesPerPixel;
+    standIn.pixels.assign(byteCountOf(standIn), 0x80);
+    (void)bands_.encode(viewOf(standIn), 70, rowsPerBand);
+}
+
+EncodedView BudgetEncoder::encode(const Image& image, int quality) {
+    const std::vector<int> qualities = candidateQualities(quality);
+    Image current = image.borrowedView();
+    for (int pass = 1;; ++pass) {
+        if (!wellFormed(current)) {
+            throw CaptureFailure("capture_failed");
+        }
+        const int rowsPerBand = banded_ ? mcuRowsPerBand(current.width, current.height)
+                                        : std::numeric_limits<int>::max() / 16;
+        for (int q : qualities) {
+            const auto bytes = bands_.encode(viewOf(current), q, rowsPerBand);
+            if (bytes.empty()) {
+                throw CaptureFailure("capture_failed");
+            }
+            if (bytes.size() <= CapturePolicy::maxJPEGBytes) {
+                return {bytes, current.width, current.height};
+            }
+        }
+        if (pass == kMaxPasses) {
+            throw CaptureFailure("capture_failed");
+        }
+        // Each reduction is made from the one before, into the other buffer.
+        current = reduceInto(current, reductions_[pass % 2]);
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "peerlet/banded_jpeg.h"
 #include "peerlet/platform.h"
 
 namespace peerlet {
@@ -17,9 +20,22 @@ struct EncodedImage {
     int height = 0;
 };
 
-// One JPEG of `image` at `quality` (1..100), 4:2:0 chroma subsampling.
-// Throws CaptureFailure("capture_failed") when the encoder cannot be made,
-// the image is malformed, or encoding fails.
+// The same, with the bytes in a buffer of the encoder that made them.
+struct EncodedView {
+    std::span<const std::uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+};
+
+// libturbojpeg reads TJ_OPTIMIZE, TJ_PROGRESSIVE, TJ_RESTART and
+// TJ_ARITHMETIC from the environment and changes what it writes. They are
+// removed, so that the output is the same baseline JPEG whatever the helper
+// inherits. Call before any other thread exists.
+void clearEncoderEnvironment();
+
+// One JPEG of `image` at `quality` (1..100), 4:2:0 chroma subsampling, in one
+// piece on the calling thread. Throws CaptureFailure("capture_failed") when
+// the encoder cannot be made, the image is malformed, or encoding fails.
 std::vector<std::uint8_t> jpeg(const Image& image, int quality);
 
 // The qualities tried on every image size, highest first: the distinct values
@@ -41,5 +57,30 @@ using JpegEncoder = std::function<std::vector<std::uint8_t>(const Image&, int qu
 // when encoding fails or nothing fits.
 EncodedImage encodeWithinBudget(const Image& image, int quality);
 EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncoder& encode);
+
+// The same loop with everything it needs kept from one call to the next:
+// the JPEG output buffers and the reductions, which are never cleared before
+// they are written. With `banded`, large images are encoded as bands shared
+// with a worker thread (see banded_jpeg.h).
+class BudgetEncoder {
+  public:
+    explicit BudgetEncoder(bool banded);
+    // The bytes stay valid until the next call.
+    EncodedView encode(const Image& image, int quality);
+    // Encodes a stand-in image of this size once and maps the pages of every
+    // buffer that size needs, so that the first capture is not the slowest.
+    void prepare(int width, int height);
+
+  private:
+    struct Scratch {
+        std::unique_ptr<std::uint8_t[]> pixels;
+        std::size_t capacity = 0;
+    };
+    Image reduceInto(const Image& image, Scratch& scratch);
+
+    bool banded_;
+    BandedJpegEncoder bands_;
+    Scratch reductions_[2];
+};
 
 }  // namespace peerlet

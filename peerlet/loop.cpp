@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/loop.h"
 
+#include "common/base64.h"
 #include "common/json_lines.h"
 #include "common/version.h"
 #include "peerlet/capture.h"
@@ -8,6 +9,7 @@
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
 #include "peerlet/request_line.h"
+#include "peerlet/response_line.h"
 
 namespace peerlet {
 
@@ -51,12 +53,6 @@ json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
     if (request.op == "plan_live_records") {
         return planRecords(request, CapturePolicy::hiddenApps(), platform.processId());
     }
-    if (request.op == "capture") {
-        if (!platform.isOperatingSystemAtLeast(14, 0)) {
-            throw CaptureFailure("no_permission");
-        }
-        return capture(request, platform);
-    }
     // Discovery, added to the original three ops.
     if (request.op == "displays") {
         return describeDisplays(platform);
@@ -67,11 +63,21 @@ json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
     throw CaptureFailure("invalid_capture_request");
 }
 
-}  // namespace
+// The answer to one line: an envelope, or a captured image that the loop
+// writes as a line of its own without building the envelope.
+struct Answer {
+    json envelope;
+    std::optional<CapturedImage> image;
+    std::int64_t id = 0;
+};
 
-json respond(const std::string& line, std::size_t length, CapturePlatform& platform) {
+Answer envelope(json value) {
+    return {std::move(value), std::nullopt, 0};
+}
+
+Answer answer(const std::string& line, std::size_t length, CapturePlatform& platform) {
     if (length > kMaxLineBytes) {
-        return failure(0, "invalid_capture_request");
+        return envelope(failure(0, "invalid_capture_request"));
     }
     std::optional<CaptureRequest> request;
     {
@@ -81,30 +87,55 @@ json respond(const std::string& line, std::size_t length, CapturePlatform& platf
         }
     }
     if (!request) {
-        return failure(0, "capture_failed");
+        return envelope(failure(0, "capture_failed"));
     }
     if (request->id < 1) {
-        return failure(request->id, "invalid_capture_request");
+        return envelope(failure(request->id, "invalid_capture_request"));
     }
     try {
-        return success(request->id, dispatch(*request, platform));
+        if (request->op == "capture") {
+            if (!platform.isOperatingSystemAtLeast(14, 0)) {
+                throw CaptureFailure("no_permission");
+            }
+            return {json(), captureImage(*request, platform), request->id};
+        }
+        return envelope(success(request->id, dispatch(*request, platform)));
     } catch (const CaptureFailure& f) {
-        return failure(request->id, f.code);
+        return envelope(failure(request->id, f.code));
     } catch (...) {
-        return failure(request->id, "capture_failed");
+        return envelope(failure(request->id, "capture_failed"));
     }
+}
+
+}  // namespace
+
+json respond(const std::string& line, std::size_t length, CapturePlatform& platform) {
+    Answer a = answer(line, length, platform);
+    if (a.image) {
+        return success(a.id,
+                       json{{"jpeg", common::base64(a.image->jpeg.data(), a.image->jpeg.size())},
+                            {"width", a.image->width},
+                            {"height", a.image->height}});
+    }
+    return std::move(a.envelope);
 }
 
 void runLoop(int in, int out, CapturePlatform& platform) {
     common::LineReader reader(in, kMaxLineBytes);
+    CaptureLineWriter captureLine;
     while (auto line = reader.next()) {
-        json response;
+        Answer a;
         try {
-            response = respond(line->text, line->length, platform);
+            a = answer(line->text, line->length, platform);
         } catch (...) {
-            response = failure(0, "capture_failed");
+            a = envelope(failure(0, "capture_failed"));
         }
-        if (!common::emit(out, response)) {
+        if (a.image) {
+            const std::string_view text = captureLine.line(a.id, *a.image);
+            if (!common::writeAll(out, text.data(), text.size())) {
+                return;
+            }
+        } else if (!common::emit(out, a.envelope)) {
             return;
         }
     }

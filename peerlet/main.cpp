@@ -5,6 +5,8 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "peerlet/capture.h"
+#include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/x11_platform.h"
 
@@ -17,8 +19,11 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
+    // Before any encoder runs or any thread starts.
+    peerlet::clearEncoderEnvironment();
     common::ignoreBrokenPipe();
     auto platform = peerlet::x11::makeCapturePlatform();
+    peerlet::prepareCaptures(*platform);
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

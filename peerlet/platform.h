@@ -4,6 +4,7 @@
 // implements it. No platform type appears here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,14 +82,26 @@ inline constexpr const char* kWindowOwnerPID = "kCGWindowOwnerPID";
 inline constexpr const char* kWindowOwnerName = "kCGWindowOwnerName";
 
 // A captured image: 32-bit pixels, bytes B, G, R, X in memory (the fourth
-// byte carries no alpha), rows `stride` bytes apart. Owns its pixels.
+// byte carries no alpha), rows `stride` bytes apart. Owns its pixels, or
+// borrows them from a buffer its maker keeps (a backend's frame buffer,
+// valid until that backend's next screenshot), which saves a copy of every
+// frame.
 struct Image {
     int width = 0;
     int height = 0;
     int stride = 0;
     std::vector<std::uint8_t> pixels;
+    const std::uint8_t* borrowed = nullptr;  // used instead of `pixels` when set
+    std::size_t borrowedBytes = 0;
 
-    bool empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
+    const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
+    std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
+    bool empty() const { return width <= 0 || height <= 0 || byteCount() == 0; }
+    // The same pixels, borrowed from this image.
+    Image borrowedView() const {
+        Image view{width, height, stride, {}, data(), byteCount()};
+        return view;
+    }
 };
 
 // What one screenshot shows: a display without the windows of the excluded

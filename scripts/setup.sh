@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libicu-dev libturbojpeg0-dev libyuv-dev
+  nlohmann-json3-dev libicu-dev libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev
   libxcb-xtest0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libsystemd-dev

@@ -46,26 +46,29 @@ std::vector<xcb_window_t> findClients(const Connection& c,
                 xcb_get_property(conn, 0, p.window, c.atoms().wmState, XCB_ATOM_ANY, 0, 0));
             treeCookies.push_back(xcb_query_tree(conn, p.window));
         }
+        // Each window's two replies are read in the order they were asked
+        // for: libxcb finds a reply that was read ahead by walking its list
+        // of pending replies, so reading out of order costs time quadratic
+        // in the number of windows.
+        std::vector<Pending> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             Reply<xcb_get_property_reply_t> state(
                 xcb_get_property_reply(conn, stateCookies[i], nullptr));
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookies[i], nullptr));
             if (state && state->type != XCB_ATOM_NONE && !found[level[i].top]) {
                 found[level[i].top] = true;
                 clients[level[i].top] = level[i].window;
             }
-        }
-        std::vector<Pending> next;
-        for (std::size_t i = 0; i < level.size(); ++i) {
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookies[i], nullptr));
-            if (!tree || found[level[i].top]) {
-                continue;
-            }
-            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-            int count = xcb_query_tree_children_length(tree.get());
-            for (int k = count - 1; k >= 0; --k) {  // topmost child first
-                next.push_back({level[i].top, kids[k]});
+            if (tree) {
+                const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+                int count = xcb_query_tree_children_length(tree.get());
+                for (int k = count - 1; k >= 0; --k) {  // topmost child first
+                    next.push_back({level[i].top, kids[k]});
+                }
             }
         }
+        // Frames whose client turned up at this level need no deeper look.
+        std::erase_if(next, [&](const Pending& p) { return found[p.top]; });
         level = std::move(next);
     }
     return clients;

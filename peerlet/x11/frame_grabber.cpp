@@ -4,6 +4,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstring>
+
 #include "peerlet/platform.h"
 
 namespace peerlet::x11 {
@@ -54,6 +56,39 @@ bool FrameGrabber::ensureSegment(std::size_t bytes) {
     address_ = address;
     capacity_ = bytes;
     return true;
+}
+
+void FrameGrabber::prepare(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0 || !connection_->ok() || !connection_->has(Extension::Shm)) {
+        return;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (!ensureSegment(bytes)) {
+        return;
+    }
+    std::memset(address_, 0, bytes);
+    // The server's first write into a new segment is many times slower than
+    // later ones (its side of the mapping is built then). A black pixmap of
+    // the frame's size is read into it once, so that no screen pixel lands
+    // here before a capture asks for one.
+    xcb_connection_t* conn = connection_->get();
+    xcb_pixmap_t pixmap = xcb_generate_id(conn);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    const auto w = static_cast<std::uint16_t>(width);
+    const auto h = static_cast<std::uint16_t>(height);
+    xcb_create_pixmap(conn, connection_->rootDepth(), pixmap, connection_->root(), w, h);
+    const std::uint32_t black[] = {0};
+    xcb_create_gc(conn, gc, pixmap, XCB_GC_FOREGROUND, black);
+    const xcb_rectangle_t whole{0, 0, w, h};
+    xcb_poly_fill_rectangle(conn, pixmap, gc, 1, &whole);
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        conn,
+        xcb_shm_get_image(conn, pixmap, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+        nullptr));
+    xcb_free_gc(conn, gc);
+    xcb_free_pixmap(conn, pixmap);
+    xcb_flush(conn);
 }
 
 FramePixels FrameGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,

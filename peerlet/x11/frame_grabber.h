@@ -36,6 +36,10 @@ class FrameGrabber {
     FramePixels grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height);
 
+    // Makes the shared segment for a frame of this size and maps its pages
+    // before the first grab.
+    void prepare(std::int32_t width, std::int32_t height);
+
   private:
     bool ensureSegment(std::size_t bytes);
     void releaseSegment();

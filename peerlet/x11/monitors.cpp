@@ -3,6 +3,8 @@
 
 #include <xcb/randr.h>
 
+#include <optional>
+
 #include "peerlet/platform.h"
 
 namespace peerlet::x11 {
@@ -27,7 +29,7 @@ ScreenSize readScreenSize(const Connection& c) {
     return {g->width, g->height};
 }
 
-std::vector<Monitor> readMonitors(const Connection& c) {
+std::vector<Monitor> readMonitors(const Connection& c, AtomNames* names) {
     check(c);
     xcb_connection_t* conn = c.get();
     std::vector<Monitor> monitors;
@@ -35,7 +37,7 @@ std::vector<Monitor> readMonitors(const Connection& c) {
         Reply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, c.root(), 1), nullptr));
         if (reply) {
-            std::vector<xcb_get_atom_name_cookie_t> names;
+            std::vector<xcb_atom_t> atoms;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
                  xcb_randr_monitor_info_next(&it)) {
                 Monitor m;
@@ -45,15 +47,29 @@ std::vector<Monitor> readMonitors(const Connection& c) {
                 m.height = it.data->height;
                 m.primary = it.data->primary != 0;
                 monitors.push_back(m);
-                names.push_back(xcb_get_atom_name(conn, it.data->name));
+                atoms.push_back(it.data->name);
+            }
+            // Asked for all at once, collected in the order asked.
+            std::vector<std::optional<xcb_get_atom_name_cookie_t>> asked(atoms.size());
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                if (names == nullptr || !names->contains(atoms[i])) {
+                    asked[i] = xcb_get_atom_name(conn, atoms[i]);
+                }
             }
             for (std::size_t i = 0; i < monitors.size(); ++i) {
-                Reply<xcb_get_atom_name_reply_t> name(
-                    xcb_get_atom_name_reply(conn, names[i], nullptr));
-                if (name) {
-                    monitors[i].name.assign(
-                        xcb_get_atom_name_name(name.get()),
-                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+                if (!asked[i]) {
+                    monitors[i].name = names->at(atoms[i]);
+                } else {
+                    Reply<xcb_get_atom_name_reply_t> name(
+                        xcb_get_atom_name_reply(conn, *asked[i], nullptr));
+                    if (name) {
+                        monitors[i].name.assign(
+                            xcb_get_atom_name_name(name.get()),
+                            static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+                        if (names != nullptr) {
+                            names->emplace(atoms[i], monitors[i].name);
+                        }
+                    }
                 }
                 monitors[i].displayId = displayIdForName(monitors[i].name);
             }

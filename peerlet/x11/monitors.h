@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "peerlet/x11/connection.h"
@@ -25,9 +26,14 @@ inline constexpr std::string_view kWholeScreenName = "root";
 // 32-bit FNV-1a of the monitor's name.
 std::uint32_t displayIdForName(std::string_view name);
 
+// Names of atoms already asked for. An atom keeps its name for as long as
+// the server runs, so a cache kept for one connection is never stale.
+using AtomNames = std::unordered_map<std::uint32_t, std::string>;
+
 // RandR monitors in the server's order; without them, the whole root window.
-// Throws PlatformError when the connection breaks.
-std::vector<Monitor> readMonitors(const Connection& connection);
+// Monitor names are looked up in `names` first and added to it; only atoms
+// it lacks cost a round trip. Throws PlatformError when the connection breaks.
+std::vector<Monitor> readMonitors(const Connection& connection, AtomNames* names = nullptr);
 
 // The root window's current size.
 struct ScreenSize {

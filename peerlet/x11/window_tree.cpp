@@ -163,16 +163,17 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
         tops[i].frame = (*frames)[i];
     }
 
-    // Requests go out in batches and their answers are collected later, so
-    // that the walk waits for the server as few times as it can.
+    std::vector<xcb_window_t> clients = x11support::findClients(c, *frames);
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        tops[i].client = clients[i];
+    }
+    // The rest goes out in one batch and its answers are collected in the
+    // order they were asked for: one wait for the server, and each reply
+    // found at the head of libxcb's list of pending replies.
     std::vector<bool> alive(tops.size(), true);
     std::function<void()> geometry;
     if ((detail & kGeometry) != 0) {
         geometry = requestGeometry(c, tops, alive);
-    }
-    std::vector<xcb_window_t> clients = x11support::findClients(c, *frames);
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        tops[i].client = clients[i];
     }
     std::function<void()> properties;
     if ((detail & kProperties) != 0) {

@@ -57,11 +57,11 @@ constexpr long kParallelScalePixels = 1 << 20;
 // or interpolates, as the ratio calls for). A large image is done in two
 // bands at once, top and bottom; each band reads the source rows the whole
 // image would, so the seam does not show.
-void scaleInto(const FramePixels& frame, Image& image) {
+void scaleInto(const FramePixels& frame, std::uint8_t* out, const Image& image) {
     auto band = [&](int y, int rows) {
-        return libyuv::ARGBScaleClip(frame.data, frame.stride, frame.width, frame.height,
-                                     image.pixels.data(), image.stride, image.width, image.height,
-                                     0, y, image.width, rows, libyuv::kFilterBox);
+        return libyuv::ARGBScaleClip(frame.data, frame.stride, frame.width, frame.height, out,
+                                     image.stride, image.width, image.height, 0, y, image.width,
+                                     rows, libyuv::kFilterBox);
     };
     int failed = 0;
     if (static_cast<long>(image.width) * image.height < kParallelScalePixels) {
@@ -100,17 +100,22 @@ std::optional<std::int32_t> serverPid(const Connection& c) {
 
 // The window manager's process: the client of the window it names in
 // _NET_SUPPORTING_WM_CHECK.
-std::optional<std::int32_t> windowManagerPid(const Connection& c) {
+// `checkAtom` caches the atom for the connection: once the server has it,
+// it keeps it as long as it runs.
+std::optional<std::int32_t> windowManagerPid(const Connection& c, xcb_atom_t& checkAtom) {
     xcb_connection_t* conn = c.get();
-    const char* name = "_NET_SUPPORTING_WM_CHECK";
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        conn, xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
-        return std::nullopt;
+    if (checkAtom == XCB_ATOM_NONE) {
+        const char* name = "_NET_SUPPORTING_WM_CHECK";
+        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        if (!atom || atom->atom == XCB_ATOM_NONE) {
+            return std::nullopt;
+        }
+        checkAtom = atom->atom;
     }
     Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, c.root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        conn, xcb_get_property(conn, 0, c.root(), checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
         xcb_get_property_value_length(check.get()) < 4) {
         return std::nullopt;
@@ -178,14 +183,19 @@ class X11CapturePlatform final : public CapturePlatform {
         if (connection_ && connection_->ok()) {
             return connection_.get();
         }
-        grabber_.reset();
+        // The image of the latest screenshot may still borrow the old
+        // grabber's frame: it is dropped at the next screenshot.
+        retiredGrabber_ = std::move(grabber_);
         composer_.reset();
+        atomNames_.clear();
+        wmCheckAtom_ = XCB_ATOM_NONE;
         connection_ = Connection::open();
         if (!connection_) {
             return nullptr;
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
         composer_ = std::make_unique<CompositedFrame>(connection_);
+        prepareBuffers();
         xwaylandServer_ = xwayland_(*connection_);
         followScreenStructure(*connection_);
         return connection_.get();
@@ -195,6 +205,25 @@ class X11CapturePlatform final : public CapturePlatform {
     // it comes here, so that no structure event is lost to the tracker.
     void pump(const Connection& c) {
         c.pumpEvents([&](const xcb_generic_event_t& e) { noteStructureEvent(recent_, c, e); });
+    }
+
+    // Maps the pages of the frame and of the scaled image for the screen at
+    // the largest output size before the first capture needs them.
+    void prepareBuffers() {
+        const Display screen{0, connection_->screen().width_in_pixels,
+                             connection_->screen().height_in_pixels, Rect{}};
+        grabber_->prepare(static_cast<std::int32_t>(screen.width),
+                          static_cast<std::int32_t>(screen.height));
+        const double scale = std::min({1.0, 1920.0 / static_cast<double>(screen.width),
+                                       1200.0 / static_cast<double>(screen.height)});
+        if (scale < 1) {
+            const auto bytes =
+                static_cast<std::size_t>(static_cast<double>(screen.width) * scale) *
+                static_cast<std::size_t>(static_cast<double>(screen.height) * scale) * 4;
+            scaled_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            scaledCapacity_ = bytes;
+            std::memset(scaled_.get(), 0, bytes);
+        }
     }
 
     Connection& require() {
@@ -208,6 +237,13 @@ class X11CapturePlatform final : public CapturePlatform {
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
     std::unique_ptr<CompositedFrame> composer_;
+    std::unique_ptr<FrameGrabber> retiredGrabber_;
+    // What the live connection's server has told us for good.
+    AtomNames atomNames_;
+    xcb_atom_t wmCheckAtom_ = XCB_ATOM_NONE;
+    // The scaled image of the latest screenshot, kept for the next.
+    std::unique_ptr<std::uint8_t[]> scaled_;
+    std::size_t scaledCapacity_ = 0;
     XwaylandCheck xwayland_;
     bool xwaylandServer_ = false;  // of the live connection
     // From the latest snapshot.
@@ -220,7 +256,7 @@ class X11CapturePlatform final : public CapturePlatform {
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
-    for (const auto& m : readMonitors(c)) {
+    for (const auto& m : readMonitors(c, &atomNames_)) {
         content->displays.push_back(
             {m.displayId, m.width, m.height,
              Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
@@ -232,7 +268,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
         tops.push_back(std::move(inner));
     }
     pump(c);
-    windowManager_ = windowManagerPid(c);
+    windowManager_ = windowManagerPid(c, wmCheckAtom_);
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -348,6 +384,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         throw PlatformError("unsupported output size");
     }
     Connection& c = require();
+    retiredGrabber_.reset();
     HidingRule rule;
     for (const auto& app : filter.excludedApplications) {
         rule.excludedPids.insert(app.processID);
@@ -424,17 +461,25 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     Image image;
     image.width = static_cast<int>(config.width);
     image.height = static_cast<int>(config.height);
+    if (image.width == frame.width && image.height == frame.height) {
+        // Encoded straight from the grabbed frame: no copy.
+        image.stride = frame.stride;
+        image.borrowed = frame.data;
+        image.borrowedBytes =
+            static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height);
+        return image;
+    }
     image.stride = image.width * 4;
     std::size_t bytes =
         static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height);
-    if (image.width == frame.width && image.height == frame.height &&
-        frame.stride == image.stride) {
-        // One pass: copied, not cleared first and then copied.
-        image.pixels.assign(frame.data, frame.data + bytes);
-    } else {
-        image.pixels.resize(bytes);
-        scaleInto(frame, image);
+    if (scaledCapacity_ < bytes) {
+        // Not cleared: the scaler writes every byte.
+        scaled_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        scaledCapacity_ = bytes;
     }
+    image.borrowed = scaled_.get();
+    image.borrowedBytes = bytes;
+    scaleInto(frame, scaled_.get(), image);
     return image;
 }
 
@@ -442,7 +487,8 @@ std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
     std::vector<DisplayDescription> displays;
     bool anyPrimary = false;
     // X has one coordinate space: a point is a pixel of the root window.
-    for (const auto& m : readMonitors(require())) {
+    Connection& c = require();
+    for (const auto& m : readMonitors(c, &atomNames_)) {
         displays.push_back({m.displayId, m.name,
                             Rect{static_cast<double>(m.x), static_cast<double>(m.y),
                                  static_cast<double>(m.width), static_cast<double>(m.height)},

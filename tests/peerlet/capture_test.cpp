@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/capture.h"
 
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include "common/base64.h"
 #include "peerlet/jpeg.h"
@@ -16,6 +18,41 @@ using nlohmann::json;
 using test_support::FakeCapturePlatform;
 
 constexpr std::int32_t kHost = 4000;  // the fake's parent process
+
+std::vector<std::uint8_t> decodedPixels(const std::vector<std::uint8_t>& jpeg) {
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    std::vector<std::uint8_t> rgb;
+    if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling,
+                            &colorspace) == 0) {
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), width, 0, height,
+                                TJPF_RGB, 0),
+                  0);
+    }
+    tjDestroy(handle);
+    EXPECT_FALSE(rgb.empty());
+    return rgb;
+}
+
+std::vector<std::uint8_t> decodedPixels(const json& base64) {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : base64.get<std::string>()) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = c == '=' ? nullptr : std::strchr(digits, c);
+        if (at == nullptr) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(at - digits);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return decodedPixels(bytes);
+}
 
 Application app(std::int32_t pid, std::string bundle, std::string name) {
     return {pid, std::move(bundle), std::move(name)};
@@ -274,10 +311,12 @@ TEST(CaptureTest, CapturesTheDisplayWithoutHiddenApplications) {
     EXPECT_FALSE(config.capturesAudio);
     EXPECT_TRUE(config.ignoreShadowsDisplay);
 
+    // The pixels of a plain one-piece encode of the same frame.
     const std::vector<std::uint8_t> expected = jpeg(test_support::solidImage(1920, 1080), 60);
-    EXPECT_EQ(result, (json{{"jpeg", common::base64(expected.data(), expected.size())},
-                            {"width", 1920},
-                            {"height", 1080}}));
+    EXPECT_EQ(result.size(), 3u);
+    EXPECT_EQ(result["width"], 1920);
+    EXPECT_EQ(result["height"], 1080);
+    EXPECT_EQ(decodedPixels(result["jpeg"]), decodedPixels(expected));
 }
 
 TEST(CaptureTest, ExcludedProcessesWithoutAnApplicationAddNothingToTheFilter) {
@@ -390,7 +429,7 @@ TEST(CaptureTest, ReportsTheSizeOfTheImageThatWasEncoded) {
     ASSERT_LT(expected.width, 1920);
     EXPECT_EQ(result["width"], expected.width);
     EXPECT_EQ(result["height"], expected.height);
-    EXPECT_EQ(result["jpeg"], common::base64(expected.bytes.data(), expected.bytes.size()));
+    EXPECT_EQ(decodedPixels(result["jpeg"]), decodedPixels(expected.bytes));
 }
 
 }  // namespace

@@ -64,12 +64,13 @@ class PeerletCaptureTest : public ::testing::Test {
     }
 
     json capture(const json& extra = json::object(),
-                 const std::string& displayId = kScreenDisplayId) {
+                 const std::string& displayId = kScreenDisplayId,
+                 std::vector<std::string> environment = {}) {
         json request = {{"id", 7},          {"op", "capture"},   {"displayId", displayId},
                         {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
         request.update(extra);
-        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
-                                             {"DISPLAY=" + xvfb->display()});
+        environment.push_back("DISPLAY=" + xvfb->display());
+        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n", environment);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.err, "");
         auto lines = test_support::lines(result.out);
@@ -238,6 +239,38 @@ TEST_F(PeerletCaptureTest, ALargeDisplayIsScaledIntoTheBounds) {
     EXPECT_TRUE(looksLike(picture.at(1200, 675), kRed));  // the window's centre times 0.75
     EXPECT_TRUE(looksLike(picture.at(900, 500), kGrey));
     EXPECT_TRUE(looksLike(picture.at(1500, 850), kGrey));
+}
+
+// The frame header's marker: 0xC0 for baseline, others for progressive or
+// arithmetic coding; 0 when there is none before the scan.
+int frameMarker(const std::vector<std::uint8_t>& jpeg) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const int marker = jpeg[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            return marker;
+        }
+        at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+    }
+    return 0;
+}
+
+TEST_F(PeerletCaptureTest, TheEncoderSettingsInTheEnvironmentChangeNothing) {
+    start();
+    ProbeProcess red(xvfb->display(),
+                     {.x = 300, .y = 200, .width = 640, .height = 360, .color = kRed});
+    const json plain = capture();
+    const json tuned =
+        capture(json::object(), kScreenDisplayId,
+                {"TJ_OPTIMIZE=1", "TJ_PROGRESSIVE=1", "TJ_RESTART=1", "TJ_ARITHMETIC=1"});
+    ASSERT_EQ(plain["ok"], true) << plain.dump();
+    ASSERT_EQ(tuned["ok"], true) << tuned.dump();
+    EXPECT_TRUE(tuned["data"]["jpeg"] == plain["data"]["jpeg"]);
+    EXPECT_EQ(frameMarker(fromBase64(tuned["data"]["jpeg"])), 0xC0);
+    Picture picture = decode(tuned["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(picture.at(620, 380), kRed));
+    EXPECT_TRUE(looksLike(picture.at(1500, 900), kGrey));
 }
 
 TEST_F(PeerletCaptureTest, RefusesWhatItCannotCaptureSafely) {

@@ -36,7 +36,7 @@ std::uint32_t fnv1a(std::string_view name) {
 }
 
 std::uint32_t pixelAt(const Image& image, int x, int y) {
-    const std::uint8_t* p = image.pixels.data() + y * image.stride + x * 4;
+    const std::uint8_t* p = image.data() + y * image.stride + x * 4;
     return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 

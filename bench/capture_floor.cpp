@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: Apache-2.0
+// A running peerlet's capture against the floor of what a capture cannot
+// avoid, measured in the same run on the same private Xvfb desktop: one
+// MIT-SHM grab of the display (scaled into 1920 x 1200 with one box filter
+// where the display is larger), one single-thread TurboJPEG encode into a
+// buffer sized once, and the base64 of the result. Runs alternate between
+// the floor and the helpers, so that a busy machine slows both alike; the
+// figures that matter are the ratios.
+//
+// Scenarios: a 1920x1080 and a 2560x1440 desktop with 20 top-level windows
+// (peerlet, and peerlet with its banded encoder off); 1,000 top-level windows
+// against 20, with the longest time another client waited for the server
+// during the captures (the server grab); and the first capture of a fresh
+// process against a warm one.
+// Usage: capture_floor [RUNS]   (default 30)
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libyuv/scale_argb.h>
+#include <turbojpeg.h>
+
+#include "bench/screen_content.h"
+#include "common/base64.h"
+#include "peerlet/x11/frame_grabber.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The FNV-1a display id of a monitor's name (docs/protocol.md).
+std::string displayIdOf(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    return std::to_string(hash);
+}
+
+// A desktop drawn by a process of its own: a wallpaper of screen-like
+// content on the root window and `windows` small top-level windows.
+class Desktop {
+  public:
+    Desktop(const std::string& display, int width, int height, int windows) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(hold_) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(hold_[1]);
+            draw(display, width, height, windows);
+            char done = 1;
+            (void)!write(ready[1], &done, 1);
+            char ignored;
+            (void)!read(hold_[0], &ignored, 1);  // until the bench lets go
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold_[0]);
+        char done = 0;
+        ok_ = read(ready[0], &done, 1) == 1;
+        close(ready[0]);
+    }
+    ~Desktop() {
+        close(hold_[1]);
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    static void draw(const std::string& display, int width, int height, int windows) {
+        xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        const peerlet::Image wallpaper = bench::desktop(width, height);
+        xcb_pixmap_t pixmap = xcb_generate_id(conn);
+        xcb_create_pixmap(conn, screen->root_depth, pixmap, screen->root,
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        xcb_gcontext_t gc = xcb_generate_id(conn);
+        xcb_create_gc(conn, gc, pixmap, 0, nullptr);
+        const int rows = std::max(1, 200000 / wallpaper.stride);
+        for (int y = 0; y < height; y += rows) {
+            const int n = std::min(rows, height - y);
+            xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(n), 0,
+                          static_cast<std::int16_t>(y), 0, screen->root_depth,
+                          static_cast<std::uint32_t>(n * wallpaper.stride),
+                          wallpaper.data() + static_cast<std::size_t>(y) * wallpaper.stride);
+        }
+        xcb_change_window_attributes(conn, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+        xcb_clear_area(conn, 0, screen->root, 0, 0, 0, 0);
+        for (int i = 0; i < windows; ++i) {
+            xcb_window_t w = xcb_generate_id(conn);
+            const std::uint32_t values[] = {0x204060u + static_cast<std::uint32_t>(i) * 0x010305u};
+            xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root,
+                              static_cast<std::int16_t>((i * 47) % (width - 40)),
+                              static_cast<std::int16_t>((i * 31) % (height - 30)), 40, 30, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                              values);
+            xcb_map_window(conn, w);
+        }
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+
+    pid_t pid_ = -1;
+    int hold_[2] = {-1, -1};
+    bool ok_ = false;
+};
+
+// A running helper over pipes.
+class Helper {
+  public:
+    Helper(const std::string& program, const std::string& display) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            setenv("DISPLAY", display.c_str(), 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Helper() {
+        close(to_);
+        close(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Milliseconds from writing the request to reading the whole response
+    // line; negative when the capture failed.
+    double capture(const std::string& displayId) {
+        return request("{\"id\":1,\"op\":\"capture\",\"displayId\":\"" + displayId +
+                       "\",\"maxWidth\":1920,\"maxHeight\":1200,\"quality\":60}\n");
+    }
+
+    double request(const std::string& line) {
+        const auto start = Clock::now();
+        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            return -1;
+        }
+        line_.clear();
+        char chunk[1 << 16];
+        while (line_.empty() || line_.back() != '\n') {
+            const ssize_t got = read(from_, chunk, sizeof chunk);
+            if (got <= 0) {
+                return -1;
+            }
+            line_.append(chunk, static_cast<std::size_t>(got));
+        }
+        const double millis = millisSince(start);
+        return line_.find("\"ok\":true") == std::string::npos ? -1 : millis;
+    }
+    const std::string& lastLine() const { return line_; }
+
+    void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
+
+    std::string peakMemory() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return line.substr(line.find_first_not_of(" \t", 6));
+            }
+        }
+        return "?";
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string line_;
+};
+
+// What no capture can avoid, with every buffer made once.
+class Floor {
+  public:
+    explicit Floor(const std::string& display)
+        : connection_(x11support::Connection::open(display.c_str())),
+          grabber_(connection_),
+          handle_(tjInitCompress()) {}
+    ~Floor() { tjDestroy(handle_); }
+
+    double capture(int width, int height) {
+        const auto start = Clock::now();
+        peerlet::x11::FramePixels frame = grabber_.grab(0, 0, width, height);
+        const std::uint8_t* pixels = frame.data;
+        int stride = frame.stride;
+        double scale = std::min({1.0, 1920.0 / width, 1200.0 / height});
+        const int outWidth = static_cast<int>(width * scale);
+        const int outHeight = static_cast<int>(height * scale);
+        if (outWidth != width) {
+            scaled_.resize(static_cast<std::size_t>(outWidth) * outHeight * 4);
+            libyuv::ARGBScale(frame.data, frame.stride, width, height, scaled_.data(), outWidth * 4,
+                              outWidth, outHeight, libyuv::kFilterBox);
+            pixels = scaled_.data();
+            stride = outWidth * 4;
+        }
+        const unsigned long bound = tjBufSize(outWidth, outHeight, TJSAMP_420);
+        if (jpeg_.size() < bound) {
+            jpeg_.resize(bound);
+        }
+        unsigned char* out = jpeg_.data();
+        unsigned long size = bound;
+        tjCompress2(handle_, pixels, outWidth, stride, outHeight, TJPF_BGRX, &out, &size,
+                    TJSAMP_420, 60, TJFLAG_NOREALLOC);
+        text_.resize(common::base64JsonEscapedBound(size));
+        common::base64JsonEscapedInto(text_.data(), jpeg_.data(), size);
+        return millisSince(start);
+    }
+
+  private:
+    std::shared_ptr<x11support::Connection> connection_;
+    peerlet::x11::FrameGrabber grabber_;
+    tjhandle handle_;
+    std::vector<std::uint8_t> scaled_, jpeg_;
+    std::string text_;
+};
+
+// The longest time another client waits for an answer from the server while
+// it runs: how long the server was held by someone else.
+class FreezeWitness {
+  public:
+    explicit FreezeWitness(const std::string& display)
+        : conn_(xcb_connect(display.c_str(), nullptr)), thread_([this] { run(); }) {}
+    ~FreezeWitness() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(conn_);
+    }
+    double longestMillis() const { return static_cast<double>(longest_.load()) / 1000.0; }
+    void reset() { longest_ = 0; }
+
+  private:
+    void run() {
+        while (!stop_) {
+            const auto start = Clock::now();
+            free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+            const auto micros =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            long seen = longest_.load();
+            while (micros > seen && !longest_.compare_exchange_weak(seen, micros)) {
+            }
+        }
+    }
+    xcb_connection_t* conn_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> longest_{0};
+    std::thread thread_;
+};
+
+struct Series {
+    std::vector<double> floor, banded, oneThread;
+};
+
+void printRatios(const char* what, const Series& s) {
+    const double f = median(s.floor);
+    std::printf(
+        "%-28s floor %6.2f ms | peerlet %6.2f ms = %.2fx floor | banded encoder off "
+        "%6.2f ms = %.2fx floor\n",
+        what, f, median(s.banded), median(s.banded) / f, median(s.oneThread),
+        median(s.oneThread) / f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{2560, 1440}}) {
+        test_support::XvfbOptions options;
+        options.width = width;
+        options.height = height;
+        test_support::Xvfb xvfb(options);
+        const std::string id = displayIdOf("screen");
+        Series few;
+        std::string peak;
+        {
+            Desktop desktop(xvfb.display(), width, height, 20);
+            Floor floor(xvfb.display());
+            Helper banded(PEERLET_PATH, xvfb.display());
+            Helper oneThread(PEERLET_ONE_THREAD_PATH, xvfb.display());
+            for (int i = -3; i < runs; ++i) {  // three to warm up
+                const double f = floor.capture(width, height);
+                const double b = banded.capture(id);
+                const double o = oneThread.capture(id);
+                if (b < 0 || o < 0) {
+                    std::fprintf(stderr, "capture failed: %.200s\n", banded.lastLine().c_str());
+                    return 1;
+                }
+                if (i >= 0) {
+                    few.floor.push_back(f);
+                    few.banded.push_back(b);
+                    few.oneThread.push_back(o);
+                }
+            }
+            peak = banded.peakMemory();
+        }
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        printRatios((size + ", 20 windows").c_str(), few);
+        std::printf("%-28s peerlet peak memory %s\n", "", peak.c_str());
+
+        if (width != 1920) {
+            continue;
+        }
+        std::vector<double> many, freezeFew, freezeMany;
+        {
+            FreezeWitness witness(xvfb.display());
+            for (int windows : {20, 1000}) {
+                Desktop desktop(xvfb.display(), width, height, windows);
+                Helper helper(PEERLET_PATH, xvfb.display());
+                for (int i = -3; i < runs; ++i) {
+                    witness.reset();
+                    const double t = helper.capture(id);
+                    if (t < 0) {
+                        std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
+                        return 1;
+                    }
+                    if (i >= 0) {
+                        (windows == 20 ? few.banded : many).push_back(t);
+                        (windows == 20 ? freezeFew : freezeMany).push_back(witness.longestMillis());
+                    }
+                }
+            }
+        }
+        std::printf(
+            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows; longest wait "
+            "of another client %.2f ms (at 20 windows %.2f ms)\n",
+            "1920x1080, 1000 windows", median(many), median(many) / median(few.banded),
+            median(freezeMany), median(freezeFew));
+
+        std::vector<double> first, warm;
+        {
+            Desktop desktop(xvfb.display(), width, height, 20);
+            for (int start = 0; start < std::max(3, runs / 5); ++start) {
+                Helper helper(PEERLET_PATH, xvfb.display());
+                // A host starts the helper before it needs it: the first
+                // capture follows an answered request, not the exec.
+                helper.version();
+                first.push_back(helper.capture(id));
+                for (int i = 0; i < 9; ++i) {
+                    const double t = helper.capture(id);
+                    if (i == 8) {
+                        warm.push_back(t);
+                    }
+                }
+            }
+        }
+        std::printf("%-28s first capture %6.2f ms = %.2fx the tenth (%6.2f ms)\n",
+                    "1920x1080, fresh process", median(first), median(first) / median(warm),
+                    median(warm));
+    }
+    return 0;
+}

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "peerlet/banded_jpeg.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace peerlet {
+
+namespace {
+
+constexpr int kMcuSize = 16;  // 4:2:0: 16 x 16 pixels per MCU
+constexpr int kBytesPerPixel = 4;
+// A restart interval is a 16-bit count of MCUs.
+constexpr long kMaxRestartInterval = 65535;
+// Below this many pixels one thread is quicker than sharing.
+constexpr long kBandedFromPixels = 256L * 1024;
+// Enough bands that two threads, one of them perhaps late, finish together.
+constexpr int kTargetBands = 16;
+// About the largest answer a capture gives.
+constexpr std::size_t kTypicalJpegBytes = 640 * 1024;
+
+struct HandleDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+// One compressor per thread: making one costs more than a small encode, and
+// a handle must not be shared between threads.
+tjhandle compressor() {
+    thread_local std::unique_ptr<void, HandleDeleter> handle{tjInitCompress()};
+    return handle.get();
+}
+
+struct BufferDeleter {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+// A TurboJPEG output buffer that only ever grows, so that encoding never
+// reallocates and pages once touched stay mapped.
+struct OutputBuffer {
+    std::unique_ptr<unsigned char, BufferDeleter> bytes;
+    std::size_t capacity = 0;
+
+    bool reserve(std::size_t size) {
+        if (capacity >= size) {
+            return true;
+        }
+        bytes.reset(tjAlloc(static_cast<int>(size)));
+        capacity = bytes ? size : 0;
+        return bytes != nullptr;
+    }
+};
+
+// Encodes rows into `out`, sized by tjBufSize, never reallocated. Returns
+// the JPEG's length, 0 on failure.
+std::size_t encodeRows(const std::uint8_t* rows, int width, int height, int stride, int quality,
+                       OutputBuffer& out) {
+    const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
+    tjhandle handle = compressor();
+    if (handle == nullptr || bound == static_cast<unsigned long>(-1) || !out.reserve(bound)) {
+        return 0;
+    }
+    unsigned char* buffer = out.bytes.get();
+    unsigned long size = bound;
+    if (tjCompress2(handle, rows, width, stride, height, TJPF_BGRX, &buffer, &size, TJSAMP_420,
+                    quality, TJFLAG_NOREALLOC) != 0 ||
+        buffer != out.bytes.get()) {
+        return 0;
+    }
+    return size;
+}
+
+// Where the parts of a JPEG lie: the frame header's height field, and the
+// scan header, after which the entropy-coded data runs to the final EOI.
+struct JpegLayout {
+    std::size_t heightField = 0;
+    std::size_t scanStart = 0;  // the SOS marker
+    std::size_t scanData = 0;   // just after the SOS segment
+};
+
+std::optional<JpegLayout> layoutOf(const std::uint8_t* jpeg, std::size_t size) {
+    if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[size - 2] != 0xFF ||
+        jpeg[size - 1] != 0xD9) {
+        return std::nullopt;
+    }
+    JpegLayout layout;
+    std::size_t at = 2;
+    while (at + 4 <= size && jpeg[at] == 0xFF) {
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (marker == 0xC0 && at + 9 <= size) {
+            layout.heightField = at + 5;  // after length and sample precision
+        }
+        if (marker == 0xDA) {
+            layout.scanStart = at;
+            layout.scanData = at + 2 + length;
+            return layout.heightField != 0 && layout.scanData <= size - 2
+                       ? std::optional<JpegLayout>(layout)
+                       : std::nullopt;
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// A band claim packs the job's generation, its band count and the next
+// unclaimed band into one word, so that a thread can never take a band of a
+// job other than the one it looked at.
+constexpr int kCountBits = 20;
+constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kCountBits) - 1;
+constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << 24) - 1;
+
+constexpr std::uint64_t packClaim(std::uint32_t generation, int count, int next) {
+    return ((generation & kGenerationMask) << (2 * kCountBits)) |
+           (static_cast<std::uint64_t>(count) << kCountBits) | static_cast<std::uint64_t>(next);
+}
+
+}  // namespace
+
+int mcuRowsPerBand(int width, int height) {
+    const int mcuRows = (height + kMcuSize - 1) / kMcuSize;
+    const long mcuColumns = (width + kMcuSize - 1) / kMcuSize;
+    if (static_cast<long>(width) * height < kBandedFromPixels) {
+        return std::max(mcuRows, 1);
+    }
+    const long fitting = std::max(1L, kMaxRestartInterval / mcuColumns);
+    const int even = (mcuRows + kTargetBands - 1) / kTargetBands;
+    return static_cast<int>(std::clamp(static_cast<long>(even), 1L, fitting));
+}
+
+struct BandedJpegEncoder::State {
+    // The job, written by the caller before it is posted.
+    PixelView pixels;
+    int quality = 0;
+    int bandRows = 0;  // pixel rows per band
+    int bands = 0;
+    std::vector<OutputBuffer> bandOutputs;
+    std::vector<std::size_t> bandSizes;
+    OutputBuffer out;
+
+    std::uint32_t generation = 0;  // the caller's count of jobs
+    std::atomic<std::uint64_t> claim{0};
+    std::atomic<std::uint32_t> posted{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    std::optional<int> claimBand(std::uint32_t job) {
+        std::uint64_t word = claim.load(std::memory_order_acquire);
+        for (;;) {
+            const auto next = static_cast<int>(word & kFieldMask);
+            const auto count = static_cast<int>((word >> kCountBits) & kFieldMask);
+            if ((word >> (2 * kCountBits)) != (job & kGenerationMask) || next >= count) {
+                return std::nullopt;
+            }
+            if (claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+                return next;
+            }
+        }
+    }
+
+    void runBand(int band) {
+        const int y = band * bandRows;
+        const int rows = std::min(bandRows, pixels.height - y);
+        const std::size_t size =
+            encodeRows(pixels.data + static_cast<std::size_t>(y) * pixels.stride, pixels.width,
+                       rows, pixels.stride, quality, bandOutputs[band]);
+        bandSizes[band] = size;
+        if (size == 0) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+        finished.fetch_add(1, std::memory_order_acq_rel);
+        finished.notify_one();
+    }
+
+    void serve() {
+        std::uint32_t seen = 0;
+        for (;;) {
+            posted.wait(seen, std::memory_order_acquire);
+            seen = posted.load(std::memory_order_acquire);
+            if (stopping.load(std::memory_order_acquire)) {
+                return;
+            }
+            while (auto band = claimBand(seen)) {
+                runBand(*band);
+            }
+        }
+    }
+
+    std::span<const std::uint8_t> stitch();
+};
+
+BandedJpegEncoder::BandedJpegEncoder(bool parallel) : state_(std::make_unique<State>()) {
+    if (parallel) {
+        state_->worker = std::thread([state = state_.get()] { state->serve(); });
+    }
+}
+
+BandedJpegEncoder::~BandedJpegEncoder() {
+    if (state_->worker.joinable()) {
+        state_->stopping.store(true, std::memory_order_release);
+        state_->posted.fetch_add(1, std::memory_order_acq_rel);
+        state_->posted.notify_one();
+        state_->worker.join();
+    }
+}
+
+void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
+    State& s = *state_;
+    if (width <= 0 || height <= 0 || rowsPerBand < 1) {
+        return;
+    }
+    // Buffers are sized for the worst case but filled only as far as the
+    // JPEG goes: the pages mapped are those of a JPEG about the byte budget.
+    auto touch = [](OutputBuffer& buffer, unsigned long size, std::size_t used) {
+        if (size != static_cast<unsigned long>(-1) && buffer.reserve(size)) {
+            std::memset(buffer.bytes.get(), 0, std::min<std::size_t>(size, used));
+        }
+    };
+    touch(s.out, tjBufSize(width, height, TJSAMP_420), kTypicalJpegBytes);
+    const int bandRows = std::min(rowsPerBand, (height + kMcuSize - 1) / kMcuSize) * kMcuSize;
+    const int bands = (height + bandRows - 1) / bandRows;
+    if (bands > 1) {
+        if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
+            s.bandOutputs.resize(static_cast<std::size_t>(bands));
+        }
+        for (int band = 0; band < bands; ++band) {
+            touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
+                  kTypicalJpegBytes / static_cast<std::size_t>(bands));
+        }
+    }
+}
+
+std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
+                                                        int rowsPerBand) {
+    State& s = *state_;
+    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.stride < pixels.width * kBytesPerPixel || rowsPerBand < 1) {
+        return {};
+    }
+    const int bandRows =
+        std::min(rowsPerBand, (pixels.height + kMcuSize - 1) / kMcuSize) * kMcuSize;
+    const int bands = (pixels.height + bandRows - 1) / bandRows;
+    if (bands == 1) {
+        const std::size_t size =
+            encodeRows(pixels.data, pixels.width, pixels.height, pixels.stride, quality, s.out);
+        return {s.out.bytes.get(), size};
+    }
+    const long interval =
+        static_cast<long>(bandRows / kMcuSize) * ((pixels.width + kMcuSize - 1) / kMcuSize);
+    if (static_cast<std::uint64_t>(bands) > kFieldMask || interval > kMaxRestartInterval) {
+        return {};
+    }
+    s.pixels = pixels;
+    s.quality = quality;
+    s.bandRows = bandRows;
+    s.bands = bands;
+    if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
+        s.bandOutputs.resize(static_cast<std::size_t>(bands));
+    }
+    s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
+    s.finished.store(0, std::memory_order_relaxed);
+    s.failed.store(false, std::memory_order_relaxed);
+
+    const std::uint32_t job = ++s.generation;
+    s.claim.store(packClaim(job, bands, 0), std::memory_order_release);
+    if (s.worker.joinable()) {
+        s.posted.store(job, std::memory_order_release);
+        s.posted.notify_one();
+    }
+    // The caller takes whatever the worker has not started, so a worker that
+    // is slow to wake (its core busy) delays nothing but its own bands.
+    while (auto band = s.claimBand(job)) {
+        s.runBand(*band);
+    }
+    for (int done = s.finished.load(std::memory_order_acquire); done != bands;
+         done = s.finished.load(std::memory_order_acquire)) {
+        s.finished.wait(done, std::memory_order_acquire);
+    }
+    if (s.failed.load(std::memory_order_relaxed)) {
+        return {};
+    }
+    return s.stitch();
+}
+
+std::span<const std::uint8_t> BandedJpegEncoder::State::stitch() {
+    const std::uint8_t* first = bandOutputs[0].bytes.get();
+    const auto head = layoutOf(first, bandSizes[0]);
+    if (!head) {
+        return {};
+    }
+    // The entropy-coded data of each band, between its scan header and EOI.
+    std::vector<std::span<const std::uint8_t>> scans;
+    scans.reserve(static_cast<std::size_t>(bands));
+    std::size_t total = head->scanData + 6 + 2;  // headers, DRI segment, EOI
+    for (int band = 0; band < bands; ++band) {
+        const std::uint8_t* jpeg = bandOutputs[band].bytes.get();
+        const std::size_t size = bandSizes[band];
+        const auto layout = band == 0 ? head : layoutOf(jpeg, size);
+        if (!layout) {
+            return {};
+        }
+        scans.emplace_back(jpeg + layout->scanData, size - 2 - layout->scanData);
+        total += scans.back().size() + (band > 0 ? 2 : 0);
+    }
+    if (!out.reserve(total)) {
+        return {};
+    }
+    std::uint8_t* o = out.bytes.get();
+    std::memcpy(o, first, head->scanStart);
+    o[head->heightField] = static_cast<std::uint8_t>(pixels.height >> 8);
+    o[head->heightField + 1] = static_cast<std::uint8_t>(pixels.height & 0xFF);
+    o += head->scanStart;
+    // The restart interval, in MCUs: one band.
+    const int interval = (bandRows / kMcuSize) * ((pixels.width + kMcuSize - 1) / kMcuSize);
+    const std::uint8_t dri[6] = {0xFF,
+                                 0xDD,
+                                 0x00,
+                                 0x04,
+                                 static_cast<std::uint8_t>(interval >> 8),
+                                 static_cast<std::uint8_t>(interval & 0xFF)};
+    std::memcpy(o, dri, sizeof dri);
+    o += sizeof dri;
+    std::memcpy(o, first + head->scanStart, head->scanData - head->scanStart);
+    o += head->scanData - head->scanStart;
+    for (int band = 0; band < bands; ++band) {
+        if (band > 0) {
+            *o++ = 0xFF;
+            *o++ = static_cast<std::uint8_t>(0xD0 + (band - 1) % 8);
+        }
+        std::memcpy(o, scans[band].data(), scans[band].size());
+        o += scans[band].size();
+    }
+    *o++ = 0xFF;
+    *o++ = 0xD9;
+    return {out.bytes.get(), static_cast<std::size_t>(o - out.bytes.get())};
+}
+
+}  // namespace peerlet

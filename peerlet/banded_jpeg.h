@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+// One baseline JPEG made of horizontal bands that are encoded independently
+// (at MCU-row boundaries, one restart interval per band, standard Huffman
+// tables) and stitched together with renumbered restart markers. The result
+// is the JPEG a single encoder writes with that restart interval. Bands are
+// shared out between the calling thread and one persistent worker thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace peerlet {
+
+// Pixels B, G, R, X, rows `stride` bytes apart; not owned.
+struct PixelView {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+// Rows of 4:2:0 MCUs per band for an image, so that a picture of a few
+// rows is one band and a screen is cut into enough bands for two threads
+// to share evenly. Every band but the last is this many MCU rows high.
+int mcuRowsPerBand(int width, int height);
+
+class BandedJpegEncoder {
+  public:
+    // `parallel`: a worker thread takes bands alongside the caller.
+    explicit BandedJpegEncoder(bool parallel);
+    ~BandedJpegEncoder();
+    BandedJpegEncoder(const BandedJpegEncoder&) = delete;
+    BandedJpegEncoder& operator=(const BandedJpegEncoder&) = delete;
+
+    // One 4:2:0 JPEG of `pixels` at `quality` (1..100), `rowsPerBand` MCU
+    // rows per band (one band when it covers the image: no restart markers).
+    // The bytes stay valid until the next call. Empty when encoding failed.
+    std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand);
+
+    // Makes the buffers an image of this size needs and maps their pages,
+    // so that the first encode of that size costs what later ones do.
+    void prepare(int width, int height, int rowsPerBand);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace peerlet

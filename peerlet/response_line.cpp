@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "peerlet/response_line.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "common/base64.h"
+
+namespace peerlet {
+
+namespace {
+
+// The longest decimal text of a 64-bit integer, sign included.
+constexpr std::size_t kMaxIntegerText = 20;
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* putInteger(char* out, std::int64_t value) {
+    return std::to_chars(out, out + kMaxIntegerText, value).ptr;
+}
+
+}  // namespace
+
+std::string_view CaptureLineWriter::line(std::int64_t id, const CapturedImage& image) {
+    // Members in the order a JSON object with sorted keys has them.
+    constexpr std::string_view kOpen = R"({"data":{"height":)";
+    constexpr std::string_view kJpeg = R"(,"jpeg":")";
+    constexpr std::string_view kWidth = R"(","width":)";
+    constexpr std::string_view kId = R"(},"id":)";
+    constexpr std::string_view kClose = ",\"ok\":true}\n";
+    const std::size_t bound = kOpen.size() + kJpeg.size() + kWidth.size() + kId.size() +
+                              kClose.size() + 3 * kMaxIntegerText +
+                              common::base64JsonEscapedBound(image.jpeg.size());
+    if (capacity_ < bound) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(bound);
+        capacity_ = bound;
+    }
+    char* o = buffer_.get();
+    o = put(o, kOpen);
+    o = putInteger(o, image.height);
+    o = put(o, kJpeg);
+    o = common::base64JsonEscapedInto(o, image.jpeg.data(), image.jpeg.size());
+    o = put(o, kWidth);
+    o = putInteger(o, image.width);
+    o = put(o, kId);
+    o = putInteger(o, id);
+    o = put(o, kClose);
+    return {buffer_.get(), static_cast<std::size_t>(o - buffer_.get())};
+}
+
+}  // namespace peerlet

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: Apache-2.0
+// The banded encoder against libjpeg writing the same image in one piece with
+// the same restart interval: the same bytes, and so the same pixels.
+#include "peerlet/banded_jpeg.h"
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+#include "peerlet/jpeg.h"
+#include "tests/support/fake_capture_platform.h"
+
+namespace peerlet {
+namespace {
+
+// A screen-like picture: flat areas, edges, and some noise, so that every
+// band has both cheap and expensive blocks.
+Image picture(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    return test_support::makeImage(width, height, [&](int x, int y) -> std::uint32_t {
+        if ((x / 37 + y / 23) % 3 == 0) {
+            return random() & 0xffffffu;
+        }
+        return ((x * 7) & 0xff) << 16 | ((y * 3) & 0xff) << 8 | ((x + y) & 0xff);
+    });
+}
+
+// What TurboJPEG writes for a 4:2:0 image below quality 96, in one piece,
+// with `restartInterval` MCUs (0: none) between restart markers.
+std::vector<std::uint8_t> oneThread(const Image& image, int quality, int restartInterval) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_FASTEST;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    cinfo.restart_interval = static_cast<unsigned>(restartInterval);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(image.data() + static_cast<std::size_t>(cinfo.next_scanline) *
+                                                    static_cast<std::size_t>(image.stride));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+std::vector<std::uint8_t> decodedRgb(std::span<const std::uint8_t> jpeg, int width, int height) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    tjhandle handle = tjInitDecompress();
+    const int status =
+        tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), width, 0, height, TJPF_RGB, 0);
+    tjDestroy(handle);
+    EXPECT_EQ(status, 0) << tjGetErrorStr();
+    return rgb;
+}
+
+struct BandCase {
+    const char* name;
+    int width, height, rowsPerBand, quality;
+};
+
+TEST(BandedJpegTest, StitchedBandsAreTheOneThreadEncodeWithThatRestartInterval) {
+    const BandCase cases[] = {
+        {"one band, smaller than an MCU", 5, 3, 4, 70},
+        {"one band covering the image exactly", 64, 48, 3, 60},
+        {"two bands, height a multiple of the MCU", 96, 32, 1, 70},
+        {"odd width, last band short", 101, 77, 2, 55},
+        {"last band a single row", 33, 65, 1, 40},
+        {"many bands of one MCU row", 250, 333, 1, 30},
+        {"more than eight bands: restart numbers wrap", 48, 16 * 19 + 5, 1, 70},
+        {"a screen in the bands chosen for it", 1920, 1080, mcuRowsPerBand(1920, 1080), 60},
+        {"a reduced screen", 1440, 810, mcuRowsPerBand(1440, 810), 70},
+    };
+    for (bool parallel : {false, true}) {
+        BandedJpegEncoder encoder(parallel);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread"));
+            const Image image = picture(c.width, c.height, static_cast<unsigned>(c.width));
+            const auto banded = encoder.encode(
+                {image.data(), image.width, image.height, image.stride}, c.quality, c.rowsPerBand);
+            ASSERT_FALSE(banded.empty());
+            const int mcuRows = (c.height + 15) / 16;
+            const int interval =
+                c.rowsPerBand >= mcuRows ? 0 : c.rowsPerBand * ((c.width + 15) / 16);
+            const std::vector<std::uint8_t> reference = oneThread(image, c.quality, interval);
+            EXPECT_TRUE(
+                std::equal(banded.begin(), banded.end(), reference.begin(), reference.end()))
+                << "banded " << banded.size() << " bytes, one thread " << reference.size();
+            // Restart markers change no coefficient: the pixels are those of
+            // the plain encode without them.
+            const std::vector<std::uint8_t> plain = jpeg(image, c.quality);
+            EXPECT_EQ(decodedRgb(banded, c.width, c.height), decodedRgb(plain, c.width, c.height));
+        }
+    }
+}
+
+TEST(BandedJpegTest, ScreensAreCutIntoBandsThatFitARestartInterval) {
+    struct Shape {
+        int width, height, bands;  // 0 bands: at least two
+    };
+    for (const auto& s : {Shape{100, 100, 1}, Shape{511, 511, 1}, Shape{1920, 1080, 0},
+                          Shape{16384, 64, 0}, Shape{16384, 16384, 0}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const int rows = mcuRowsPerBand(s.width, s.height);
+        const int mcuRows = (s.height + 15) / 16;
+        const int bands = (mcuRows + rows - 1) / rows;
+        if (s.bands == 1) {
+            EXPECT_EQ(bands, 1);
+        } else {
+            EXPECT_GE(bands, 2);
+        }
+        EXPECT_LE(static_cast<long>(rows) * ((s.width + 15) / 16), 65535);
+    }
+}
+
+TEST(BandedJpegTest, NothingToEncodeGivesNoBytes) {
+    BandedJpegEncoder encoder(true);
+    const Image image = picture(8, 8, 1);
+    EXPECT_TRUE(encoder.encode({nullptr, 8, 8, 32}, 50, 1).empty());
+    EXPECT_TRUE(encoder.encode({image.data(), 8, 8, 16}, 50, 1).empty());  // stride too short
+    EXPECT_TRUE(encoder.encode({image.data(), 0, 8, 32}, 50, 1).empty());
+    // Bands wider than a restart interval can count.
+    EXPECT_TRUE(encoder.encode({image.data(), 8, 8, 32}, 50, 0).empty());
+}
+
+}  // namespace
+}  // namespace peerlet
