@@ -22,6 +22,7 @@
 #include "peerlet/x11/process_info.h"
 #include "peerlet/x11/window_tree.h"
 #include "x11/client_pids.h"
+#include "x11/server_wait.h"
 
 namespace peerlet::x11 {
 
@@ -150,6 +151,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // draws the rest black: there is no screen to record, so the answer is
     // no rather than a black image.
     bool preflightScreenCaptureAccess() override {
+        x11support::ServerWait wait;
         return connect() != nullptr && !xwaylandServer_;
     }
     std::shared_ptr<const ShareableContent> shareableContent() override;
@@ -189,6 +191,12 @@ class X11CapturePlatform final : public CapturePlatform {
         return *c;
     }
 
+    // require(), for a caller that bounds only some of its own waits.
+    Connection& requireWithin() {
+        x11support::ServerWait wait;
+        return require();
+    }
+
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
     XwaylandCheck xwayland_;
@@ -198,6 +206,7 @@ class X11CapturePlatform final : public CapturePlatform {
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
+    x11support::ServerWait wait;
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
     for (const auto& m : readMonitors(c)) {
@@ -284,6 +293,7 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
 }
 
 std::optional<nlohmann::json> X11CapturePlatform::windowList() {
+    x11support::ServerWait wait;
     Connection* c = connect();
     if (c == nullptr) {
         return std::nullopt;
@@ -322,7 +332,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
         throw PlatformError("unsupported output size");
     }
-    Connection& c = require();
+    Connection& c = requireWithin();
     std::unordered_set<std::int32_t> excluded;
     for (const auto& app : filter.excludedApplications) {
         excluded.insert(app.processID);
@@ -339,6 +349,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     FramePixels frame;
     std::vector<Box> hidden;
     {
+        x11support::ServerWait wait;
         ServerGrab grab(c);
         ScreenSize screen = readScreenSize(c);
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
@@ -394,6 +405,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
     std::vector<DisplayDescription> displays;
     bool anyPrimary = false;
+    x11support::ServerWait wait;
     // X has one coordinate space: a point is a pixel of the root window.
     for (const auto& m : readMonitors(require())) {
         displays.push_back({m.displayId, m.name,
