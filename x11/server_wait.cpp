@@ -127,13 +127,12 @@ std::shared_ptr<Connection> openWithin(const std::string& display,
                                        std::chrono::milliseconds bound) {
     Attempts& all = attempts();
     std::unique_lock lock(all.mutex);
+    // An earlier attempt that outlived its caller is waited for again
+    // rather than joined by a second one: it ends as soon as the server
+    // answers.
     std::shared_ptr<Attempt> attempt;
     if (auto found = all.pending.find(display); found != all.pending.end()) {
         attempt = found->second;
-        if (!attempt->done) {
-            // An earlier attempt hangs on this server: no second one beside it.
-            return nullptr;
-        }
     } else {
         attempt = std::make_shared<Attempt>();
         all.pending.emplace(display, attempt);
@@ -145,9 +144,9 @@ std::shared_ptr<Connection> openWithin(const std::string& display,
             attempt->done = true;
             shared.finished.notify_all();
         }).detach();
-        if (!all.finished.wait_for(lock, bound, [&] { return attempt->done; })) {
-            return nullptr;
-        }
+    }
+    if (!all.finished.wait_for(lock, bound, [&] { return attempt->done; })) {
+        return nullptr;
     }
     all.pending.erase(display);
     return std::move(attempt->result);

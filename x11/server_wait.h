@@ -6,9 +6,10 @@
 //  - Opening a connection (xcb_connect and the first questions to the
 //    server) runs on a thread of its own, and the caller waits for it at
 //    most kServerAnswerBound. An attempt that outlives its bound keeps
-//    running; until it ends, later attempts on the same display answer at
-//    once with nothing, and its connection is handed to the first caller
-//    after it succeeds (the server answered after all).
+//    running, and later callers on the same display wait for it (again at
+//    most the bound) instead of starting another: there is never more than
+//    one, and its connection goes to the first caller after the server
+//    answered after all.
 //  - While a ServerWait is alive, a watchdog thread keeps the time. When the
 //    bound passes, it shuts down the sockets of every open connection: xcb's
 //    blocked read or write then fails, the connection reports an error, and
