@@ -44,6 +44,7 @@ enum class Do {
     AwaitInput,      // the witness window has received a key or button press
     CloseInput,      // the host closes the helper's standard input
     ExpectReleased,  // the server has no key and no button down
+    ExpectHeld,      // the server has exactly Shift (left) and button 1 down
     ExpectKeymap,    // the server's keymap is the one it had at the start
 };
 
@@ -76,6 +77,12 @@ const std::string kKeyPlan = R"({"id":3,"op":"key_plan","keys":["cmd","c"]})";
 const std::string kMove = R"({"id":4,"op":"move","x":300,"y":200})";
 const std::string kPermissions = R"({"id":5,"op":"permissions"})";
 const std::string kVersion = R"({"id":6,"op":"version"})";
+const std::string kShiftDown = R"({"id":9,"op":"key_down","code":"ShiftLeft","modifiers":1})";
+const std::string kButtonDown = R"({"id":10,"op":"mouse_down","x":300,"y":200})";
+// What those two leave down: Shift_L's keycode in the server's (evdev)
+// keymap, and button 1's state bit.
+constexpr int kShiftLeftKeycode = 50;
+constexpr unsigned kButton1Mask = 0x100;
 
 // The longest drag there is: 64 points, 25 ms or more apart.
 std::string longDrag() {
@@ -141,14 +148,13 @@ std::vector<FaultCase> faultCases() {
          Helper::Pokelet,
          {send(kMove), expect({"ok"}), send(longType()), act(Do::AwaitInput), act(Do::KillServer),
           expect(kInputLost), send(kPermissions), expect({"ok"})}},
-        {"a restarted server holds nothing, and neither does pokelet",
+        {"a restarted server holds nothing, and neither does pokelet: what the host presses "
+         "again is pressed on the new server",
          Helper::Pokelet,
-         {send(kMove), expect({"ok"}),
-          send(R"({"id":9,"op":"key_down","code":"ShiftLeft","modifiers":1})"), expect({"ok"}),
-          send(R"({"id":10,"op":"mouse_down","x":300,"y":200})"), expect({"ok"}),
-          act(Do::KillServer), act(Do::RestartServer), send(R"({"id":11,"op":"key","keys":["a"]})"),
-          expect({"ok"}), send(R"({"id":12,"op":"move","x":310,"y":210})"), expect({"ok"}),
-          act(Do::ExpectReleased)}},
+         {send(kMove), expect({"ok"}), send(kShiftDown), expect({"ok"}), send(kButtonDown),
+          expect({"ok"}), act(Do::ExpectHeld), act(Do::KillServer), act(Do::RestartServer),
+          send(kShiftDown), expect({"ok"}), send(kButtonDown), expect({"ok"}), act(Do::ExpectHeld),
+          send(R"({"id":11,"op":"release_all"})"), expect({"ok"}), act(Do::ExpectReleased)}},
         {"input ends in the middle of a long text: the text is finished, the borrowed keycodes "
          "go back",
          Helper::Pokelet,
@@ -259,11 +265,14 @@ void runCase(const FaultCase& c) {
             case Do::CloseInput:
                 child.closeInput();
                 break;
-            case Do::ExpectReleased: {
+            case Do::ExpectReleased:
+            case Do::ExpectHeld: {
+                const bool held = step.what == Do::ExpectHeld;
                 auto keys = serverKeys(display);
                 ASSERT_TRUE(keys);
-                EXPECT_EQ(keys->keysDown, std::set<int>{});
-                EXPECT_EQ(keys->buttonMask, 0u);
+                EXPECT_EQ(keys->keysDown,
+                          held ? std::set<int>{kShiftLeftKeycode} : std::set<int>{});
+                EXPECT_EQ(keys->buttonMask, held ? kButton1Mask : 0u);
                 break;
             }
             case Do::ExpectKeymap:
