@@ -113,6 +113,11 @@ Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
     const std::string_view name = op != nullptr && op->is_string()
                                       ? std::string_view(op->get_ref<const std::string&>())
                                       : std::string_view();
+    // What was pressed before the input session was lost is not pressed
+    // any more: start again from nothing held, as the new session does.
+    if (platform.heldInputLost()) {
+        held = HeldState{};
+    }
     auto found = operations().find(name);
     if (found == operations().end()) {
         throw HelperError("unknown_op");

@@ -137,6 +137,12 @@ class InputPlatform {
 
     // The name of the backend in use, such as "x11".
     virtual std::string backendName() = 0;
+
+    // True once after the keys and buttons this process pressed were lost
+    // with the platform's input session (on X11: the display connection
+    // broke, because the server went away, restarted or stopped answering).
+    // Asked before every request, so it must not wait on the platform.
+    virtual bool heldInputLost() { return false; }
 };
 
 }  // namespace pokelet

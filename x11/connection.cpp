@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "x11/reply.h"
+#include "x11/server_wait.h"
 
 namespace x11support {
 
@@ -27,9 +28,23 @@ bool present(xcb_connection_t* conn, xcb_extension_t* ext) {
 }  // namespace
 
 std::shared_ptr<Connection> Connection::open(const char* displayName) {
+    std::optional<std::string> name;
+    if (displayName != nullptr) {
+        name = displayName;
+    }
+    std::shared_ptr<Connection> c =
+        openWithin(name.value_or(""), [name] { return openUnbounded(name); });
+    if (c) {
+        watchSocket(xcb_get_file_descriptor(c->conn_));
+    }
+    return c;
+}
+
+std::shared_ptr<Connection> Connection::openUnbounded(
+    const std::optional<std::string>& displayName) {
     std::shared_ptr<Connection> c(new Connection);
     int screenNumber = 0;
-    c->conn_ = xcb_connect(displayName, &screenNumber);
+    c->conn_ = xcb_connect(displayName ? displayName->c_str() : nullptr, &screenNumber);
     if (xcb_connection_has_error(c->conn_) != 0) {
         return nullptr;
     }
@@ -122,6 +137,7 @@ std::shared_ptr<Connection> Connection::open(const char* displayName) {
 
 Connection::~Connection() {
     if (conn_ != nullptr) {
+        unwatchSocket(xcb_get_file_descriptor(conn_));
         xcb_disconnect(conn_);
     }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace x11support {
 
@@ -34,7 +36,8 @@ enum class Extension {
 class Connection {
   public:
     // The display every X client of this session would use (DISPLAY), or
-    // `displayName`; nullptr when it cannot be reached.
+    // `displayName`; nullptr when it cannot be reached, or when the server
+    // does not answer within kServerAnswerBound (x11/server_wait.h).
     static std::shared_ptr<Connection> open(const char* displayName = nullptr);
 
     ~Connection();
@@ -73,6 +76,8 @@ class Connection {
 
   private:
     Connection() = default;
+    // Opens and asks the first questions, waiting as long as the server takes.
+    static std::shared_ptr<Connection> openUnbounded(const std::optional<std::string>& displayName);
     static unsigned bit(Extension e) { return 1u << static_cast<unsigned>(e); }
 
     xcb_connection_t* conn_ = nullptr;

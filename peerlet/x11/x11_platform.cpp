@@ -27,6 +27,7 @@
 #include "peerlet/x11/screen_events.h"
 #include "peerlet/x11/window_tree.h"
 #include "x11/client_pids.h"
+#include "x11/server_wait.h"
 
 namespace peerlet::x11 {
 
@@ -162,6 +163,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // draws the rest black: there is no screen to record, so the answer is
     // no rather than a black image.
     bool preflightScreenCaptureAccess() override {
+        x11support::ServerWait wait;
         return connect() != nullptr && !xwaylandServer_;
     }
     std::shared_ptr<const ShareableContent> shareableContent() override;
@@ -234,6 +236,12 @@ class X11CapturePlatform final : public CapturePlatform {
         return *c;
     }
 
+    // require(), for a caller that bounds only some of its own waits.
+    Connection& requireWithin() {
+        x11support::ServerWait wait;
+        return require();
+    }
+
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
     std::unique_ptr<CompositedFrame> composer_;
@@ -254,6 +262,7 @@ class X11CapturePlatform final : public CapturePlatform {
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
+    x11support::ServerWait wait;
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
     for (const auto& m : readMonitors(c, &atomNames_)) {
@@ -345,6 +354,7 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
 }
 
 std::optional<nlohmann::json> X11CapturePlatform::windowList() {
+    x11support::ServerWait wait;
     Connection* c = connect();
     if (c == nullptr) {
         return std::nullopt;
@@ -383,7 +393,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
         throw PlatformError("unsupported output size");
     }
-    Connection& c = require();
+    Connection& c = requireWithin();
     retiredGrabber_.reset();
     HidingRule rule;
     for (const auto& app : filter.excludedApplications) {
@@ -407,6 +417,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     bool composed = false;
     std::vector<Box> covered;  // what a composed image must still cover
     {
+        x11support::ServerWait wait;
         ServerGrab grab(c);
         ScreenSize screen = readScreenSize(c);
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
@@ -486,6 +497,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
     std::vector<DisplayDescription> displays;
     bool anyPrimary = false;
+    x11support::ServerWait wait;
     // X has one coordinate space: a point is a pixel of the root window.
     Connection& c = require();
     for (const auto& m : readMonitors(c, &atomNames_)) {

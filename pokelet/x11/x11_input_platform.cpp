@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "pokelet/x11/key_injector.h"
 #include "pokelet/x11/main_display.h"
@@ -12,11 +13,13 @@
 #include "pokelet/x11/xtest_input.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
+#include "x11/server_wait.h"
 
 namespace pokelet::x11 {
 namespace {
 
 using x11support::Extension;
+using x11support::ServerWait;
 
 bool isPress(std::uint32_t type) {
     return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
@@ -24,13 +27,16 @@ bool isPress(std::uint32_t type) {
 }
 
 // The port: pointer events go to XTEST, key events to the key injector, the
-// session questions to the probes. The connection is made at the start and
-// made anew when it broke.
+// session questions to the probes. The connection is made by the first
+// request that needs the display, and made anew when it broke. Every call
+// that talks to the server waits for it at most kServerAnswerBound; a
+// server that does not answer in time loses the connection.
 class X11InputPlatform final : public InputPlatform {
   public:
-    X11InputPlatform() { connect(); }
+    X11InputPlatform() = default;
 
     ~X11InputPlatform() override {
+        ServerWait wait;
         if (connected()) {
             keys_->shutdown();
             connection_->sync();
@@ -40,9 +46,18 @@ class X11InputPlatform final : public InputPlatform {
     X11InputPlatform(const X11InputPlatform&) = delete;
     X11InputPlatform& operator=(const X11InputPlatform&) = delete;
 
-    bool preflightPostEventAccess() override { return ensureConnection() && hasXTest(); }
-    bool preflightScreenCaptureAccess() override { return ensureConnection(); }
-    bool isProcessTrusted() override { return ensureConnection() && hasXTest(); }
+    bool preflightPostEventAccess() override {
+        ServerWait wait;
+        return ensureConnection() && hasXTest();
+    }
+    bool preflightScreenCaptureAccess() override {
+        ServerWait wait;
+        return ensureConnection();
+    }
+    bool isProcessTrusted() override {
+        ServerWait wait;
+        return ensureConnection() && hasXTest();
+    }
 
     std::string backendName() override { return "x11"; }
 
@@ -62,6 +77,7 @@ class X11InputPlatform final : public InputPlatform {
     // the caller holds, and the server has seen every event before the
     // answer is written.
     void releaseEventSource(const EventSource&) override {
+        ServerWait wait;
         if (!connected()) {
             return;
         }
@@ -105,6 +121,7 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     std::optional<Point> pointerLocation() override {
+        ServerWait wait;
         if (!connected()) {
             return std::nullopt;
         }
@@ -119,6 +136,7 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     void post(const Event& event) override {
+        ServerWait wait;
         if (!connected() || !hasXTest()) {
             return;
         }
@@ -171,16 +189,24 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     bool isSecureEventInputEnabled() override {
-        return connected() && keyboardGrabbedByAnotherClient(*connection_);
+        ServerWait wait;
+        return ensureConnection() && keyboardGrabbedByAnotherClient(*connection_);
     }
 
     bool isRunningApplication(std::int32_t pid) override {
+        ServerWait wait;
+        ensureConnection();
         return x11::isRunningApplication(liveConnection(), pid);
     }
 
-    bool isDisplayAsleep(std::uint32_t) override { return x11::isDisplayAsleep(liveConnection()); }
+    bool isDisplayAsleep(std::uint32_t) override {
+        ServerWait wait;
+        ensureConnection();
+        return x11::isDisplayAsleep(liveConnection());
+    }
 
     std::optional<std::uint32_t> declareUserActivity(const std::string&) override {
+        ServerWait wait;
         if (!ensureConnection() || !wakeDisplays(*connection_)) {
             return std::nullopt;
         }
@@ -190,11 +216,28 @@ class X11InputPlatform final : public InputPlatform {
     void releaseAssertion(std::uint32_t) override {}
 
     std::optional<nlohmann::json> currentSessionDictionary() override {
+        ServerWait wait;
+        ensureConnection();
         auto locked = isScreenLocked(liveConnection());
         if (!locked) {
             return std::nullopt;
         }
         return nlohmann::json{{kScreenIsLockedKey, *locked}};
+    }
+
+    // A server that restarted or went away ended the connection, and with it
+    // every key and button pressed through it: the new server holds none.
+    // Reads only what the server already sent, so that a request that needs
+    // no display never waits for one.
+    bool heldInputLost() override {
+        ServerWait wait;
+        if (connected()) {
+            pumpEvents();
+        }
+        if (connection_ && !connection_->ok()) {
+            dropConnection();
+        }
+        return std::exchange(inputLost_, false);
     }
 
     void sleep(int milliseconds) override {
@@ -226,8 +269,9 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     bool connect() {
-        keys_.reset();
-        pointerAt_.reset();
+        if (connection_) {
+            dropConnection();
+        }
         connection_ = x11support::Connection::open();
         if (!connection_) {
             return false;
@@ -238,16 +282,28 @@ class X11InputPlatform final : public InputPlatform {
         return connected();
     }
 
+    // Forgets a broken connection and what was held through it.
+    void dropConnection() {
+        keys_.reset();
+        connection_.reset();
+        pointerAt_.reset();
+        inputLost_ = true;
+    }
+
     // The event pump: errors of requests that needed no answer are dropped;
     // keymap changes, ours or another client's, are read again.
     void readEvents() {
+        pumpEvents();
+        keys_->refreshKeymap();
+    }
+
+    void pumpEvents() {
         connection_->pumpEvents([this](const xcb_generic_event_t& e) {
             if (isMonitorChange(*connection_, e)) {
                 mainOrigin_.reset();
             }
             keys_->notice(e);
         });
-        keys_->refreshKeymap();
     }
 
     // `p` in request coordinates, whose origin is the main display's corner.
@@ -273,6 +329,8 @@ class X11InputPlatform final : public InputPlatform {
     std::optional<Point> mainOrigin_;
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
+    // A connection broke since heldInputLost() last asked.
+    bool inputLost_ = false;
 };
 
 }  // namespace

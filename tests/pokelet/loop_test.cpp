@@ -117,5 +117,25 @@ TEST(Handle, DispatchesAllEighteenOps) {
     }
 }
 
+// A lost input session takes what pokelet held with it: the next request
+// starts from nothing held, so "release_all" has nothing left to release.
+TEST(Handle, ForgetsWhatWasHeldWhenTheInputSessionIsLost) {
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "kept");
+        Harness h;
+        for (const char* line : {R"({"op":"key_down","code":"ShiftLeft","modifiers":1})",
+                                 R"({"op":"key_down","code":"KeyA","modifiers":0})",
+                                 R"({"op":"mouse_down","x":5,"y":6})"}) {
+            ASSERT_EQ(h.call(line)["ok"], true) << line;
+        }
+        ASSERT_NE(h.held, HeldState{});
+        h.platform.inputLost = lost;
+        h.platform.log.clear();
+        EXPECT_EQ(h.call(R"({"op":"release_all"})"), ok(json::object()));
+        EXPECT_EQ(h.platform.eventsAndPauses().empty(), lost);
+        EXPECT_EQ(h.held, HeldState{});
+    }
+}
+
 }  // namespace
 }  // namespace pokelet_test

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,9 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     // The event creation (counted from 1 over mouse, scroll and keyboard
     // events alike) that gives nothing; 0 for none.
     int failEventCreationAt = 0;
+    // The input session is lost before the next request: heldInputLost()
+    // answers true once.
+    bool inputLost = false;
 
     // What happened, in order.
     std::vector<LogEntry> log;
@@ -122,6 +126,7 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     std::optional<nlohmann::json> currentSessionDictionary() override;
     void sleep(int milliseconds) override;
     std::string backendName() override { return "fake"; }
+    bool heldInputLost() override { return std::exchange(inputLost, false); }
 
   private:
     bool creationFails();

@@ -77,9 +77,32 @@ DisplayServer::DisplayServer(const std::string& program, const std::vector<std::
 
 DisplayServer::~DisplayServer() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
+        // A paused server would never act on the SIGTERM.
+        ::kill(pid_, SIGCONT);
         int status;
         waitpid(pid_, &status, 0);
+    }
+}
+
+void DisplayServer::pause() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void DisplayServer::resume() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
+void DisplayServer::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
 }
 

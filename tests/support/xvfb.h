@@ -25,6 +25,13 @@ class DisplayServer {
     // ":N", the value for DISPLAY.
     std::string display() const { return ":" + std::to_string(number_); }
 
+    // A server that stops answering (SIGSTOP) and answers again (SIGCONT),
+    // as a hung machine would.
+    void pause();
+    void resume();
+    // Kills the server at once and waits until it is gone.
+    void kill();
+
   private:
     pid_t pid_ = -1;
     int number_ = -1;
