@@ -8,8 +8,6 @@
 
 namespace x11_test {
 
-namespace {
-
 std::vector<std::uint8_t> fromBase64(const std::string& text) {
     std::vector<std::uint8_t> out;
     std::uint32_t bits = 0;
@@ -32,8 +30,6 @@ std::vector<std::uint8_t> fromBase64(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 Picture decode(const std::string& base64) {
     std::vector<std::uint8_t> jpeg = fromBase64(base64);

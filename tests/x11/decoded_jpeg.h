@@ -22,6 +22,9 @@ struct Picture {
     }
 };
 
+// The bytes of base64 text; characters outside the alphabet are skipped.
+std::vector<std::uint8_t> fromBase64(const std::string& text);
+
 // An empty picture when the text is not a JPEG.
 Picture decode(const std::string& base64);
 

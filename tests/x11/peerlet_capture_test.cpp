@@ -267,7 +267,7 @@ TEST_F(PeerletCaptureTest, TheEncoderSettingsInTheEnvironmentChangeNothing) {
     ASSERT_EQ(plain["ok"], true) << plain.dump();
     ASSERT_EQ(tuned["ok"], true) << tuned.dump();
     EXPECT_TRUE(tuned["data"]["jpeg"] == plain["data"]["jpeg"]);
-    EXPECT_EQ(frameMarker(fromBase64(tuned["data"]["jpeg"])), 0xC0);
+    EXPECT_EQ(frameMarker(x11_test::fromBase64(tuned["data"]["jpeg"])), 0xC0);
     Picture picture = decode(tuned["data"]["jpeg"]);
     EXPECT_TRUE(looksLike(picture.at(620, 380), kRed));
     EXPECT_TRUE(looksLike(picture.at(1500, 900), kGrey));
