@@ -120,12 +120,13 @@ class X11InputPlatform final : public InputPlatform {
         return e;
     }
 
+    // Asked before the input check by buttons without a position, so it may
+    // be the request that connects.
     std::optional<Point> pointerLocation() override {
         ServerWait wait;
-        if (!connected()) {
+        if (!ensureConnection()) {
             return std::nullopt;
         }
-        readEvents();
         auto reply = x11support::queryPointer(*connection_);
         if (!reply) {
             return std::nullopt;
