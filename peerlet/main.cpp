@@ -6,7 +6,27 @@
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "peerlet/loop.h"
+#include "peerlet/no_backend.h"
+#include "peerlet/wayland/wlroots_platform.h"
 #include "peerlet/x11/x11_platform.h"
+#include "wayland/backend_choice.h"
+
+namespace {
+
+std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
+    const wayland::Requirements needs{peerlet::wayland::requiredGlobals(), true};
+    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
+        case wayland::Backend::Wlroots:
+            return peerlet::wayland::makeCapturePlatform();
+        case wayland::Backend::X11:
+            return peerlet::x11::makeCapturePlatform();
+        case wayland::Backend::Unsupported:
+            break;
+    }
+    return peerlet::makeRefusingCapturePlatform();
+}
+
+}  // namespace
 
 int main() {
     // Responses are the only output; whatever a library prints is dropped.
@@ -18,7 +38,7 @@ int main() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
     common::ignoreBrokenPipe();
-    auto platform = peerlet::x11::makeCapturePlatform();
+    auto platform = platformOfSession();
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "peerlet/display_id.h"
 #include "peerlet/x11/connection.h"
 
 namespace peerlet::x11 {
@@ -22,8 +23,7 @@ struct Monitor {
 // The name the whole screen goes by when the server lists no monitors.
 inline constexpr std::string_view kWholeScreenName = "root";
 
-// 32-bit FNV-1a of the monitor's name.
-std::uint32_t displayIdForName(std::string_view name);
+using peerlet::displayIdForName;
 
 // RandR monitors in the server's order; without them, the whole root window.
 // Throws PlatformError when the connection breaks.
