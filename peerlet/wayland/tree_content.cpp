@@ -38,7 +38,7 @@ TreeContent contentOfTree(const std::vector<TreeWindow>& windows,
         }
     }
     for (const auto& w : windows) {
-        auto number = static_cast<std::uint32_t>(w.id) & ~kPopupsBit;
+        auto number = static_cast<std::uint32_t>(w.id);
         Window window{number, std::nullopt};
         nlohmann::json entry = {{kWindowNumber, number}};
         if (w.pid) {
@@ -52,11 +52,8 @@ TreeContent contentOfTree(const std::vector<TreeWindow>& windows,
         }
         result.windows.push_back(std::move(window));
         result.windowList.push_back(std::move(entry));
-        if (w.focused) {
-            nlohmann::json popups = result.windowList.back();
-            popups[kWindowNumber] = number | kPopupsBit;
-            result.windows.push_back({number | kPopupsBit, std::nullopt});
-            result.windowList.push_back(std::move(popups));
+        if (w.focused && w.pid) {
+            result.processesWithUnlistedWindows.push_back(*w.pid);
         }
     }
     return result;

@@ -17,25 +17,20 @@
 
 namespace peerlet::wayland {
 
-// The window-number space of the stand-ins for a focused window's popups,
-// which the tree does not list: the focused container's id with this bit set.
-inline constexpr std::uint32_t kPopupsBit = 0x80000000u;
-
 struct TreeContent {
     std::vector<Application> applications;
     std::vector<Window> windows;
     nlohmann::json windowList = nlohmann::json::array();
+    // The process of the focused window: its popups and menus are not in
+    // the tree.
+    std::vector<std::int32_t> processesWithUnlistedWindows;
 };
 
 // One application per process that owns a window, in the order of its first
 // window, named by its sorted app ids (X11 classes for Xwayland windows); the
 // compositor, which draws the wallpaper and the bars, is an application of
 // its own. A window without a known process stands in the window list as a
-// process of its own (minus its id), so that its app id still decides. The
-// focused window's popups and menus are not in the tree: they stand as a
-// window that no application owns, which the window list gives to the
-// focused window's process, so that a hidden process with the keyboard focus
-// refuses the capture.
+// process of its own (minus its id), so that its app id still decides.
 TreeContent contentOfTree(const std::vector<::wayland::sway::TreeWindow>& windows,
                           std::optional<std::int32_t> compositorPid);
 

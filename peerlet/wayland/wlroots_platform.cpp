@@ -162,6 +162,7 @@ std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent
     }
     content->applications = std::move(tree.applications);
     content->windows = std::move(tree.windows);
+    content->processesWithUnlistedWindows = std::move(tree.processesWithUnlistedWindows);
     windowList_ = std::move(tree.windowList);
     return content;
 }
