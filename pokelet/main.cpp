@@ -3,12 +3,38 @@
 // per line.
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "pokelet/loop.h"
+#include "pokelet/no_backend.h"
 #include "pokelet/x11/x11_input_platform.h"
+#include "wayland/backend_choice.h"
+
+namespace {
+
+// What input on a wlroots compositor needs: virtual pointers and keyboards
+// on a seat, and the outputs' layout for absolute positions.
+constexpr std::array<std::string_view, 5> kWlrootsGlobals = {
+    "wl_seat", "wl_output", "zxdg_output_manager_v1", "zwlr_virtual_pointer_manager_v1",
+    "zwp_virtual_keyboard_manager_v1"};
+
+// No input backend for wlroots compositors is built yet: a session that
+// offers those protocols is refused like one that lacks them, rather than
+// sending events to Xwayland, which would deliver them to its own clients
+// only.
+std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
+    const wayland::Requirements needs{kWlrootsGlobals, false};
+    if (wayland::chooseBackend(wayland::probeSession(), needs) == wayland::Backend::X11) {
+        return pokelet::x11::makeInputPlatform();
+    }
+    return pokelet::makeRefusingInputPlatform();
+}
+
+}  // namespace
 
 int main() {
     // Responses are the only output; whatever a library prints is dropped.
@@ -21,7 +47,7 @@ int main() {
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    auto platform = pokelet::x11::makeInputPlatform();
+    auto platform = platformOfSession();
     pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }
