@@ -14,6 +14,7 @@
 namespace wayland::sway {
 
 enum class MessageType : std::uint32_t {
+    RunCommand = 0,
     GetWorkspaces = 1,
     GetOutputs = 3,
     GetTree = 4,
