@@ -5,6 +5,7 @@
 // on standard output: "ready W H" after each buffer is committed, "enter",
 // "motion X Y", "button CODE pressed|released", "axis AXIS VALUE",
 // "discrete AXIS STEPS", "key KEYCODE pressed|released TEXT".
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -227,7 +228,25 @@ int main() {
     xdg_toplevel_set_app_id(c.toplevel, appId ? appId : "colour");
     xdg_toplevel_set_title(c.toplevel, appId ? appId : "colour");
     wl_surface_commit(c.surface);
-    while (!c.closed && wl_display_dispatch(display) >= 0) {
+    // Serves until the compositor goes or the test closes standard input.
+    while (!c.closed) {
+        wl_display_dispatch_pending(display);
+        if (wl_display_flush(display) < 0) {
+            break;
+        }
+        pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            char byte;
+            if (read(STDIN_FILENO, &byte, 1) <= 0) {
+                break;
+            }
+        }
+        if (fds[0].revents != 0 && wl_display_dispatch(display) < 0) {
+            break;
+        }
     }
     return 0;
 }
