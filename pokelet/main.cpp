@@ -3,33 +3,27 @@
 // per line.
 #include <sys/prctl.h>
 #include <unistd.h>
-#include <array>
 #include <cstdio>
-#include <string_view>
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
+#include "pokelet/wayland/wlroots_input_platform.h"
 #include "pokelet/x11/x11_input_platform.h"
 #include "wayland/backend_choice.h"
 
 namespace {
 
-// What input on a wlroots compositor needs: virtual pointers and keyboards
-// on a seat, and the outputs' layout for absolute positions.
-constexpr std::array<std::string_view, 5> kWlrootsGlobals = {
-    "wl_seat", "wl_output", "zxdg_output_manager_v1", "zwlr_virtual_pointer_manager_v1",
-    "zwp_virtual_keyboard_manager_v1"};
-
-// No input backend for wlroots compositors is built yet: a session that
-// offers those protocols is refused like one that lacks them, rather than
-// sending events to Xwayland, which would deliver them to its own clients
-// only.
 std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
-    const wayland::Requirements needs{kWlrootsGlobals, false};
-    if (wayland::chooseBackend(wayland::probeSession(), needs) == wayland::Backend::X11) {
-        return pokelet::x11::makeInputPlatform();
+    const wayland::Requirements needs{pokelet::wayland::requiredGlobals(), false};
+    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
+        case wayland::Backend::Wlroots:
+            return pokelet::wayland::makeInputPlatform();
+        case wayland::Backend::X11:
+            return pokelet::x11::makeInputPlatform();
+        case wayland::Backend::Unsupported:
+            break;
     }
     return pokelet::makeRefusingInputPlatform();
 }
