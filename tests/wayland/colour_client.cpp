@@ -25,6 +25,8 @@ struct Client {
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
     wl_seat* seat = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_keyboard* keyboard = nullptr;
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
@@ -169,15 +171,25 @@ void repeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 constexpr wl_keyboard_listener kKeyboard{keymapEvent, keyboardEnter,  keyboardLeave,
                                          keyEvent,    modifiersEvent, repeatInfo};
 
+// Devices come and go with each helper's virtual pointer and keyboard: the
+// seat's objects are made again each time a capability returns.
 void seatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
-    static bool pointerBound = false, keyboardBound = false;
-    if ((caps & WL_SEAT_CAPABILITY_POINTER) != 0 && !pointerBound) {
-        pointerBound = true;
-        wl_pointer_add_listener(wl_seat_get_pointer(seat), &kPointer, data);
+    auto& c = *static_cast<Client*>(data);
+    const bool hasPointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
+    const bool hasKeyboard = (caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (hasPointer && c.pointer == nullptr) {
+        c.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(c.pointer, &kPointer, data);
+    } else if (!hasPointer && c.pointer != nullptr) {
+        wl_pointer_release(c.pointer);
+        c.pointer = nullptr;
     }
-    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && !keyboardBound) {
-        keyboardBound = true;
-        wl_keyboard_add_listener(wl_seat_get_keyboard(seat), &kKeyboard, data);
+    if (hasKeyboard && c.keyboard == nullptr) {
+        c.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(c.keyboard, &kKeyboard, data);
+    } else if (!hasKeyboard && c.keyboard != nullptr) {
+        wl_keyboard_release(c.keyboard);
+        c.keyboard = nullptr;
     }
 }
 void seatName(void*, wl_seat*, const char*) {}
