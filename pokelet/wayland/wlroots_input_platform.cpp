@@ -182,8 +182,8 @@ class WlrootsInputPlatform final : public InputPlatform {
     }
 
     // A Wayland client cannot read where the pointer is: this is where this
-    // request last put it, and nothing before it has.
-    std::optional<Point> pointerLocation() override { return pointerAt_; }
+    // process last put it, and nothing before it has.
+    std::optional<Point> pointerLocation() override { return lastPointer_; }
 
     void post(const Event& event) override;
 
@@ -256,7 +256,8 @@ class WlrootsInputPlatform final : public InputPlatform {
     std::set<std::uint16_t> typedDowns_;
     x11::Utf16Decoder decoder_;
     bool afterCarriageReturn_ = false;
-    std::optional<Point> pointerAt_;
+    std::optional<Point> pointerAt_;    // where this request last moved the pointer
+    std::optional<Point> lastPointer_;  // where this process last moved it
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
 };
@@ -376,6 +377,7 @@ void WlrootsInputPlatform::motion(Point p) {
         static_cast<std::uint32_t>(y1 - y0));
     zwlr_virtual_pointer_v1_frame(pointer_);
     pointerAt_ = p;
+    lastPointer_ = p;
 }
 
 void WlrootsInputPlatform::typeText(const std::u16string& text) {
