@@ -3,11 +3,14 @@
 // framing, the tree's windows in drawing order, and what the capture backend
 // makes of them.
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "peerlet/wayland/tree_content.h"
+#include "pokelet/wayland/text_keymap.h"
 #include "wayland/backend_choice.h"
 #include "wayland/sway_ipc.h"
 #include "wayland/sway_tree.h"
@@ -78,8 +81,7 @@ TEST(SwayIpc, FramesAndReadsHeaders) {
     }
 }
 
-json view(int id, int pid, json appId, TreeRect r, bool visible = true,
-          bool focused = false) {
+json view(int id, int pid, json appId, TreeRect r, bool visible = true, bool focused = false) {
     return {{"id", id},
             {"type", "con"},
             {"pid", pid},
@@ -233,6 +235,57 @@ TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
             }
         }
     }
+}
+
+TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
+    using pokelet::wayland::TextBatch;
+    const auto pool = pokelet::wayland::textKeyPool();
+    ASSERT_GE(pool.size(), 8u);
+    for (auto code : pool) {
+        EXPECT_LT(code + 8, 256u) << "Xwayland's clients see keycodes below 256 only";
+    }
+
+    auto batches = pokelet::wayland::textBatches(
+        {XKB_KEY_a, XKB_KEY_eacute, XKB_KEY_a, XKB_KEY_Return, XKB_KEY_Tab});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].keysyms, (std::map<std::uint32_t, std::uint32_t>{
+                                      {pool[0], XKB_KEY_a}, {pool[1], XKB_KEY_eacute}}));
+    std::vector<std::uint32_t> codes;
+    for (const auto& s : batches[0].strokes) {
+        codes.push_back(s.evdevCode);
+    }
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{pool[0], pool[1], pool[0], 28, 15}));
+
+    // One more distinct character than the pool holds starts a second batch,
+    // whose keys start again at the pool's first.
+    std::vector<std::uint32_t> many;
+    for (std::uint32_t i = 0; i <= pool.size(); ++i) {
+        many.push_back(0x1004e00 + i);
+    }
+    batches = pokelet::wayland::textBatches(many);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].keysyms.size(), pool.size());
+    EXPECT_EQ(batches[1].keysyms, (std::map<std::uint32_t, std::uint32_t>{{pool[0], many.back()}}));
+}
+
+TEST(TextKeymap, KeymapCarriesTheKeysymsOnTheirKeys) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const auto pool = pokelet::wayland::textKeyPool();
+    auto text = pokelet::wayland::keymapWithKeysyms(
+        context, {{pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}});
+    ASSERT_TRUE(text);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(keymap, nullptr);
+    xkb_state* state = xkb_state_new(keymap);
+    const std::pair<std::uint32_t, xkb_keysym_t> expected[] = {
+        {pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}, {30, XKB_KEY_a}, {28, XKB_KEY_Return}};
+    for (const auto& [code, keysym] : expected) {
+        EXPECT_EQ(xkb_state_key_get_one_sym(state, code + 8), keysym) << code;
+    }
+    xkb_state_unref(state);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
 }
 
 }  // namespace
