@@ -25,8 +25,8 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 }  // namespace
 
 HeadlessSway::HeadlessSway(int width, int height) {
-    char folder[] = "/tmp/headless-sway.XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    std::string folder = (fs::temp_directory_path() / "headless-sway.XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
         return;
     }
     runtimeDir_ = folder;

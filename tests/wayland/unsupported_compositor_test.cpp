@@ -20,8 +20,9 @@ using nlohmann::json;
 class BareCompositor {
   public:
     BareCompositor() {
-        char folder[] = "/tmp/bare-compositor.XXXXXX";
-        runtimeDir_ = mkdtemp(folder);
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "bare-compositor.XXXXXX").string();
+        runtimeDir_ = mkdtemp(folder.data());
         server_ = std::make_unique<test_support::PipedChild>(
             BARE_COMPOSITOR_PROGRAM, test_support::StreamModes{},
             std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtimeDir_});
