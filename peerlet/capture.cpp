@@ -69,6 +69,14 @@ bool orphanOwnerHidden(const Inventory& inventory, CapturePlatform& platform) {
                                               platform.hostBehindParent());
 }
 
+// A hidden process that may show windows the content does not list (its
+// popups and menus) could appear in the image.
+bool unlistedWindowsHidden(const Inventory& inventory) {
+    const auto& processes = inventory.content->processesWithUnlistedWindows;
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](std::int32_t pid) { return inventory.plan.excludedPIDs.contains(pid); });
+}
+
 std::vector<Application> excludedApplications(const Inventory& inventory) {
     std::vector<Application> excluded;
     for (const auto& application : inventory.content->applications) {
@@ -184,7 +192,7 @@ CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platf
     if (before.content->applications.empty()) {
         fail("nothing_capturable");
     }
-    if (orphanOwnerHidden(before, platform)) {
+    if (orphanOwnerHidden(before, platform) || unlistedWindowsHidden(before)) {
         fail("sensitive_window");
     }
 
@@ -210,7 +218,7 @@ CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platf
         if (auto code = CapturePolicy::postCheck(before.plan, after.plan)) {
             throw CaptureFailure(*code);
         }
-        if (orphanOwnerHidden(after, platform)) {
+        if (orphanOwnerHidden(after, platform) || unlistedWindowsHidden(after)) {
             fail("sensitive_window");
         }
         const Display* now = findDisplay(*after.content, parameters.displayID);

@@ -8,7 +8,27 @@
 #include "peerlet/capture.h"
 #include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
+#include "peerlet/no_backend.h"
+#include "peerlet/wayland/wlroots_platform.h"
 #include "peerlet/x11/x11_platform.h"
+#include "wayland/backend_choice.h"
+
+namespace {
+
+std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
+    const wayland::Requirements needs{peerlet::wayland::requiredGlobals(), true};
+    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
+        case wayland::Backend::Wlroots:
+            return peerlet::wayland::makeCapturePlatform();
+        case wayland::Backend::X11:
+            return peerlet::x11::makeCapturePlatform();
+        case wayland::Backend::Unsupported:
+            break;
+    }
+    return peerlet::makeRefusingCapturePlatform();
+}
+
+}  // namespace
 
 int main() {
     // Responses are the only output; whatever a library prints is dropped.
@@ -22,7 +42,7 @@ int main() {
     // Before any encoder runs or any thread starts.
     peerlet::clearEncoderEnvironment();
     common::ignoreBrokenPipe();
-    auto platform = peerlet::x11::makeCapturePlatform();
+    auto platform = platformOfSession();
     peerlet::prepareCaptures(*platform);
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;

@@ -66,6 +66,10 @@ struct ShareableContent {
     std::vector<Display> displays;
     std::vector<Application> applications;
     std::vector<Window> windows;
+    // Processes that may show windows the lists above lack, and so cannot be
+    // left out of an image: where the service lists no popups or menus, the
+    // process with the keyboard focus.
+    std::vector<std::int32_t> processesWithUnlistedWindows{};
 };
 
 // A process as the operating system's list of running applications knows it.

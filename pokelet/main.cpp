@@ -8,7 +8,27 @@
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "pokelet/loop.h"
+#include "pokelet/no_backend.h"
+#include "pokelet/wayland/wlroots_input_platform.h"
 #include "pokelet/x11/x11_input_platform.h"
+#include "wayland/backend_choice.h"
+
+namespace {
+
+std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
+    const wayland::Requirements needs{pokelet::wayland::requiredGlobals(), false};
+    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
+        case wayland::Backend::Wlroots:
+            return pokelet::wayland::makeInputPlatform();
+        case wayland::Backend::X11:
+            return pokelet::x11::makeInputPlatform();
+        case wayland::Backend::Unsupported:
+            break;
+    }
+    return pokelet::makeRefusingInputPlatform();
+}
+
+}  // namespace
 
 int main() {
     // Responses are the only output; whatever a library prints is dropped.
@@ -21,7 +41,7 @@ int main() {
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    auto platform = pokelet::x11::makeInputPlatform();
+    auto platform = platformOfSession();
     pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
     return 0;
 }

@@ -9,15 +9,6 @@
 
 namespace peerlet::x11 {
 
-std::uint32_t displayIdForName(std::string_view name) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char ch : name) {
-        hash ^= ch;
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 ScreenSize readScreenSize(const Connection& c) {
     check(c);
     Reply<xcb_get_geometry_reply_t> g(

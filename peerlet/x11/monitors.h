@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "peerlet/display_id.h"
 #include "peerlet/x11/connection.h"
 
 namespace peerlet::x11 {
@@ -23,8 +24,7 @@ struct Monitor {
 // The name the whole screen goes by when the server lists no monitors.
 inline constexpr std::string_view kWholeScreenName = "root";
 
-// 32-bit FNV-1a of the monitor's name.
-std::uint32_t displayIdForName(std::string_view name);
+using peerlet::displayIdForName;
 
 // Names of atoms already asked for. An atom keeps its name for as long as
 // the server runs, so a cache kept for one connection is never stale.

@@ -207,6 +207,21 @@ TEST(CaptureTest, ChecksFailInOrder) {
              content(b).applications.clear();
          },
          "nothing_capturable", 0},
+        {"hidden process has the keyboard focus",
+         [](P, M b, M) { content(b).processesWithUnlistedWindows = {kHost}; }, "sensitive_window",
+         0},
+        {"shown process has the keyboard focus",
+         [](P, M b, M a) {
+             content(b).processesWithUnlistedWindows = {100};
+             content(a).processesWithUnlistedWindows = {100};
+         },
+         "ok", 1},
+        {"no application beside a focused hidden process",
+         [](P, M b, M) {
+             content(b).processesWithUnlistedWindows = {kHost};
+             content(b).applications.clear();
+         },
+         "nothing_capturable", 0},
         {"screenshot fails",
          [](P p, M, M) { p.screenshotResult = FakeCapturePlatform::fails("x"); }, "platform_error",
          1},
@@ -232,6 +247,9 @@ TEST(CaptureTest, ChecksFailInOrder) {
          "sensitive_window", 1},
         {"host orphan appeared meanwhile", [](P, M, M a) { hostOwnsAnOrphan(a); },
          "sensitive_window", 1},
+        {"hidden process took the keyboard focus meanwhile",
+         [](P, M, M a) { content(a).processesWithUnlistedWindows = {kHost}; }, "sensitive_window",
+         1},
         {"display moved", [](P, M, M a) { content(a).displays[0].frame.x = -2560; },
          "frame_changed", 1},
         {"display frame resized", [](P, M, M a) { content(a).displays[0].frame.height = 1600; },

@@ -9,7 +9,8 @@ extern char** environ;
 namespace test_support {
 namespace {
 
-constexpr const char* kDesktopVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"};
+constexpr const char* kDesktopVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
+                                             "SWAYSOCK"};
 
 // sd-bus and libdbus read the system bus address here; with nothing
 // listening, logind answers no question and a session's lock state stays

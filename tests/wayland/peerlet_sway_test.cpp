@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: Apache-2.0
+// The built peerlet on a private headless sway, driven over pipes by this
+// test process. Windows are the tests' own Wayland clients, each a solid
+// colour; one carries the app id of the host application, which the policy
+// hides. Pixels are checked in the decoded JPEG.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/base64.h"
+#include "peerlet/display_id.h"
+#include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
+#include "tests/wayland/headless_sway.h"
+#include "wayland/sway_ipc.h"
+#include "wayland/sway_tree.h"
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = rgb.data() + (y * width + x) * 3;
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+};
+
+std::vector<std::uint8_t> fromBase64(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+        if (v < 0) {
+            continue;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return out;
+}
+
+Picture decode(const std::string& base64) {
+    std::vector<std::uint8_t> jpeg = fromBase64(base64);
+    Picture p;
+    tjhandle handle = tjInitDecompress();
+    int subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
+                            &colorspace) == 0) {
+        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0, p.height,
+                          TJPF_RGB, 0) != 0) {
+            p = {};
+        }
+    }
+    tjDestroy(handle);
+    return p;
+}
+
+// JPEG moves colours a little.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+        if (d < -24 || d > 24) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SwayDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
+        if (!sway_->running()) {
+            GTEST_SKIP() << "sway cannot start here";
+        }
+        // The test reads the tree and gives commands over the same IPC.
+        setenv("SWAYSOCK", sway_->swaySocket().c_str(), 1);
+    }
+    void TearDown() override {
+        clients_.clear();
+        sway_.reset();
+        unsetenv("SWAYSOCK");
+    }
+
+    // A client window of one colour; waits until it has drawn.
+    void openWindow(const std::string& appId, std::uint32_t colour) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", colour);
+        auto env = sway_->environment();
+        env.push_back("CLIENT_APP_ID=" + appId);
+        env.push_back(std::string("CLIENT_COLOUR=") + hex);
+        clients_.push_back(std::make_unique<test_support::PipedChild>(
+            COLOUR_CLIENT_PROGRAM, test_support::StreamModes{}, env));
+        ASSERT_NE(clients_.back()->readLines(1, std::chrono::seconds(60)).find("ready"),
+                  std::string::npos);
+    }
+
+    // Waits until the tree shows `count` visible windows.
+    void awaitWindows(std::size_t count) {
+        const auto deadline = Clock::now() + kLimit;
+        while (Clock::now() < deadline) {
+            if (auto windows = wayland::sway::readWindows()) {
+                std::size_t visible = 0;
+                for (const auto& w : *windows) {
+                    visible += w.visible && w.rect.width > 0 ? 1 : 0;
+                }
+                if (visible == count) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the windows did not appear";
+    }
+
+    void command(const std::string& text) {
+        auto reply = wayland::sway::request(wayland::sway::MessageType::RunCommand, text);
+        ASSERT_TRUE(reply && reply->is_array() && !reply->empty() &&
+                    (*reply)[0].value("success", false))
+            << text;
+    }
+
+    json capture() {
+        std::string line =
+            json{
+                {"id", 1},
+                {"op", "capture"},
+                {"displayId", std::to_string(peerlet::displayIdForName(wayland_test::kOutputName))},
+                {"maxWidth", 1920},
+                {"maxHeight", 1200},
+                {"quality", 70}}
+                .dump() +
+            "\n";
+        auto result = test_support::runChild(PEERLET_PROGRAM, line, sway_->environment());
+        EXPECT_EQ(result.exitStatus, 0);
+        return json::parse(result.out);
+    }
+
+    std::unique_ptr<wayland_test::HeadlessSway> sway_;
+    std::vector<std::unique_ptr<test_support::PipedChild>> clients_;
+};
+
+TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
+    auto result = test_support::runChild(
+        PEERLET_PROGRAM, "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n",
+        sway_->environment());
+    auto lines = test_support::lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[0])["data"]["backend"], "wlroots");
+    json displays = json::parse(lines[1])["data"]["displays"];
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0]["displayId"],
+              std::to_string(peerlet::displayIdForName(wayland_test::kOutputName)));
+    EXPECT_EQ(displays[0]["width"], 640);
+    EXPECT_EQ(displays[0]["height"], 480);
+}
+
+// The plain window shows; the host's window, beside it, is black in every
+// capture, from the first to the one where the plain window has settled.
+TEST_F(SwayDesktop, HiddenWindowIsPaintedOverAndThePlainOneShows) {
+    openWindow("Plain", kRed);
+    openWindow("Quorvane", kGreen);
+    awaitWindows(2);
+    command("[app_id=Plain] focus");
+
+    const auto deadline = Clock::now() + kLimit;
+    Picture picture;
+    for (;;) {
+        json answer = capture();
+        ASSERT_EQ(answer["ok"], true) << answer.dump();
+        picture = decode(answer["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, 640);
+        ASSERT_EQ(picture.height, 480);
+        // sway tiles the second window on the right half.
+        ASSERT_FALSE(near(picture.at(480, 240), kGreen));
+        if (near(picture.at(160, 240), kRed) || Clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto [x, y] : {std::pair{20, 20}, {160, 240}, {300, 460}}) {
+        EXPECT_TRUE(near(picture.at(x, y), kRed)) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{340, 20}, {480, 240}, {630, 470}}) {
+        EXPECT_TRUE(near(picture.at(x, y), kBlack)) << x << "," << y;
+    }
+}
+
+// A hidden application's popups and menus are not in the tree: while it
+// has the keyboard focus, captures refuse.
+TEST_F(SwayDesktop, HiddenApplicationWithFocusRefuses) {
+    openWindow("Plain", kRed);
+    openWindow("Quorvane", kGreen);
+    awaitWindows(2);
+
+    command("[app_id=Quorvane] focus");
+    EXPECT_EQ(capture()["error"], "sensitive_window");
+    command("[app_id=Plain] focus");
+    EXPECT_EQ(capture()["ok"], true);
+}
+
+// A floating plain window above the hidden one keeps its own pixels.
+TEST_F(SwayDesktop, FloatingWindowAboveTheHiddenOneShows) {
+    openWindow("Quorvane", kGreen);
+    openWindow("Plain", kRed);
+    awaitWindows(2);
+    command("[app_id=Plain] floating enable, resize set 200 100, move position 220 190");
+    command("[app_id=Plain] focus");
+
+    const auto deadline = Clock::now() + kLimit;
+    Picture picture;
+    for (;;) {
+        json answer = capture();
+        ASSERT_EQ(answer["ok"], true) << answer.dump();
+        picture = decode(answer["data"]["jpeg"]);
+        ASSERT_FALSE(near(picture.at(50, 50), kGreen));
+        if (near(picture.at(320, 240), kRed) || Clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(near(picture.at(320, 240), kRed));
+    EXPECT_TRUE(near(picture.at(50, 50), kBlack));
+    EXPECT_TRUE(near(picture.at(600, 440), kBlack));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: Apache-2.0
+// The built pokelet on a private headless sway. The witness is the tests'
+// own Wayland client, which fills the output and reports the pointer and key
+// events it receives, with each key's text read through the keymap the
+// compositor sent it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
+#include "tests/wayland/headless_sway.h"
+#include "wayland/sway_ipc.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+class SwayWitness : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
+        if (!sway_->running()) {
+            GTEST_SKIP() << "sway cannot start here";
+        }
+        setenv("SWAYSOCK", sway_->swaySocket().c_str(), 1);
+        auto env = sway_->environment();
+        env.push_back("CLIENT_APP_ID=Witness");
+        witness_ = std::make_unique<test_support::PipedChild>(COLOUR_CLIENT_PROGRAM,
+                                                              test_support::StreamModes{}, env);
+        // Drawn at the size sway gives it. It gets the keyboard focus once a
+        // keyboard exists: pokelet's virtual one.
+        awaitLine([](const std::string& l) { return l == "ready 640 480"; });
+    }
+    void TearDown() override {
+        witness_.reset();
+        sway_.reset();
+        unsetenv("SWAYSOCK");
+    }
+
+    std::vector<json> run(const std::string& lines) {
+        auto result = test_support::runChild(POKELET_PROGRAM, lines, sway_->environment());
+        EXPECT_EQ(result.exitStatus, 0);
+        std::vector<json> answers;
+        for (const auto& l : test_support::lines(result.out)) {
+            answers.push_back(json::parse(l));
+        }
+        return answers;
+    }
+
+    // Reads the witness's lines until one satisfies `done`; returns all read.
+    template <typename Done>
+    std::vector<std::string> awaitLine(Done done) {
+        std::vector<std::string> seen;
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        for (;;) {
+            // Whole lines only: a read may end inside one.
+            for (auto end = pending_.find('\n'); end != std::string::npos;
+                 end = pending_.find('\n')) {
+                std::string l = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                seen.push_back(l);
+                if (done(l)) {
+                    return seen;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            pending_ += witness_->readLines(1, std::chrono::seconds(5));
+        }
+        std::string all;
+        for (const auto& l : seen) {
+            all += l + "|";
+        }
+        ADD_FAILURE() << "the witness did not see it: " << all;
+        return seen;
+    }
+
+    // The text of the keys pressed up to and including the press of `last`.
+    std::string typedUntil(const std::string& lastKeyPrefix) {
+        std::string text;
+        for (const auto& l :
+             awaitLine([&](const std::string& l) { return l.starts_with(lastKeyPrefix); })) {
+            auto at = l.find(" pressed ");
+            if (l.starts_with("key ") && at != std::string::npos) {
+                text += l.substr(at + 9);
+            }
+        }
+        return text;
+    }
+
+    std::unique_ptr<wayland_test::HeadlessSway> sway_;
+    std::unique_ptr<test_support::PipedChild> witness_;
+    std::string pending_;  // read from the witness, not yet a whole line
+};
+
+TEST_F(SwayWitness, VersionNamesTheBackend) {
+    auto answers = run("{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"permissions\"}\n");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]["data"]["backend"], "wlroots");
+    EXPECT_EQ(answers[1]["data"]["postEvents"], true);
+}
+
+TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
+    struct Case {
+        const char* line;
+        const char* expected;  // the witness's last line for it
+        const char* before;    // where the pointer must have entered or moved first
+    };
+    const Case cases[] = {
+        {R"({"id":1,"op":"click","x":100,"y":120})", "button 272 released", " 100 120"},
+        {R"({"id":1,"op":"click","x":300,"y":200,"button":"right"})", "button 273 released",
+         " 300 200"},
+        {R"({"id":1,"op":"click","x":50,"y":60,"button":"middle"})", "button 274 released",
+         " 50 60"},
+        {R"({"id":1,"op":"scroll","x":200,"y":200,"dx":0,"dy":100})", "discrete 0 1", " 200 200"},
+        {R"({"id":1,"op":"scroll","x":200,"y":200,"dx":-100,"dy":0})", "discrete 1 -1", " 200 200"},
+        {R"({"id":1,"op":"move","x":400,"y":300})", "motion 400 300", ""},
+    };
+    for (const auto& c : cases) {
+        auto answers = run(std::string(c.line) + "\n");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]["ok"], true) << c.line << answers[0].dump();
+        bool sawBefore = *c.before == '\0';
+        for (const auto& l : awaitLine([&](const std::string& l) { return l == c.expected; })) {
+            sawBefore = sawBefore || ((l.starts_with("motion") || l.starts_with("enter")) &&
+                                      l.ends_with(c.before));
+        }
+        EXPECT_TRUE(sawBefore) << c.line << " " << c.before;
+    }
+}
+
+TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
+    auto answers = run(R"({"id":1,"op":"key","keys":["ctrl","a"]})"
+                       "\n");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["ok"], true);
+    std::vector<std::string> order;
+    for (const auto& l : awaitLine([](const std::string& l) { return l == "key 29 released "; })) {
+        if (l.starts_with("key ")) {
+            order.push_back(l);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"key 29 pressed ", "key 30 pressed a",
+                                               "key 30 released a", "key 29 released "}));
+}
+
+// Text arrives exactly, in order: ASCII, accents, CJK, emoji, and more
+// distinct characters than one keymap carries at a time.
+TEST_F(SwayWitness, TypedTextArrivesExactly) {
+    const std::string texts[] = {
+        "Hello, World!",
+        "d\u00e9j\u00e0 vu \u00fc\u00df",
+        "\u4e2d\u6587\u8f93\u5165",
+        "\U0001F600\U0001F680",
+        "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3051\u3053\u3055\u3057\u3059\u305b"
+        "\u305d\u305f\u3061\u3064\u3066\u3068\u306a\u306b\u306c\u306d\u306e\u306f\u3072\u3075"
+        "\u3078\u307b\u307e\u307f\u3080\u3081\u3082\u3084\u3086\u3088",
+    };
+    for (const auto& text : texts) {
+        // A Return after the text marks its end in the witness's lines.
+        auto answers = run(json{{"id", 1}, {"op", "type"}, {"text", text + "\n"}}.dump() + "\n");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]["ok"], true) << answers[0].dump();
+        EXPECT_EQ(typedUntil("key 28 pressed"), text + "\r") << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: Apache-2.0
+// The pure parts of the wlroots backends: the choice of backend, sway's IPC
+// framing, the tree's windows in drawing order, and what the capture backend
+// makes of them.
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "peerlet/wayland/tree_content.h"
+#include "pokelet/wayland/text_keymap.h"
+#include "wayland/backend_choice.h"
+#include "wayland/sway_ipc.h"
+#include "wayland/sway_tree.h"
+
+namespace {
+
+using nlohmann::json;
+using wayland::Backend;
+using wayland::sway::TreeRect;
+using wayland::sway::TreeWindow;
+
+constexpr std::array<std::string_view, 2> kNeeded = {"wl_shm", "zwlr_screencopy_manager_v1"};
+
+TEST(BackendChoice, FollowsTheSession) {
+    using Globals = std::optional<std::vector<std::string>>;
+    const Globals wlroots =
+        std::vector<std::string>{"wl_shm", "wl_seat", "zwlr_screencopy_manager_v1"};
+    const Globals gnome = std::vector<std::string>{"wl_shm", "wl_seat"};
+    struct Case {
+        const char* name;
+        wayland::SessionFacts facts;
+        bool needsSway;
+        Backend expected;
+    };
+    const Case cases[] = {
+        {"no Wayland display", {false, std::nullopt, false}, true, Backend::X11},
+        {"Wayland display nobody answers", {true, std::nullopt, true}, true, Backend::X11},
+        {"sway", {true, wlroots, true}, true, Backend::Wlroots},
+        {"wlroots compositor without sway's IPC",
+         {true, wlroots, false},
+         true,
+         Backend::Unsupported},
+        {"wlroots compositor, IPC not needed", {true, wlroots, false}, false, Backend::Wlroots},
+        {"compositor lacking a protocol", {true, gnome, true}, true, Backend::Unsupported},
+        {"compositor offering nothing",
+         {true, std::vector<std::string>{}, false},
+         false,
+         Backend::Unsupported},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wayland::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
+    }
+}
+
+TEST(SwayIpc, FramesAndReadsHeaders) {
+    const std::string message =
+        wayland::sway::encodeMessage(wayland::sway::MessageType::RunCommand, "focus");
+    ASSERT_EQ(message.size(), wayland::sway::kHeaderSize + 5);
+    auto header = wayland::sway::decodeHeader(message);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->length, 5u);
+    EXPECT_EQ(header->type, 0u);
+    EXPECT_EQ(message.substr(wayland::sway::kHeaderSize), "focus");
+
+    auto tree = wayland::sway::encodeMessage(wayland::sway::MessageType::GetTree, "");
+    EXPECT_EQ(wayland::sway::decodeHeader(tree)->type, 4u);
+
+    std::string tooLong = tree;
+    const std::uint32_t huge = wayland::sway::kMaxPayload + 1;
+    tooLong.replace(6, 4, reinterpret_cast<const char*>(&huge), 4);
+    const std::pair<const char*, std::string> refused[] = {
+        {"short", tree.substr(0, 13)},
+        {"wrong magic", "i3-ipx" + tree.substr(6)},
+        {"payload beyond the limit", tooLong},
+    };
+    for (const auto& [name, bytes] : refused) {
+        EXPECT_FALSE(wayland::sway::decodeHeader(bytes)) << name;
+    }
+}
+
+json view(int id, int pid, json appId, TreeRect r, bool visible = true, bool focused = false) {
+    return {{"id", id},
+            {"type", "con"},
+            {"pid", pid},
+            {"app_id", appId},
+            {"shell", "xdg_shell"},
+            {"visible", visible},
+            {"focused", focused},
+            {"fullscreen_mode", 0},
+            {"rect", {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}},
+            {"nodes", json::array()},
+            {"floating_nodes", json::array()}};
+}
+
+json workspace(json nodes, json floating = json::array()) {
+    return {{"type", "workspace"}, {"nodes", nodes}, {"floating_nodes", floating}};
+}
+
+json output(const char* name, json workspaces) {
+    return {{"type", "output"}, {"name", name}, {"nodes", workspaces}};
+}
+
+// Two outputs: on the first, a split holding two tiled windows under a
+// floating one, and a fullscreen window on top; on the second an Xwayland
+// window (class, no app id) and a window of an unknown process. The
+// scratchpad's window is not listed.
+json fixtureTree() {
+    json fullscreen = view(5, 50, "player", {0, 0, 800, 600});
+    fullscreen["fullscreen_mode"] = 1;
+    json split = {{"type", "con"},
+                  {"layout", "splith"},
+                  {"nodes",
+                   {view(2, 20, "editor", {0, 0, 400, 600}, true, true),
+                    view(3, 30, "Quorvane", {400, 0, 400, 600})}},
+                  {"floating_nodes", json::array()}};
+    json xwayland = view(6, 60, nullptr, {800, 0, 640, 480});
+    xwayland["shell"] = "xwayland";
+    xwayland["window_properties"] = {{"class", "XTerm"}};
+    json unknown = view(7, 0, "ghost", {800, 0, 100, 100}, false);
+    unknown.erase("pid");
+    return {{"type", "root"},
+            {"nodes",
+             {output("__i3", {workspace({view(9, 90, "stashed", {0, 0, 10, 10}, false)})}),
+              output("DP-1",
+                     {workspace({split, fullscreen}, {view(4, 40, "calc", {300, 200, 200, 200})})}),
+              output("DP-2", {workspace({xwayland, unknown})})}}};
+}
+
+TEST(SwayTree, ListsWindowsInDrawingOrder) {
+    auto windows = wayland::sway::windowsOfTree(fixtureTree());
+    std::vector<std::int64_t> ids;
+    for (const auto& w : windows) {
+        ids.push_back(w.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(windows[0],
+              (TreeWindow{2, 20, "editor", false, {0, 0, 400, 600}, true, true, "DP-1"}));
+    EXPECT_EQ(windows[4].appId, "XTerm");
+    EXPECT_TRUE(windows[4].xwayland);
+    EXPECT_EQ(windows[4].output, "DP-2");
+    EXPECT_FALSE(windows[5].pid);
+}
+
+TEST(SwayTree, MalformedMembersReadAsAbsent) {
+    const std::pair<const char*, json> cases[] = {
+        {"not an object", json::array()},
+        {"outputs not a list", {{"nodes", 5}}},
+        {"output not an object", {{"nodes", {7}}}},
+    };
+    for (const auto& [name, tree] : cases) {
+        EXPECT_TRUE(wayland::sway::windowsOfTree(tree).empty()) << name;
+    }
+    json odd = view(1, 10, "odd", {0, 0, 5, 5});
+    odd["pid"] = "10";
+    odd["rect"] = "wide";
+    odd["visible"] = 1;
+    auto windows = wayland::sway::windowsOfTree({{"nodes", {output("DP-1", {workspace({odd})})}}});
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_FALSE(windows[0].pid);
+    EXPECT_EQ(windows[0].rect, TreeRect{});
+    EXPECT_FALSE(windows[0].visible);
+}
+
+TEST(TreeContent, OneApplicationPerProcessAndTheFocusedProcess) {
+    auto content = peerlet::wayland::contentOfTree(wayland::sway::windowsOfTree(fixtureTree()), 1);
+    std::vector<std::pair<std::int32_t, std::string>> apps;
+    for (const auto& a : content.applications) {
+        apps.emplace_back(a.processID, a.applicationName);
+    }
+    EXPECT_EQ(apps, (std::vector<std::pair<std::int32_t, std::string>>{{20, "editor"},
+                                                                       {30, "Quorvane"},
+                                                                       {40, "calc"},
+                                                                       {50, "player"},
+                                                                       {60, "XTerm"},
+                                                                       {1, ""}}));
+    ASSERT_EQ(content.windows.size(), 6u);
+    EXPECT_FALSE(content.windows[5].owningApplication);
+    // The window of an unknown process stands as a process of its own.
+    EXPECT_EQ(content.windowList[5], (json{{peerlet::kWindowNumber, 7},
+                                           {peerlet::kWindowOwnerPID, -7},
+                                           {peerlet::kWindowOwnerName, "ghost"}}));
+    EXPECT_EQ(content.processesWithUnlistedWindows, std::vector<std::int32_t>{20});
+}
+
+TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
+    auto windows = wayland::sway::windowsOfTree(fixtureTree());
+    windows.erase(windows.begin() + 3);  // no fullscreen window on top
+    const peerlet::Rect dp1{0, 0, 800, 600};
+    using Boxes = std::vector<peerlet::x11::Box>;
+    struct Case {
+        const char* name;
+        std::unordered_set<std::int32_t> hidden;
+        std::unordered_set<std::uint32_t> excepted;
+        double scale;
+        std::string output;
+        Boxes expected;
+    };
+    const Case cases[] = {
+        {"nothing hidden", {}, {}, 1, "DP-1", {}},
+        {"tiled window under a floating one",
+         {30},
+         {},
+         1,
+         "DP-1",
+         {{400, 0, 800, 200}, {500, 200, 800, 400}, {400, 400, 800, 600}}},
+        {"excepted window", {30}, {3}, 1, "DP-1", {}},
+        {"floating window, doubled pixels", {40}, {}, 2, "DP-1", {{600, 400, 1000, 800}}},
+        {"window on another output", {60}, {}, 1, "DP-1", {}},
+    };
+    for (const auto& c : cases) {
+        Boxes boxes = peerlet::wayland::hiddenBoxes(
+            windows, c.output, dp1, c.scale, c.scale, static_cast<int>(800 * c.scale),
+            static_cast<int>(600 * c.scale), c.hidden, c.excepted);
+        std::int64_t area = 0, expectedArea = 0;
+        for (const auto& b : boxes) {
+            area += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
+        }
+        for (const auto& b : c.expected) {
+            expectedArea += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
+        }
+        EXPECT_EQ(area, expectedArea) << c.name;
+        // Every expected pixel is covered, and nothing else.
+        for (const auto& b : c.expected) {
+            for (int y : {b.y0, b.y1 - 1}) {
+                for (int x : {b.x0, b.x1 - 1}) {
+                    bool covered = false;
+                    for (const auto& got : boxes) {
+                        covered |= x >= got.x0 && x < got.x1 && y >= got.y0 && y < got.y1;
+                    }
+                    EXPECT_TRUE(covered) << c.name << " " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
+    using pokelet::wayland::TextBatch;
+    const auto pool = pokelet::wayland::textKeyPool();
+    ASSERT_GE(pool.size(), 8u);
+    for (auto code : pool) {
+        EXPECT_LT(code + 8, 256u) << "Xwayland's clients see keycodes below 256 only";
+    }
+
+    auto batches = pokelet::wayland::textBatches(
+        {XKB_KEY_a, XKB_KEY_eacute, XKB_KEY_a, XKB_KEY_Return, XKB_KEY_Tab});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].keysyms, (std::map<std::uint32_t, std::uint32_t>{
+                                      {pool[0], XKB_KEY_a}, {pool[1], XKB_KEY_eacute}}));
+    std::vector<std::uint32_t> codes;
+    for (const auto& s : batches[0].strokes) {
+        codes.push_back(s.evdevCode);
+    }
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{pool[0], pool[1], pool[0], 28, 15}));
+
+    // One more distinct character than the pool holds starts a second batch,
+    // whose keys start again at the pool's first.
+    std::vector<std::uint32_t> many;
+    for (std::uint32_t i = 0; i <= pool.size(); ++i) {
+        many.push_back(0x1004e00 + i);
+    }
+    batches = pokelet::wayland::textBatches(many);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].keysyms.size(), pool.size());
+    EXPECT_EQ(batches[1].keysyms, (std::map<std::uint32_t, std::uint32_t>{{pool[0], many.back()}}));
+}
+
+TEST(TextKeymap, KeymapCarriesTheKeysymsOnTheirKeys) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const auto pool = pokelet::wayland::textKeyPool();
+    auto text = pokelet::wayland::keymapWithKeysyms(
+        context, {{pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}});
+    ASSERT_TRUE(text);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(keymap, nullptr);
+    xkb_state* state = xkb_state_new(keymap);
+    const std::pair<std::uint32_t, xkb_keysym_t> expected[] = {
+        {pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}, {30, XKB_KEY_a}, {28, XKB_KEY_Return}};
+    for (const auto& [code, keysym] : expected) {
+        EXPECT_EQ(xkb_state_key_get_one_sym(state, code + 8), keysym) << code;
+    }
+    xkb_state_unref(state);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+}
+
+}  // namespace

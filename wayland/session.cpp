@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "wayland/session.h"
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstring>
+
+#include "wayland/protocols/xdg-output-unstable-v1-client.h"
+
+namespace wayland {
+
+struct SessionListeners {
+    static void global(void* data, wl_registry*, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
+        static_cast<Session*>(data)->addGlobal(name, interface, version);
+    }
+    static void globalRemove(void* data, wl_registry*, std::uint32_t name) {
+        static_cast<Session*>(data)->removeGlobal(name);
+    }
+    static constexpr wl_registry_listener registry{global, globalRemove};
+
+    static Output& of(void* data) { return *static_cast<Output*>(data); }
+    static void geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                         std::int32_t, std::int32_t, const char*, const char*,
+                         std::int32_t transform) {
+        of(data).transform = transform;
+    }
+    static void mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                     std::int32_t height, std::int32_t) {
+        if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+            of(data).pixelWidth = width;
+            of(data).pixelHeight = height;
+        }
+    }
+    static void done(void* data, wl_output*) { of(data).described = true; }
+    static void scale(void*, wl_output*, std::int32_t) {}
+    static void name(void*, wl_output*, const char*) {}
+    static void description(void*, wl_output*, const char*) {}
+    static constexpr wl_output_listener output{geometry, mode, done, scale, name, description};
+
+    static void logicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+        of(data).x = x;
+        of(data).y = y;
+    }
+    static void logicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+        of(data).width = width;
+        of(data).height = height;
+    }
+    static void xdgDone(void*, zxdg_output_v1*) {}
+    static void xdgName(void* data, zxdg_output_v1*, const char* name) { of(data).name = name; }
+    static void xdgDescription(void*, zxdg_output_v1*, const char*) {}
+    static constexpr zxdg_output_v1_listener xdgOutput{logicalPosition, logicalSize, xdgDone,
+                                                       xdgName, xdgDescription};
+};
+
+namespace {
+
+void release(Output& output) {
+    if (output.logical != nullptr) {
+        zxdg_output_v1_destroy(output.logical);
+    }
+    wl_output_destroy(output.proxy);
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::open() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Session> session(new Session());
+    session->display_ = display;
+    session->registry_ = wl_display_get_registry(display);
+    wl_registry_add_listener(session->registry_, &SessionListeners::registry, session.get());
+    if (!session->roundtrip()) {
+        return nullptr;
+    }
+    return session;
+}
+
+Session::~Session() {
+    for (auto& o : outputs_) {
+        release(*o);
+    }
+    if (xdgOutputs_ != nullptr) {
+        zxdg_output_manager_v1_destroy(xdgOutputs_);
+    }
+    if (registry_ != nullptr) {
+        wl_registry_destroy(registry_);
+    }
+    wl_display_disconnect(display_);
+}
+
+bool Session::ok() const {
+    return wl_display_get_error(display_) == 0;
+}
+
+bool Session::roundtrip() {
+    return wl_display_roundtrip(display_) >= 0 && ok();
+}
+
+bool Session::dispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (wl_display_dispatch_pending(display_) < 0) {
+            return false;
+        }
+        if (done()) {
+            break;
+        }
+        if (wl_display_prepare_read(display_) != 0) {
+            continue;  // events arrived meanwhile: handle them first
+        }
+        if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display_);
+            return false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            wl_display_cancel_read(display_);
+            return false;
+        }
+        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n <= 0) {
+            wl_display_cancel_read(display_);
+            if (n < 0 && errno != EINTR) {
+                return false;
+            }
+            continue;
+        }
+        if (wl_display_read_events(display_) < 0) {
+            return false;
+        }
+    }
+    return ok();
+}
+
+int Session::fd() const {
+    return wl_display_get_fd(display_);
+}
+
+bool Session::offers(const char* interface) const {
+    return std::any_of(globals_.begin(), globals_.end(),
+                       [&](const Global& g) { return g.interface == interface; });
+}
+
+void* Session::bind(const wl_interface& interface, std::uint32_t maxVersion) {
+    for (const auto& g : globals_) {
+        if (g.interface == interface.name) {
+            return wl_registry_bind(registry_, g.name, &interface, std::min(g.version, maxVersion));
+        }
+    }
+    return nullptr;
+}
+
+void Session::addGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {
+    globals_.push_back({name, interface, version});
+    if (watchingOutputs_ && std::strcmp(interface, wl_output_interface.name) == 0) {
+        watchOutput(name, version);
+    }
+}
+
+void Session::removeGlobal(std::uint32_t name) {
+    std::erase_if(globals_, [&](const Global& g) { return g.name == name; });
+    std::erase_if(outputs_, [&](const std::unique_ptr<Output>& o) {
+        if (o->globalName != name) {
+            return false;
+        }
+        release(*o);
+        return true;
+    });
+}
+
+void Session::watchOutput(std::uint32_t name, std::uint32_t version) {
+    auto output = std::make_unique<Output>();
+    output->globalName = name;
+    // Version 2 has "done"; the name and the logical layout come from
+    // xdg-output, which every wlroots compositor offers.
+    output->proxy = static_cast<wl_output*>(
+        wl_registry_bind(registry_, name, &wl_output_interface, std::min(version, 2u)));
+    wl_output_add_listener(output->proxy, &SessionListeners::output, output.get());
+    if (xdgOutputs_ != nullptr) {
+        output->logical = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output->proxy);
+        zxdg_output_v1_add_listener(output->logical, &SessionListeners::xdgOutput, output.get());
+    }
+    outputs_.push_back(std::move(output));
+}
+
+std::vector<const Output*> Session::outputs() {
+    if (!watchingOutputs_) {
+        watchingOutputs_ = true;
+        xdgOutputs_ =
+            static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
+        for (const auto& g : std::vector<Global>(globals_)) {
+            if (g.interface == wl_output_interface.name) {
+                watchOutput(g.name, g.version);
+            }
+        }
+        // The outputs describe themselves in answer; xdg-output's answers
+        // come after wl_output's.
+        roundtrip();
+        roundtrip();
+    } else {
+        roundtrip();
+    }
+    std::vector<const Output*> described;
+    for (const auto& o : outputs_) {
+        if (o->described && !o->name.empty()) {
+            described.push_back(o.get());
+        }
+    }
+    return described;
+}
+
+}  // namespace wayland

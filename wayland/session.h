@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: Apache-2.0
+// One connection to the Wayland compositor named by WAYLAND_DISPLAY: its
+// globals, binding them, and its outputs with their names and layout.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_interface;
+struct wl_output;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+namespace wayland {
+
+struct Global {
+    std::uint32_t name = 0;
+    std::string interface;
+    std::uint32_t version = 0;
+};
+
+// An output as the compositor lays it out: its logical rectangle in the
+// global space (where pointer positions and window rectangles lie) and the
+// size of its pixels.
+struct Output {
+    wl_output* proxy = nullptr;
+    zxdg_output_v1* logical = nullptr;
+    std::uint32_t globalName = 0;
+    std::string name;  // such as "HEADLESS-1" or "DP-2"
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    std::int32_t pixelWidth = 0, pixelHeight = 0;
+    std::int32_t transform = 0;  // as wl_output.transform
+    bool described = false;      // the first "done" has arrived
+};
+
+class Session {
+  public:
+    // The compositor at WAYLAND_DISPLAY with its globals read; nullptr when
+    // none answers.
+    static std::unique_ptr<Session> open();
+
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // False once the connection broke or the compositor raised an error.
+    bool ok() const;
+    // Sends what is queued and handles every answer; false when it failed.
+    bool roundtrip();
+    // Handles events as they come until `done` holds; false when the
+    // connection failed or `limit` passed first.
+    bool dispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    wl_display* display() const { return display_; }
+    // The file descriptor of the connection (for the peer's credentials).
+    int fd() const;
+
+    const std::vector<Global>& globals() const { return globals_; }
+    bool offers(const char* interface) const;
+    // Binds the first global of `interface` at its version, at most
+    // `maxVersion`; nullptr when the compositor has none.
+    void* bind(const wl_interface& interface, std::uint32_t maxVersion);
+
+    // Every output that has described itself, in the compositor's order.
+    // Outputs come and go with the globals; their descriptions stay current
+    // with every round trip.
+    std::vector<const Output*> outputs();
+
+  private:
+    Session() = default;
+    void addGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
+    void removeGlobal(std::uint32_t name);
+    void watchOutput(std::uint32_t name, std::uint32_t version);
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    zxdg_output_manager_v1* xdgOutputs_ = nullptr;
+    std::vector<Global> globals_;
+    std::vector<std::unique_ptr<Output>> outputs_;
+    bool watchingOutputs_ = false;
+
+    friend struct SessionListeners;
+};
+
+}  // namespace wayland
