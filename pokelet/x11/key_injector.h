@@ -40,11 +40,16 @@ class KeyInjector {
     void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
+    // Before a text is typed in chunks: borrows keycodes for all of it.
+    void prepareText(const std::u16string& text);
     void postFlagsChanged(const Event& event);
 
     // The end of a request: the keymap is restored when due, the modifier
     // keys go back to those held, and held keys stop repeating.
     void endRequest();
+    // Between requests: gives the keymap back when that is due. Returns when
+    // to be called again, nothing when nothing is borrowed.
+    std::optional<SteadyTime> idle();
     // Before the connection is closed for good: held keys stay down, but
     // their repeat is given back, and so is the keymap.
     void shutdown();
@@ -52,7 +57,10 @@ class KeyInjector {
   private:
     void loadKeymap();
     void typeText(const std::u32string& text, unsigned bits);
-    void restoreKeymapWhenDue();
+    std::vector<Stroke> strokesFor(const std::u32string& text, bool& afterCarriageReturn);
+    void borrow(const std::set<Keysym>& batch);
+    void restoreKeymap();
+    void recordBorrowed();
     void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
     void holdWithoutRepeat();
     bool setAutorepeat(Keycode keycode, bool on);

@@ -170,6 +170,17 @@ class X11InputPlatform final : public InputPlatform {
         xcb_flush(c.get());
     }
 
+    void willType(const std::u16string& text) override {
+        if (connected() && hasXTest()) {
+            readEvents();
+            keys_->prepareText(text);
+        }
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> idle() override {
+        return connected() ? keys_->idle() : std::nullopt;
+    }
+
     bool isSecureEventInputEnabled() override {
         return connected() && keyboardGrabbedByAnotherClient(*connection_);
     }

@@ -116,6 +116,7 @@ class X11Backend : public ::testing::Test {
     // As "type" posts text: chunks of 16 UTF-16 units on key code 0, a pause
     // after each.
     void typeText(const std::u16string& text) {
+        platform_->willType(text);
         for (std::size_t at = 0; at < text.size(); at += 16) {
             auto chunk = text.substr(at, 16);
             post(key(0, true, platform_->createKeyboardEvent(source_, 0, true)->flags, chunk));
@@ -123,6 +124,13 @@ class X11Backend : public ::testing::Test {
             platform_->sleep(8);
         }
         endRequest();
+    }
+
+    // The loop's idle calls between requests, until nothing is left to do.
+    void idleUntilDone() {
+        while (auto due = platform_->idle()) {
+            std::this_thread::sleep_until(*due);
+        }
     }
 
     std::vector<std::uint32_t> typedKeysyms(std::size_t count) {
@@ -348,6 +356,7 @@ TEST_F(X11Backend, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
         expected.push_back(c < 0x100 ? c : c == U'\u20ac' ? 0x20ac : 0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
+    idleUntilDone();
     EXPECT_EQ(observer_->keymap(), before);
 }
 
@@ -366,6 +375,7 @@ TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
         expected.push_back(0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
+    idleUntilDone();
     EXPECT_EQ(observer_->keymap(), before);
 }
 

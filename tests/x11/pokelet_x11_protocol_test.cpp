@@ -13,7 +13,13 @@
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <thread>
+
 #include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
 #include "x11/connection.h"
@@ -89,6 +95,68 @@ std::vector<SeenEvent> characterPresses(const std::vector<SeenEvent>& events) {
     }
     return out;
 }
+
+std::string utf8Of(const std::u32string& text) {
+    std::string utf8;
+    icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                  static_cast<int32_t>(text.size()))
+        .toUTF8String(utf8);
+    return utf8;
+}
+
+// `count` characters drawn from `distinct` CJK ideographs that no keymap
+// has, each of them at least once, in a scrambled but fixed order.
+std::u32string ideographs(std::size_t count, std::size_t distinct) {
+    std::u32string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        std::size_t pick = i < distinct ? i : (state >> 16) % distinct;
+        text.push_back(static_cast<char32_t>(0x4e00 + pick));
+    }
+    std::swap(text[1], text[count / 2]);
+    return text;
+}
+
+// What the witness received as characters, one entry per key press.
+std::u32string receivedText(XevWitness& witness, std::size_t count) {
+    auto presses = characterPresses(witness.waitFor(
+        [&](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= count; },
+        std::chrono::seconds(60)));
+    std::u32string text;
+    for (const auto& p : presses) {
+        text.push_back(characterOf(p.keysym));
+    }
+    return text;
+}
+
+// Processes that keep the machine's cores busy while they live.
+class BusyProcesses {
+  public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                volatile std::uint64_t spins = 0;
+                for (;;) {
+                    spins = spins + 1;
+                }
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 class PokeletOnX11 : public ::testing::Test {
   protected:
@@ -433,6 +501,57 @@ TEST_F(PokeletOnX11, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
         EXPECT_EQ(keysyms, expected);
         EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
     }
+}
+
+// Characters without a key go through borrowed spare keycodes, which are
+// given other characters many times over in a long text: every character
+// still arrives as itself while two busy processes load the machine.
+TEST_F(PokeletOnX11, TextOutsideTheKeymapArrivesExactlyUnderLoad) {
+    auto before = serverState(xvfb_->display()).keymap;
+    const std::u32string text = ideographs(800, 100);
+    {
+        BusyProcesses busy(2);
+        witness_->clear();
+        run({{{"op", "type"}, {"text", utf8Of(text)}}});
+        EXPECT_EQ(receivedText(*witness_, text.size()), text);
+    }
+    EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+}
+
+// A client that reads its events late still gets every character: borrowed
+// keycodes keep their characters until it can have read them.
+TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
+    struct Case {
+        const char* name;
+        std::size_t distinct;
+        bool resumeAfterTheAnswer;  // else 40 ms after the request is sent
+    };
+    const Case cases[] = {
+        {"stopped while the text is typed", 60, false},
+        {"stopped until 40 ms after the answer", 20, true},
+    };
+    auto before = serverState(xvfb_->display()).keymap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u32string text = ideographs(c.distinct * 2, c.distinct);
+        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        pokelet.write(R"({"id":0,"op":"move","x":300,"y":200})"
+                      "\n");
+        ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
+        witness_->clear();
+        kill(witness_->pid(), SIGSTOP);
+        pokelet.write(nlohmann::json{{"id", 1}, {"op", "type"}, {"text", utf8Of(text)}}.dump() +
+                      "\n");
+        if (c.resumeAfterTheAnswer) {
+            EXPECT_NE(pokelet.readLines(1, std::chrono::seconds(30)), "");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        kill(witness_->pid(), SIGCONT);
+        EXPECT_EQ(receivedText(*witness_, text.size()), text);
+        pokelet.closeInput();
+        pokelet.finish(std::chrono::seconds(30));
+    }
+    EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
 }
 
 // Text is text: line breaks and tabs are keys, other control characters are
