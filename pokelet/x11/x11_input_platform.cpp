@@ -66,6 +66,7 @@ class X11InputPlatform final : public InputPlatform {
             return;
         }
         keys_->endRequest();
+        secureInput_.forget();
         pointerAt_.reset();
         connection_->sync();
     }
@@ -178,11 +179,12 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     std::optional<std::chrono::steady_clock::time_point> idle() override {
+        secureInput_.forget();
         return connected() ? keys_->idle() : std::nullopt;
     }
 
     bool isSecureEventInputEnabled() override {
-        return connected() && keyboardGrabbedByAnotherClient(*connection_);
+        return connected() && secureInput_.keyboardGrabbedByAnotherClient(*connection_);
     }
 
     bool isRunningApplication(std::int32_t pid) override {
@@ -244,6 +246,7 @@ class X11InputPlatform final : public InputPlatform {
             return false;
         }
         keys_ = std::make_unique<KeyInjector>(connection_);
+        secureInput_ = SecureInputProbe{};
         mainOrigin_.reset();
         watchMonitors(*connection_);
         return connected();
@@ -282,6 +285,7 @@ class X11InputPlatform final : public InputPlatform {
     // there needs no motion of its own (the server would report one).
     std::optional<Point> pointerAt_;
     std::optional<Point> mainOrigin_;
+    SecureInputProbe secureInput_;
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
 };

@@ -379,8 +379,11 @@ TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
     EXPECT_EQ(observer_->keymap(), before);
 }
 
+// Each check belongs to a request of its own: the answer is kept only for
+// the rest of its request.
 TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    endRequest();
     x11support::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         observer_->conn,
         xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
@@ -389,9 +392,21 @@ TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     ASSERT_TRUE(grab);
     ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
     EXPECT_TRUE(platform_->isSecureEventInputEnabled());
+    platform_->idle();
     xcb_ungrab_keyboard(observer_->conn, XCB_CURRENT_TIME);
     observer_->sync();
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    // Within one request the first answer stands.
+    grab.reset(xcb_grab_keyboard_reply(
+        observer_->conn,
+        xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    endRequest();
+    EXPECT_TRUE(platform_->isSecureEventInputEnabled());
+    xcb_ungrab_keyboard(observer_->conn, XCB_CURRENT_TIME);
+    observer_->sync();
 }
 
 TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {

@@ -244,6 +244,26 @@ TEST_F(PokeletOnX11, ClicksDragsAndScrollsArriveAsButtons) {
     }
 }
 
+// The secure-input check of a remote request changes no window's focus,
+// however many points a drag has.
+TEST_F(PokeletOnX11, ARemoteDragLeavesTheFocusAlone) {
+    nlohmann::json path = nlohmann::json::array();
+    for (int i = 0; i < 64; ++i) {
+        path.push_back({{"x", 20 + 5 * i}, {"y", 40 + 2 * i}});
+    }
+    run({{{"op", "type"}, {"text", "a"}}});
+    witness_->waitForCount({"KeyRelease"}, 1);
+    witness_->clear();
+    run({{{"op", "drag"}, {"path", path}, {"remote", true}, {"ownerPid", witness_->pid()}},
+         {{"op", "type"}, {"text", "b"}, {"remote", true}, {"ownerPid", witness_->pid()}}});
+    auto seen = witness_->waitFor([](const std::vector<SeenEvent>& events) {
+        return !ofTypes(events, {"KeyRelease"}).empty();
+    });
+    EXPECT_EQ(ofTypes(seen, {"ButtonRelease"}).size(), 1u);
+    EXPECT_EQ(ofTypes(seen, {"FocusOut"}).size(), 0u);
+    EXPECT_EQ(ofTypes(seen, {"FocusIn"}).size(), 0u);
+}
+
 TEST_F(PokeletOnX11, DragMotionCarriesTheHeldButton) {
     run({{{"op", "drag"},
           {"path", {{{"x", 10}, {"y", 20}}, {{"x", 50}, {"y", 60}}, {{"x", 90}, {"y", 100}}}}}});
