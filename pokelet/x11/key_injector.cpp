@@ -80,6 +80,7 @@ void KeyInjector::endRequest() {
     putBackForeignState();
     holdWithoutRepeat();
     capsLock_.reset();
+    group_.reset();
     afterCarriageReturn_ = false;
     typedDowns_.clear();
 }
@@ -161,6 +162,15 @@ bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
     return true;
 }
 
+// The keyboard group in effect (0 for the first), whose keys type the
+// characters the person would get; asked once per request.
+int KeyInjector::activeGroup() {
+    if (!group_) {
+        group_ = xkb_ ? effectiveGroup(xkb_->get()).value_or(0) : 0;
+    }
+    return *group_;
+}
+
 // Whether Caps Lock is on; asked once per request.
 bool KeyInjector::capsLockOn() {
     if (!capsLock_) {
@@ -224,9 +234,10 @@ void KeyInjector::postKey(const Event& event, bool down) {
         bool free = pressed == pressedKeys_.end() || event.autorepeat != 0;
         if (text.size() == 1 && free) {
             Keysym keysym = keysymForCodePoint(text[0]);
-            if (keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym) &&
-                !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
-                ownLevel = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
+            int group = activeGroup();
+            if (keysym != NoSymbol && keymap_.hasInGroup(keycode, keysym, group) &&
+                !(followsCapsLock(keymap_, keycode, group) && capsLockOn())) {
+                ownLevel = keymap_.keysym(keycode, 2 * group) == keysym ? 0 : 1;
             }
         }
         if (!ownLevel) {
@@ -280,11 +291,12 @@ std::vector<Stroke> KeyInjector::strokesFor(const std::u32string& text, bool& af
         if (lineFeedAfterReturn) {
             continue;
         }
-        auto stroke = strokeFor(c, keymap_, false);
+        const int group = activeGroup();
+        auto stroke = strokeFor(c, keymap_, false, group);
         if (stroke && stroke->remapKeysym == NoSymbol &&
-            followsCapsLock(keymap_, stroke->keycode)) {
+            followsCapsLock(keymap_, stroke->keycode, group)) {
             if (capsLockOn()) {
-                stroke = strokeFor(c, keymap_, true);
+                stroke = strokeFor(c, keymap_, true, group);
             }
         }
         // A key that is held down cannot be pressed for a character without

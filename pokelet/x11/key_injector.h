@@ -65,6 +65,7 @@ class KeyInjector {
     void holdWithoutRepeat();
     bool setAutorepeat(Keycode keycode, bool on);
     bool capsLockOn();
+    int activeGroup();
     void releasePressed(Keycode keycode);
     void liftForeignState();
     void putBackForeignState();
@@ -81,6 +82,7 @@ class KeyInjector {
     std::map<Keycode, std::vector<Keysym>> originalRows_;  // of the spare keycodes in use
     ModifierKeys modifiers_;
     std::optional<bool> capsLock_;
+    std::optional<int> group_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
     std::set<std::uint16_t> typedDowns_;  // key-downs of this request that typed their text
     std::set<Keycode> noRepeat_;          // held keys whose autorepeat is off for the while

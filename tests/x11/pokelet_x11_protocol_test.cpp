@@ -18,6 +18,11 @@
 #include <unistd.h>
 #include <thread>
 
+// The XKB header names a member `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
 #include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
@@ -572,6 +577,45 @@ TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
         pokelet.finish(std::chrono::seconds(30));
     }
     EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+}
+
+// Text goes by the keyboard group in effect: with a second group of
+// Cyrillic letters locked, Latin text still arrives as Latin.
+TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    auto mapping = x11support::readKeyboardMapping(*c);
+    ASSERT_TRUE(mapping);
+    const auto width = static_cast<std::size_t>(mapping->keysymsPerKeycode);
+    ASSERT_GE(width, 4u);
+    auto twoGroups = mapping->keysyms;
+    for (std::size_t row = 0; row < twoGroups.size(); row += width) {
+        xcb_keysym_t plain = twoGroups[row];
+        if (plain >= 'a' && plain <= 'z') {
+            twoGroups[row + 2] = 0x6c0 + (plain - 'a');  // a Cyrillic small letter
+            twoGroups[row + 3] = 0x6e0 + (plain - 'a');  // and its capital
+        }
+    }
+    auto count = static_cast<std::uint8_t>(twoGroups.size() / width);
+    auto setKeymap = [&](const std::vector<xcb_keysym_t>& keysyms) {
+        xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
+                                    static_cast<std::uint8_t>(width), keysyms.data());
+        c->sync();
+    };
+    auto lockGroup = [&](std::uint8_t group) {
+        x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+            xcb_xkb_use_extension_reply(c->get(), xcb_xkb_use_extension(c->get(), 1, 0), nullptr));
+        ASSERT_TRUE(xkb && xkb->supported);
+        xcb_xkb_latch_lock_state(c->get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        c->sync();
+    };
+    setKeymap(twoGroups);
+    lockGroup(1);
+    witness_->clear();
+    run({{{"op", "type"}, {"text", "The quick brown fox"}}});
+    EXPECT_EQ(receivedText(*witness_, 19), U"The quick brown fox");
+    lockGroup(0);
+    setKeymap(mapping->keysyms);
 }
 
 // Text is text: line breaks and tabs are keys, other control characters are
