@@ -27,7 +27,28 @@ KeyInjector::KeyInjector(std::shared_ptr<x11support::Connection> connection)
     if (xkb_ && !useXkb(xkb_->get())) {
         xkb_.reset();
     }
+    record_ = std::make_unique<BorrowedRecord>(connection_);
+    putBack(record_->takeAbandoned());
+    record_->claim();
     loadKeymap();
+}
+
+// What a pokelet that is gone left changed: its borrowed keycodes get their
+// own rows again and its held keys their autorepeat.
+void KeyInjector::putBack(const BorrowedState& abandoned) {
+    for (const auto& [keycode, row] : abandoned.originalRows) {
+        if (!row.empty() && row.size() <= 255) {
+            xcb_change_keyboard_mapping(connection_->get(), 1, keycode,
+                                        static_cast<std::uint8_t>(row.size()), row.data());
+        }
+    }
+    for (Keycode keycode : abandoned.repeatOff) {
+        setAutorepeat(keycode, true);
+    }
+    if (xkb_) {
+        xkb_->sync();
+    }
+    connection_->sync();
 }
 
 void KeyInjector::notice(const xcb_generic_event_t& event) {
@@ -150,6 +171,7 @@ void KeyInjector::holdWithoutRepeat() {
     for (const auto& [virtualKeyCode, keycode] : pressedKeys_) {
         if (noRepeat_.count(keycode) == 0 && setAutorepeat(keycode, false)) {
             noRepeat_.insert(keycode);
+            recordBorrowed();
         }
     }
 }
@@ -269,6 +291,7 @@ void KeyInjector::releasePressed(Keycode keycode) {
     if (noRepeat_.count(keycode) != 0) {
         setAutorepeat(keycode, true);
         noRepeat_.erase(keycode);
+        recordBorrowed();
     }
 }
 
@@ -364,8 +387,8 @@ void KeyInjector::borrow(const std::set<Keysym>& batch) {
         }
         rows[keycode] = row;
     }
-    writeRows(rows);
     recordBorrowed();
+    writeRows(rows);
 }
 
 // Types characters with the modifiers `bits` (Shift as each character needs
@@ -459,6 +482,8 @@ void KeyInjector::writeRows(const std::map<Keycode, std::vector<Keysym>>& rows) 
     }
 }
 
-void KeyInjector::recordBorrowed() {}
+void KeyInjector::recordBorrowed() {
+    record_->write(BorrowedState{originalRows_, noRepeat_});
+}
 
 }  // namespace pokelet::x11

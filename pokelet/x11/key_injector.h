@@ -11,6 +11,7 @@
 #include <set>
 
 #include "pokelet/platform.h"
+#include "pokelet/x11/borrowed_record.h"
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/modifier_keys.h"
 #include "pokelet/x11/spare_keycodes.h"
@@ -61,6 +62,7 @@ class KeyInjector {
     void borrow(const std::set<Keysym>& batch);
     void restoreKeymap();
     void recordBorrowed();
+    void putBack(const BorrowedState& abandoned);
     void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
     void holdWithoutRepeat();
     bool setAutorepeat(Keycode keycode, bool on);
@@ -76,6 +78,7 @@ class KeyInjector {
     // the core keymap notifications this one relies on.
     std::shared_ptr<x11support::Connection> xkb_;
 
+    std::unique_ptr<BorrowedRecord> record_;
     Keymap keymap_;
     bool keymapStale_ = false;
     SpareKeycodes spare_;

@@ -22,6 +22,7 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <xcb/xtest.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
@@ -616,6 +617,90 @@ TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
     EXPECT_EQ(receivedText(*witness_, 19), U"The quick brown fox");
     lockGroup(0);
     setKeymap(mapping->keysyms);
+}
+
+// Whether the server repeats the key while it is held.
+bool keyRepeats(const x11support::Connection& c, int keycode) {
+    x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr));
+    x11support::Reply<xcb_xkb_get_controls_reply_t> controls(xcb_xkb_get_controls_reply(
+        c.get(), xcb_xkb_get_controls(c.get(), XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    return controls && (controls->perKeyRepeat[keycode / 8] >> (keycode % 8) & 1) != 0;
+}
+
+// A pokelet that is stopped while it has keycodes borrowed and a held key's
+// autorepeat off leaves neither so: a stop signal puts them back before it
+// exits, and after a kill the next pokelet to start puts them back.
+TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
+    constexpr int KeycodeA = 38;
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"terminated", SIGTERM},
+                          {"interrupted", SIGINT},
+                          {"hung up", SIGHUP},
+                          {"killed, then another starts", SIGKILL}};
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    auto before = serverState(xvfb_->display()).keymap;
+    ASSERT_TRUE(keyRepeats(*c, KeycodeA));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::u32string text = ideographs(400, 60);
+        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        pokelet.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
+                      "\n");
+        ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
+        witness_->clear();
+        pokelet.write(nlohmann::json{{"id", 1}, {"op", "type"}, {"text", utf8Of(text)}}.dump() +
+                      "\n");
+        // Mid-type: once the first characters have arrived.
+        witness_->waitFor(
+            [](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= 20; },
+            std::chrono::seconds(30));
+        EXPECT_NE(serverState(xvfb_->display()).keymap, before);
+        EXPECT_FALSE(keyRepeats(*c, KeycodeA));
+        kill(pokelet.pid(), k.signal);
+        pokelet.finish(std::chrono::seconds(30));
+        if (k.signal == SIGKILL) {
+            EXPECT_NE(serverState(xvfb_->display()).keymap, before);
+            auto next = test_support::runChild(POKELET_PATH,
+                                               R"({"id":2,"op":"permissions"})"
+                                               "\n",
+                                               {"DISPLAY=" + xvfb_->display()});
+            EXPECT_EQ(next.exitStatus, 0);
+        }
+        EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+        EXPECT_TRUE(keyRepeats(*c, KeycodeA));
+        // The held key itself stays down, as it does at any exit.
+        xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
+                            0, 0, 0);
+        c->sync();
+    }
+}
+
+// A pokelet that starts leaves what a running one changed alone.
+TEST_F(PokeletOnX11, AStartingPokeletLeavesARunningOnesChangesAlone) {
+    constexpr int KeycodeA = 38;
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    test_support::PipedChild first(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+    first.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
+                "\n");
+    ASSERT_NE(first.readLines(1, std::chrono::seconds(10)), "");
+    ASSERT_FALSE(keyRepeats(*c, KeycodeA));
+    auto second = test_support::runChild(POKELET_PATH,
+                                         R"({"id":1,"op":"permissions"})"
+                                         "\n",
+                                         {"DISPLAY=" + xvfb_->display()});
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_FALSE(keyRepeats(*c, KeycodeA));
+    first.write(R"({"id":2,"op":"key_up","code":"KeyA","modifiers":0})"
+                "\n");
+    ASSERT_NE(first.readLines(1, std::chrono::seconds(10)), "");
+    EXPECT_TRUE(keyRepeats(*c, KeycodeA));
+    first.finish(std::chrono::seconds(30));
 }
 
 // Text is text: line breaks and tabs are keys, other control characters are
