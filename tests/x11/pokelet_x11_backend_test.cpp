@@ -411,8 +411,25 @@ TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
 
 TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {
     EXPECT_TRUE(platform_->isRunningApplication(witness_->pid()));
-    // This process is connected, but has no window.
-    EXPECT_FALSE(platform_->isRunningApplication(getpid()));
+    // A process that is connected, but has no window.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t windowless = fork();
+    if (windowless == 0) {
+        auto connection = x11support::Connection::open(xvfb_->display().c_str());
+        char byte = connection ? 1 : 0;
+        [[maybe_unused]] auto wrote = write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char connected = 0;
+    ASSERT_EQ(read(ready[0], &connected, 1), 1);
+    ASSERT_EQ(connected, 1);
+    EXPECT_FALSE(platform_->isRunningApplication(windowless));
+    kill(windowless, SIGKILL);
+    waitpid(windowless, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
     pid_t gone = fork();
     if (gone == 0) {
         _exit(0);
