@@ -17,7 +17,8 @@
 //   request. On a 2-core machine whose load average was about 20 (two busy
 //   processes among others), xev read key events more than 100 ms late:
 //   with 60 and 100 ms it received wrong characters in most runs of an
-//   800-character text, with 150 ms in one run of three;
+//   800-character text, with 150 ms in one run of three (and in a run of
+//   the sanitizer build at a load of about 10);
 // - every keymap change makes every client reload its keymap, so places are
 //   borrowed for a whole text at once and kept from one request to the next
 //   until the keymap goes back.
@@ -37,8 +38,8 @@ namespace pokelet::x11 {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-inline constexpr auto ReuseSettleTime = std::chrono::milliseconds(150);
-inline constexpr auto RestoreSettleTime = std::chrono::milliseconds(300);
+inline constexpr auto ReuseSettleTime = std::chrono::milliseconds(250);
+inline constexpr auto RestoreSettleTime = std::chrono::milliseconds(400);
 
 // Where runs of characters end that can be typed with one set of places:
 // each run needs at most `capacity` distinct keysyms. An entry of

@@ -655,11 +655,13 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
         witness_->clear();
         pokelet.write(nlohmann::json{{"id", 1}, {"op", "type"}, {"text", utf8Of(text)}}.dump() +
                       "\n");
-        // Mid-type: once the first characters have arrived.
-        witness_->waitFor(
-            [](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= 20; },
-            std::chrono::seconds(30));
-        EXPECT_NE(serverState(xvfb_->display()).keymap, before);
+        // Mid-type: once keycodes are borrowed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (serverState(xvfb_->display()).keymap == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(serverState(xvfb_->display()).keymap, before);
         EXPECT_FALSE(keyRepeats(*c, KeycodeA));
         kill(pokelet.pid(), k.signal);
         pokelet.finish(std::chrono::seconds(30));
