@@ -88,10 +88,13 @@ Stats stats(std::vector<double> v) {
     return {v[v.size() / 2], v.back()};
 }
 
-// Times `count` runs of a request, less its pauses.
-Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) {
+// Times `count` runs of a request, less its pauses; `lineOf(i)` is the
+// request of run i.
+template <typename LineOf>
+Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
     std::vector<double> extra;
     for (int i = 0; i < count; ++i) {
+        const std::string line = lineOf(i);
         auto start = Clock::now();
         auto answer = p.request(line);
         extra.push_back(ms(Clock::now() - start) - pausesMs);
@@ -101,6 +104,33 @@ Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) 
         }
     }
     return stats(extra);
+}
+
+Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) {
+    return overheadOf(
+        p, [&](int) { return line; }, pausesMs, count);
+}
+
+std::string utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x800) {
+        s += static_cast<char>(0xc0 | (c >> 6));
+    } else {
+        s += static_cast<char>(0xe0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    }
+    s += static_cast<char>(0x80 | (c & 0x3f));
+    return s;
+}
+
+// 100 distinct CJK ideographs that no keymap has, another hundred for each
+// run, so that none is on a borrowed keycode from the run before.
+std::string ideographs100(int run) {
+    std::string s;
+    for (int i = 0; i < 100; ++i) {
+        s += utf8Of(static_cast<char32_t>(0x4e00 + (run % 200) * 100 + i));
+    }
+    return s;
 }
 
 // The same pauses slept in this process: how much of the overhead is the
@@ -206,6 +236,13 @@ int main(int argc, char** argv) {
                     control.max);
     }
 
+    int distinctCount = std::max(1, count / 10);
+    auto distinct = overheadOf(
+        p, [](int run) { return R"({"id":1,"op":"type","text":")" + ideographs100(run) + R"("})"; },
+        7 * 8, distinctCount);
+    std::printf("%-34s %10.3f %10.3f  (%d requests)\n", "type 100 distinct CJK", distinct.median,
+                distinct.max, distinctCount);
+
     const std::string ascii4000 = repeated("abcdefghij", 400);
     auto big = overhead(p, R"({"id":1,"op":"type","text":")" + ascii4000 + R"("})", 0, 5);
     std::printf("%-34s %10.1f %10.1f  (pauses 2000 ms)\n", "type 4000 ASCII, whole request",
@@ -225,6 +262,7 @@ int main(int argc, char** argv) {
         {"type 100 ASCII (default delay)", {"xdotool", "type", ascii100}},
         {"type 100 ASCII --delay 0", {"xdotool", "type", "--delay", "0", ascii100}},
         {"type 100 accented --delay 0", {"xdotool", "type", "--delay", "0", accented100}},
+        {"type 100 distinct CJK --delay 0", {"xdotool", "type", "--delay", "0", ideographs100(0)}},
     };
     for (const auto& r : xdo) {
         auto s = commandTime(r.argv, xdoCount);

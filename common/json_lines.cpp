@@ -69,6 +69,10 @@ bool LineReader::fill() {
     return true;
 }
 
+bool LineReader::hasBufferedLine() const {
+    return ended_ || buffer_.find('\n', start_) != std::string::npos;
+}
+
 std::optional<Line> LineReader::next() {
     Line line;
     bool sawAny = false;

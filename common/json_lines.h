@@ -25,6 +25,9 @@ class LineReader {
     explicit LineReader(int fd, std::size_t keepLimit = std::string::npos - 1);
     // The next line, or nothing at the end of input (or on a read error).
     std::optional<Line> next();
+    // Whether next() can answer without reading: a whole line (or the end
+    // of the input) is already buffered.
+    bool hasBufferedLine() const;
 
   private:
     bool fill();

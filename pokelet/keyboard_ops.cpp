@@ -135,6 +135,7 @@ Json type(const Json& request, InputPlatform& platform, HeldState& held) {
         throw HelperError("invalid_text");
     }
     releaseModifiersForRemote(request, platform, source.get(), held);
+    platform.willType(units);
 
     // Chunks count UTF-16 code units, so a surrogate pair may be split.
     for (std::size_t start = 0; start < units.size(); start += kTypeChunkUnits) {

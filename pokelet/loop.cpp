@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pokelet/loop.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -106,6 +111,39 @@ std::optional<Json> parseRequest(std::string_view line) {
     return parsed;
 }
 
+// Milliseconds from now until `due` for poll(), rounded up so that the wait
+// never ends before it; -1 (wait for ever) when nothing is due.
+int pollTimeout(std::optional<std::chrono::steady_clock::time_point> due) {
+    if (!due) {
+        return -1;
+    }
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits until `in` has something to read (or has ended), giving the platform
+// its idle calls when they fall due. False when `stop` became readable.
+bool waitForInput(int in, int stop, InputPlatform& platform) {
+    auto due = platform.idle();
+    for (;;) {
+        pollfd fds[2] = {{in, POLLIN, 0}, {stop, POLLIN, 0}};
+        int ready = ::poll(fds, stop >= 0 ? 2 : 1, pollTimeout(due));
+        if (ready < 0 && errno != EINTR) {
+            return true;  // the read reports what is wrong with `in`
+        }
+        if (stop >= 0 && fds[1].revents != 0) {
+            return false;
+        }
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            due = platform.idle();
+        }
+    }
+}
+
 }  // namespace
 
 Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
@@ -146,11 +184,20 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
     return errorCode ? failure(std::move(id), *errorCode) : success(std::move(id), std::move(data));
 }
 
-void runLoop(int in, int out, InputPlatform& platform) {
+void runLoop(int in, int out, InputPlatform& platform, int stop) {
     keyTables();
     HeldState held;
     common::LineReader reader(in, kMaxLineBytes);
-    while (std::optional<common::Line> line = reader.next()) {
+    for (;;) {
+        if (reader.hasBufferedLine()) {
+            platform.idle();  // the host sent ahead: nothing waits for a deadline
+        } else if (!waitForInput(in, stop, platform)) {
+            return;
+        }
+        std::optional<common::Line> line = reader.next();
+        if (!line) {
+            return;
+        }
         Json response;
         try {
             response = line->length > kMaxLineBytes ? failure(nullptr, "invalid_json")

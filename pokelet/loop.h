@@ -30,7 +30,8 @@ nlohmann::json handle(const nlohmann::json& request, InputPlatform& platform, He
 nlohmann::json respond(std::string_view line, InputPlatform& platform, HeldState& held);
 
 // Builds the key tables, starts with nothing held, and serves lines from
-// `in` until it ends or `out` can no longer be written.
-void runLoop(int in, int out, InputPlatform& platform);
+// `in` until it ends, `out` can no longer be written, or `stop` (when not
+// -1) becomes readable. Between lines it gives the platform its idle calls.
+void runLoop(int in, int out, InputPlatform& platform, int stop = -1);
 
 }  // namespace pokelet

@@ -9,6 +9,7 @@
 #include "common/quiet_stderr.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
+#include "pokelet/stop_signals.h"
 #include "pokelet/wayland/wlroots_input_platform.h"
 #include "pokelet/x11/x11_input_platform.h"
 #include "wayland/backend_choice.h"
@@ -41,7 +42,10 @@ int main() {
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A stop signal ends the loop like the end of the input; leaving main
+    // then puts back what the backend changed on the display.
+    const int stop = pokelet::watchStopSignals();
     auto platform = platformOfSession();
-    pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
+    pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform, stop);
     return 0;
 }

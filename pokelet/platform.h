@@ -5,6 +5,7 @@
 // may fail), sets their fields, and hands them back to be posted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,6 +144,18 @@ class InputPlatform {
     // broke, because the server went away, restarted or stopped answering).
     // Asked before every request, so it must not wait on the platform.
     virtual bool heldInputLost() { return false; }
+
+    // The whole text of a "type" request, before its first chunk is posted,
+    // so that a backend which must prepare keys for characters can do it
+    // once for all of them rather than chunk by chunk.
+    virtual void willType(const std::u16string& text) { (void)text; }
+
+    // Called by the request loop after each answer is written, and again
+    // when the time it returned passes before the next line arrives: the
+    // backend does the work it put off until the host had its answer (such
+    // as giving back keys it borrowed). Nothing: no call is wanted until the
+    // next answer.
+    virtual std::optional<std::chrono::steady_clock::time_point> idle() { return std::nullopt; }
 };
 
 }  // namespace pokelet

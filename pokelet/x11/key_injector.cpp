@@ -27,7 +27,28 @@ KeyInjector::KeyInjector(std::shared_ptr<x11support::Connection> connection)
     if (xkb_ && !useXkb(xkb_->get())) {
         xkb_.reset();
     }
+    record_ = std::make_unique<BorrowedRecord>(connection_);
+    putBack(record_->takeAbandoned());
+    record_->claim();
     loadKeymap();
+}
+
+// What a pokelet that is gone left changed: its borrowed keycodes get their
+// own rows again and its held keys their autorepeat.
+void KeyInjector::putBack(const BorrowedState& abandoned) {
+    for (const auto& [keycode, row] : abandoned.originalRows) {
+        if (!row.empty() && row.size() <= 255) {
+            xcb_change_keyboard_mapping(connection_->get(), 1, keycode,
+                                        static_cast<std::uint8_t>(row.size()), row.data());
+        }
+    }
+    for (Keycode keycode : abandoned.repeatOff) {
+        setAutorepeat(keycode, true);
+    }
+    if (xkb_) {
+        xkb_->sync();
+    }
+    connection_->sync();
 }
 
 void KeyInjector::notice(const xcb_generic_event_t& event) {
@@ -76,11 +97,11 @@ void KeyInjector::applyModifiers(unsigned bits, unsigned care) {
 }
 
 void KeyInjector::endRequest() {
-    restoreKeymapWhenDue();
     fakeKeys(*connection_, modifiers_.restore());
     putBackForeignState();
     holdWithoutRepeat();
     capsLock_.reset();
+    group_.reset();
     afterCarriageReturn_ = false;
     typedDowns_.clear();
 }
@@ -134,7 +155,13 @@ void KeyInjector::shutdown() {
     for (Keycode k : noRepeat_) {
         setAutorepeat(k, true);
     }
-    restoreKeymapWhenDue();
+    noRepeat_.clear();
+    if (auto due = spare_.restoreDue()) {
+        xcb_flush(connection_->get());
+        std::this_thread::sleep_until(*due);
+        restoreKeymap();
+    }
+    recordBorrowed();
 }
 
 // A key that stays down between requests must not autorepeat as a key held
@@ -144,6 +171,7 @@ void KeyInjector::holdWithoutRepeat() {
     for (const auto& [virtualKeyCode, keycode] : pressedKeys_) {
         if (noRepeat_.count(keycode) == 0 && setAutorepeat(keycode, false)) {
             noRepeat_.insert(keycode);
+            recordBorrowed();
         }
     }
 }
@@ -154,6 +182,15 @@ bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
     }
     xcb_flush(xkb_->get());
     return true;
+}
+
+// The keyboard group in effect (0 for the first), whose keys type the
+// characters the person would get; asked once per request.
+int KeyInjector::activeGroup() {
+    if (!group_) {
+        group_ = xkb_ ? effectiveGroup(xkb_->get()).value_or(0) : 0;
+    }
+    return *group_;
 }
 
 // Whether Caps Lock is on; asked once per request.
@@ -219,9 +256,10 @@ void KeyInjector::postKey(const Event& event, bool down) {
         bool free = pressed == pressedKeys_.end() || event.autorepeat != 0;
         if (text.size() == 1 && free) {
             Keysym keysym = keysymForCodePoint(text[0]);
-            if (keysym != NoSymbol && keymap_.hasOnFirstGroup(keycode, keysym) &&
-                !(followsCapsLock(keymap_, keycode) && capsLockOn())) {
-                ownLevel = keymap_.keysym(keycode, 0) == keysym ? 0 : 1;
+            int group = activeGroup();
+            if (keysym != NoSymbol && keymap_.hasInGroup(keycode, keysym, group) &&
+                !(followsCapsLock(keymap_, keycode, group) && capsLockOn())) {
+                ownLevel = keymap_.keysym(keycode, 2 * group) == keysym ? 0 : 1;
             }
         }
         if (!ownLevel) {
@@ -253,6 +291,7 @@ void KeyInjector::releasePressed(Keycode keycode) {
     if (noRepeat_.count(keycode) != 0) {
         setAutorepeat(keycode, true);
         noRepeat_.erase(keycode);
+        recordBorrowed();
     }
 }
 
@@ -265,43 +304,99 @@ bool KeyInjector::isPressed(Keycode keycode) const {
     return false;
 }
 
-// Types characters with the modifiers `bits` (Shift as each character needs
-// it). Characters without a key of their own go through spare keycodes: all
-// of a batch are mapped at once, and the keymap is restored at the end of the
-// request.
-void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
-    liftForeignState();
+// The strokes that type `text`, in order. `afterCarriageReturn` carries
+// across calls: "\r\n" is one line break, even across two chunks.
+std::vector<Stroke> KeyInjector::strokesFor(const std::u32string& text, bool& afterCarriageReturn) {
     std::vector<Stroke> strokes;
     for (char32_t c : text) {
-        // "\r\n" is one line break, even across two chunks of a request.
-        bool lineFeedAfterReturn = c == U'\n' && afterCarriageReturn_;
-        afterCarriageReturn_ = c == U'\r';
+        bool lineFeedAfterReturn = c == U'\n' && afterCarriageReturn;
+        afterCarriageReturn = c == U'\r';
         if (lineFeedAfterReturn) {
             continue;
         }
-        auto stroke = strokeFor(c, keymap_, false);
+        const int group = activeGroup();
+        auto stroke = strokeFor(c, keymap_, false, group);
         if (stroke && stroke->remapKeysym == NoSymbol &&
-            followsCapsLock(keymap_, stroke->keycode)) {
+            followsCapsLock(keymap_, stroke->keycode, group)) {
             if (capsLockOn()) {
-                stroke = strokeFor(c, keymap_, true);
+                stroke = strokeFor(c, keymap_, true, group);
             }
         }
         // A key that is held down cannot be pressed for a character without
         // being let go; its character goes through a spare keycode instead.
-        if (stroke && stroke->remapKeysym == NoSymbol && isPressed(stroke->keycode)) {
+        // A character found on a keycode borrowed earlier is typed through
+        // that borrowing, which must then outlive the character.
+        if (stroke && stroke->remapKeysym == NoSymbol &&
+            (isPressed(stroke->keycode) || spare_.borrowed(stroke->keycode))) {
             stroke->remapKeysym = keysymForCodePoint(c);
-        }
-        // A character on a spare keycode that this request mapped counts as
-        // a use of that mapping, which must outlive it.
-        if (stroke && stroke->remapKeysym == NoSymbol) {
-            if (auto keysym = spare_.keysymOn(stroke->keycode)) {
-                stroke->remapKeysym = *keysym;
-            }
         }
         if (stroke) {
             strokes.push_back(*stroke);
         }
     }
+    return strokes;
+}
+
+// Borrows spare keycodes for the characters of a whole text that the keymap
+// lacks, as many as fit, in one change of the keymap rather than one per
+// chunk.
+void KeyInjector::prepareText(const std::u16string& text) {
+    Utf16Decoder decoder = decoder_;
+    std::u32string characters = decoder.decode(text);
+    if (characters.empty()) {
+        return;
+    }
+    liftForeignState();
+    bool afterCarriageReturn = afterCarriageReturn_;
+    std::vector<Keysym> remapKeysyms;
+    for (const Stroke& s : strokesFor(characters, afterCarriageReturn)) {
+        remapKeysyms.push_back(s.remapKeysym);
+    }
+    std::set<Keysym> first;
+    if (auto ends = batchEnds(remapKeysyms, spare_.capacity()); !ends.empty()) {
+        for (std::size_t s = 0; s < ends.front(); ++s) {
+            if (remapKeysyms[s] != NoSymbol) {
+                first.insert(remapKeysyms[s]);
+            }
+        }
+    }
+    borrow(first);
+}
+
+// Gives every keysym of `batch` a place on a spare keycode, waiting first
+// when a place must be taken from a keysym whose events clients may not
+// have read yet.
+void KeyInjector::borrow(const std::set<Keysym>& batch) {
+    if (batch.empty()) {
+        return;
+    }
+    SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now());
+    if (assignment.rows.empty()) {
+        return;
+    }
+    if (assignment.notBefore) {
+        xcb_flush(connection_->get());
+        std::this_thread::sleep_until(*assignment.notBefore);
+    }
+    std::map<Keycode, std::vector<Keysym>> rows;
+    for (const auto& [keycode, spareRow] : assignment.rows) {
+        originalRows_.try_emplace(keycode, keymap_.row(keycode));
+        std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
+        for (std::size_t c = 0; c < row.size() && c < RemapColumns; ++c) {
+            row[c] = spareRow[c % 2];
+        }
+        rows[keycode] = row;
+    }
+    recordBorrowed();
+    writeRows(rows);
+}
+
+// Types characters with the modifiers `bits` (Shift as each character needs
+// it). Characters without a key of their own go through spare keycodes,
+// borrowed a batch at a time; the keymap goes back while pokelet is idle.
+void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
+    liftForeignState();
+    std::vector<Stroke> strokes = strokesFor(text, afterCarriageReturn_);
     // Without a spare keycode a character the keymap lacks cannot be typed:
     // the request fails before any character of this text goes out, rather
     // than answering with characters missing.
@@ -323,55 +418,49 @@ void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
                 batch.insert(strokes[s].remapKeysym);
             }
         }
-        SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now());
-        if (assignment.notBefore) {
-            xcb_flush(connection_->get());
-            std::this_thread::sleep_until(*assignment.notBefore);
-        }
-        std::map<Keycode, std::vector<Keysym>> rows;
-        for (const auto& [keycode, keysym] : assignment.changes) {
-            originalRows_.try_emplace(keycode, keymap_.row(keycode));
-            std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
-            for (std::size_t c = 0; c < row.size() && c < RemapColumns; ++c) {
-                row[c] = keysym;
-            }
-            rows[keycode] = row;
-        }
-        writeRows(rows);
+        borrow(batch);
         for (std::size_t s = begin; s < end; ++s) {
             const Stroke& stroke = strokes[s];
             Keycode keycode = stroke.keycode;
+            int level = stroke.level;
             if (stroke.remapKeysym != NoSymbol) {
-                keycode = spare_.keycodeOf(stroke.remapKeysym).value_or(0);
-                applyModifiers(bits, 15 & ~ModifierBit::Shift);
-            } else {
-                applyModifiers((bits & ~ModifierBit::Shift) |
-                               (stroke.level ? ModifierBit::Shift : 0));
+                auto place = spare_.placeOf(stroke.remapKeysym);
+                keycode = place ? place->keycode : 0;
+                level = place ? place->level : 0;
             }
+            applyModifiers((bits & ~ModifierBit::Shift) | (level ? ModifierBit::Shift : 0));
             fakeKey(*connection_, keycode, true);
             fakeKey(*connection_, keycode, false);
         }
         if (!batch.empty()) {
-            xcb_flush(connection_->get());
+            // The server has the events once the round trip is back; clients
+            // read them from then on.
+            connection_->sync();
             spare_.used(batch, std::chrono::steady_clock::now());
         }
         begin = end;
     }
 }
 
-void KeyInjector::restoreKeymapWhenDue() {
+std::optional<SteadyTime> KeyInjector::idle() {
     auto due = spare_.restoreDue();
-    if (!due) {
-        return;
+    if (!due || *due > std::chrono::steady_clock::now()) {
+        return due;
     }
-    xcb_flush(connection_->get());
-    std::this_thread::sleep_until(*due);
+    restoreKeymap();
+    return std::nullopt;
+}
+
+void KeyInjector::restoreKeymap() {
     std::map<Keycode, std::vector<Keysym>> rows;
     for (Keycode keycode : spare_.restore()) {
         rows[keycode] = originalRows_[keycode];
     }
     writeRows(rows);
     originalRows_.clear();
+    recordBorrowed();
+    // The keymap is back when this returns.
+    connection_->sync();
 }
 
 // Writes keymap rows, one request per run of consecutive keycodes.
@@ -391,6 +480,10 @@ void KeyInjector::writeRows(const std::map<Keycode, std::vector<Keysym>>& rows) 
         xcb_change_keyboard_mapping(connection_->get(), static_cast<std::uint8_t>(count), first,
                                     width, syms.data());
     }
+}
+
+void KeyInjector::recordBorrowed() {
+    record_->write(BorrowedState{originalRows_, noRepeat_});
 }
 
 }  // namespace pokelet::x11

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "pokelet/platform.h"
+#include "pokelet/x11/borrowed_record.h"
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/modifier_keys.h"
 #include "pokelet/x11/spare_keycodes.h"
@@ -40,11 +41,16 @@ class KeyInjector {
     void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
+    // Before a text is typed in chunks: borrows keycodes for all of it.
+    void prepareText(const std::u16string& text);
     void postFlagsChanged(const Event& event);
 
     // The end of a request: the keymap is restored when due, the modifier
     // keys go back to those held, and held keys stop repeating.
     void endRequest();
+    // Between requests: gives the keymap back when that is due. Returns when
+    // to be called again, nothing when nothing is borrowed.
+    std::optional<SteadyTime> idle();
     // Before the connection is closed for good: held keys stay down, but
     // their repeat is given back, and so is the keymap.
     void shutdown();
@@ -52,11 +58,16 @@ class KeyInjector {
   private:
     void loadKeymap();
     void typeText(const std::u32string& text, unsigned bits);
-    void restoreKeymapWhenDue();
+    std::vector<Stroke> strokesFor(const std::u32string& text, bool& afterCarriageReturn);
+    void borrow(const std::set<Keysym>& batch);
+    void restoreKeymap();
+    void recordBorrowed();
+    void putBack(const BorrowedState& abandoned);
     void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
     void holdWithoutRepeat();
     bool setAutorepeat(Keycode keycode, bool on);
     bool capsLockOn();
+    int activeGroup();
     void releasePressed(Keycode keycode);
     void liftForeignState();
     void putBackForeignState();
@@ -67,12 +78,14 @@ class KeyInjector {
     // the core keymap notifications this one relies on.
     std::shared_ptr<x11support::Connection> xkb_;
 
+    std::unique_ptr<BorrowedRecord> record_;
     Keymap keymap_;
     bool keymapStale_ = false;
     SpareKeycodes spare_;
     std::map<Keycode, std::vector<Keysym>> originalRows_;  // of the spare keycodes in use
     ModifierKeys modifiers_;
     std::optional<bool> capsLock_;
+    std::optional<int> group_;
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
     std::set<std::uint16_t> typedDowns_;  // key-downs of this request that typed their text
     std::set<Keycode> noRepeat_;          // held keys whose autorepeat is off for the while

@@ -65,6 +65,15 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
     return true;
 }
 
+std::optional<int> effectiveGroup(xcb_connection_t* connection) {
+    std::unique_ptr<xcb_xkb_get_state_reply_t, FreeDeleter> state(xcb_xkb_get_state_reply(
+        connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    if (!state) {
+        return std::nullopt;
+    }
+    return static_cast<int>(state->group);
+}
+
 void setCapsLockLocked(xcb_connection_t* connection, bool locked) {
     xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
                              locked ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);

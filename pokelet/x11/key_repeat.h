@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Per-key autorepeat and the Caps Lock state of the core keyboard, through XKB.
+// Per-key autorepeat, the Caps Lock state and the group of the core
+// keyboard, through XKB.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ std::optional<bool> keyRepeats(xcb_connection_t* connection, std::uint8_t keycod
 // Turns the key's repeat on or off (the request is queued, not flushed).
 // True when the setting changed.
 bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on);
+
+// The keyboard group in effect (0 to 3); nothing when XKB cannot say.
+std::optional<int> effectiveGroup(xcb_connection_t* connection);
 
 // Locks or unlocks the Lock modifier (Caps Lock) of the core keyboard without
 // a key event (the request is queued, not flushed).

@@ -55,13 +55,13 @@ void Keymap::setRow(Keycode keycode, const std::vector<Keysym>& keysyms) {
     }
 }
 
-std::optional<KeyPosition> Keymap::find(Keysym wanted) const {
+std::optional<KeyPosition> Keymap::find(Keysym wanted, int group) const {
     if (wanted == NoSymbol) {
         return std::nullopt;
     }
-    for (int level = 0; level < std::min(2, width_); ++level) {
+    for (int level = 0; level < 2; ++level) {
         for (int k = min_; k <= maxKeycode(); ++k) {
-            if (keysym(static_cast<Keycode>(k), level) == wanted) {
+            if (keysym(static_cast<Keycode>(k), 2 * group + level) == wanted) {
                 return KeyPosition{static_cast<Keycode>(k), level};
             }
         }
@@ -69,8 +69,9 @@ std::optional<KeyPosition> Keymap::find(Keysym wanted) const {
     return std::nullopt;
 }
 
-bool Keymap::hasOnFirstGroup(Keycode keycode, Keysym wanted) const {
-    return wanted != NoSymbol && (keysym(keycode, 0) == wanted || keysym(keycode, 1) == wanted);
+bool Keymap::hasInGroup(Keycode keycode, Keysym wanted, int group) const {
+    return wanted != NoSymbol &&
+           (keysym(keycode, 2 * group) == wanted || keysym(keycode, 2 * group + 1) == wanted);
 }
 
 std::vector<Keycode> Keymap::spareKeycodes(const std::vector<Keycode>& reserved) const {

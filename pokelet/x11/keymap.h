@@ -16,7 +16,8 @@ using Keycode = std::uint8_t;
 inline constexpr Keysym NoSymbol = 0;
 
 // Where a keysym sits: the keycode and the shift level (0 plain, 1 shifted)
-// of the first keyboard group.
+// within a keyboard group. The core keymap holds the two levels of group 1
+// in columns 0 and 1, those of group 2 in columns 2 and 3.
 struct KeyPosition {
     Keycode keycode = 0;
     int level = 0;
@@ -39,11 +40,12 @@ class Keymap {
     std::vector<Keysym> row(Keycode keycode) const;
     void setRow(Keycode keycode, const std::vector<Keysym>& keysyms);
 
-    // The lowest keycode with the keysym on level 0, else the lowest with it
-    // on level 1; nothing when the first group has it nowhere.
-    std::optional<KeyPosition> find(Keysym wanted) const;
-    // Whether the keycode carries the keysym on level 0 or 1.
-    bool hasOnFirstGroup(Keycode keycode, Keysym wanted) const;
+    // The lowest keycode with the keysym on level 0 of `group` (0 for the
+    // first), else the lowest with it on level 1; nothing when the group has
+    // it nowhere, or the keymap has no columns for the group.
+    std::optional<KeyPosition> find(Keysym wanted, int group = 0) const;
+    // Whether the keycode carries the keysym on level 0 or 1 of `group`.
+    bool hasInGroup(Keycode keycode, Keysym wanted, int group = 0) const;
     // Keycodes without any keysym, ascending, leaving out `reserved`.
     std::vector<Keycode> spareKeycodes(const std::vector<Keycode>& reserved) const;
 

@@ -75,7 +75,7 @@ std::array<CanonicalModifier, 4> canonicalModifierKeys() {
 }
 
 Keycode liveKeycode(const PhysicalKey& key, const Keymap& keymap) {
-    if (key.usKeysym == NoSymbol || keymap.hasOnFirstGroup(key.standardKeycode, key.usKeysym)) {
+    if (key.usKeysym == NoSymbol || keymap.hasInGroup(key.standardKeycode, key.usKeysym)) {
         return key.standardKeycode;
     }
     if (auto found = keymap.find(key.usKeysym)) {

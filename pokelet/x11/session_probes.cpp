@@ -63,25 +63,34 @@ bool claimedByNetWmPid(const Connection& c, std::int32_t pid,
 
 }  // namespace
 
-bool keyboardGrabbedByAnotherClient(const Connection& c) {
+bool SecureInputProbe::keyboardGrabbedByAnotherClient(const Connection& c) {
+    if (answer_ && connection_ == &c) {
+        return *answer_;
+    }
     xcb_connection_t* conn = c.get();
+    if (connection_ != &c || window_ == XCB_WINDOW_NONE) {
+        connection_ = &c;
+        window_ = xcb_generate_id(conn);
+        xcb_create_window(conn, 0, window_, c.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
     Reply<xcb_grab_keyboard_reply_t> reply(
         xcb_grab_keyboard_reply(conn,
-                                xcb_grab_keyboard(conn, 0, c.root(), XCB_CURRENT_TIME,
+                                xcb_grab_keyboard(conn, 0, window_, XCB_CURRENT_TIME,
                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                                 nullptr));
     if (!reply) {
         return false;
     }
     if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        // Released before the answer, so that no client finds the keyboard
-        // grabbed by the probe.
+        // A server that grants the grab all the same: released before the
+        // answer, so that no client finds the keyboard grabbed by the probe.
         xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
         c.sync();
-        return false;
     }
-    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED ||
-           reply->status == XCB_GRAB_STATUS_FROZEN;
+    answer_ =
+        reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+    return *answer_;
 }
 
 bool isRunningApplication(const Connection* c, std::int32_t pid) {

@@ -14,11 +14,23 @@ namespace pokelet::x11 {
 
 using x11support::Connection;
 
-// Secure text entry shows as another client's keyboard grab: a grab of our
-// own on the root fails then. The probe's grab is released at once, but it
-// sends the focused window a focus-out and focus-in, so it runs only when
-// asked.
-bool keyboardGrabbedByAnotherClient(const Connection& connection);
+// Secure text entry shows as another client's active keyboard grab. The
+// probe asks for a grab on an unmapped window of its own: the server answers
+// "already grabbed" while another client holds the keyboard, and otherwise
+// "not viewable" without grabbing anything, so that no window sees its focus
+// change (a grab on a mapped window sends the focused one a focus-out and a
+// focus-in). The answer is kept for the rest of the request.
+class SecureInputProbe {
+  public:
+    bool keyboardGrabbedByAnotherClient(const Connection& connection);
+    // The end of a request: the next question asks the server again.
+    void forget() { answer_.reset(); }
+
+  private:
+    const Connection* connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    std::optional<bool> answer_;
+};
 
 // A running application: a live process that owns a top-level window (a
 // frame or the client inside it), as the X server knows its clients

@@ -30,106 +30,118 @@ std::vector<std::size_t> batchEnds(const std::vector<Keysym>& remapKeysyms, std:
 
 void SpareKeycodes::setSpare(std::vector<Keycode> freeKeycodes) {
     spare_ = std::move(freeKeycodes);
-    for (const auto& [keycode, keysym] : remapped_) {
-        spare_.push_back(keycode);
+    for (const auto& [keycode, row] : rows_) {
+        if (std::find(spare_.begin(), spare_.end(), keycode) == spare_.end()) {
+            spare_.push_back(keycode);
+        }
     }
+    std::sort(spare_.begin(), spare_.end());
 }
 
-std::optional<Keysym> SpareKeycodes::keysymOn(Keycode keycode) const {
-    auto it = remapped_.find(keycode);
-    if (it == remapped_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-std::optional<Keycode> SpareKeycodes::keycodeOf(Keysym keysym) const {
-    for (const auto& [keycode, k] : remapped_) {
-        if (k == keysym) {
-            return keycode;
+std::optional<SparePlace> SpareKeycodes::placeOf(Keysym keysym) const {
+    for (const auto& [place, occupant] : places_) {
+        if (occupant.keysym == keysym) {
+            return place;
         }
     }
     return std::nullopt;
 }
 
-SteadyTime SpareKeycodes::lastUseOf(Keycode keycode) const {
-    auto it = lastUse_.find(keycode);
-    return it != lastUse_.end() ? it->second : SteadyTime{};
+Keysym SpareKeycodes::keysymAt(SparePlace place) const {
+    auto it = places_.find(place);
+    return it != places_.end() ? it->second.keysym : NoSymbol;
 }
 
 SpareAssignment SpareKeycodes::assign(const std::set<Keysym>& batch, SteadyTime now) {
     SpareAssignment out;
     std::vector<Keysym> missing;
     for (Keysym k : batch) {
-        if (!keycodeOf(k)) {
+        if (!placeOf(k)) {
             missing.push_back(k);
         }
     }
     if (missing.empty()) {
         return out;
     }
-    std::vector<Keycode> free;
-    std::vector<Keycode> reusable;
-    for (Keycode k : spare_) {
-        auto it = remapped_.find(k);
-        if (it == remapped_.end()) {
-            free.push_back(k);
-        } else if (batch.count(it->second) == 0) {
-            reusable.push_back(k);
+    // Empty places: level 0 of every keycode before level 1 of any, so that
+    // Shift is needed only once the plain levels are taken.
+    std::vector<SparePlace> empty;
+    for (int level = 0; level < 2; ++level) {
+        for (Keycode k : spare_) {
+            if (places_.count({k, level}) == 0) {
+                empty.push_back({k, level});
+            }
         }
     }
-    std::stable_sort(reusable.begin(), reusable.end(),
-                     [&](Keycode a, Keycode b) { return lastUseOf(a) < lastUseOf(b); });
+    // Taken places the batch does not need, the best to reuse first.
+    std::vector<std::pair<SparePlace, Occupant>> reusable;
+    for (const auto& [place, occupant] : places_) {
+        if (batch.count(occupant.keysym) == 0) {
+            reusable.emplace_back(place, occupant);
+        }
+    }
+    std::stable_sort(reusable.begin(), reusable.end(), [](const auto& a, const auto& b) {
+        // Never typed with: no client has an event of it to read.
+        if (a.second.used.has_value() != b.second.used.has_value()) {
+            return !a.second.used.has_value();
+        }
+        return a.second.used.value_or(a.second.since) < b.second.used.value_or(b.second.since);
+    });
+    std::vector<std::pair<SparePlace, Keysym>> taken;
     SteadyTime settled{};
+    auto nextEmpty = empty.begin();
+    auto nextReusable = reusable.begin();
     for (Keysym k : missing) {
-        if (!free.empty()) {
-            out.changes[free.front()] = k;
-            free.erase(free.begin());
-        } else if (!reusable.empty()) {
-            out.changes[reusable.front()] = k;
-            settled = std::max(settled, lastUseOf(reusable.front()) + EvictSettleTime);
-            reusable.erase(reusable.begin());
+        if (nextEmpty != empty.end()) {
+            taken.emplace_back(*nextEmpty++, k);
+        } else if (nextReusable != reusable.end()) {
+            if (nextReusable->second.used) {
+                settled = std::max(settled, *nextReusable->second.used + ReuseSettleTime);
+            }
+            taken.emplace_back((nextReusable++)->first, k);
         }
     }
     if (settled > now) {
         out.notBefore = settled;
     }
-    for (const auto& [keycode, keysym] : out.changes) {
-        remapped_[keycode] = keysym;
-        ++changesThisRequest_;
+    for (const auto& [place, keysym] : taken) {
+        places_[place] = Occupant{keysym, std::max(now, settled), std::nullopt};
+        SpareRow row{keysymAt({place.keycode, 0}), keysymAt({place.keycode, 1})};
+        if (row[1] == NoSymbol) {
+            row[1] = row[0];
+        }
+        rows_[place.keycode] = row;
+        out.rows[place.keycode] = row;
     }
     return out;
 }
 
 void SpareKeycodes::used(const std::set<Keysym>& batch, SteadyTime now) {
-    for (Keysym k : batch) {
-        if (auto keycode = keycodeOf(k)) {
-            lastUse_[*keycode] = now;
+    for (auto& [place, occupant] : places_) {
+        if (batch.count(occupant.keysym) != 0) {
+            occupant.used = now;
         }
     }
 }
 
 std::optional<SteadyTime> SpareKeycodes::restoreDue() const {
-    if (remapped_.empty()) {
+    if (places_.empty()) {
         return std::nullopt;
     }
-    SteadyTime lastUse{};
-    for (const auto& [keycode, when] : lastUse_) {
-        lastUse = std::max(lastUse, when);
+    SteadyTime last{};
+    for (const auto& [place, occupant] : places_) {
+        last = std::max(last, occupant.used.value_or(occupant.since));
     }
-    auto extra =
-        RestoreSettlePerChange * std::max(0, changesThisRequest_ - ChangesWithoutExtraSettle);
-    return lastUse + std::min<SteadyTime::duration>(RestoreSettleTime + extra, RestoreSettleMax);
+    return last + RestoreSettleTime;
 }
 
 std::vector<Keycode> SpareKeycodes::restore() {
     std::vector<Keycode> keycodes;
-    for (const auto& [keycode, keysym] : remapped_) {
+    for (const auto& [keycode, row] : rows_) {
         keycodes.push_back(keycode);
     }
-    remapped_.clear();
-    lastUse_.clear();
-    changesThisRequest_ = 0;
+    places_.clear();
+    rows_.clear();
     return keycodes;
 }
 

@@ -1,25 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
-// Which spare keycode (one without a keysym) carries a character that the
-// keymap lacks, and when a keycode may take another keysym or go back to
-// empty. Pure: the caller passes the time, writes the keymap rows the plan
-// names and waits until the times it returns.
+// Which spare keycode (one without a keysym), at which shift level, carries a
+// character that the keymap lacks, and when a place may take another keysym
+// or the keycodes go back to empty. Pure: the caller passes the time, writes
+// the keymap rows the plan names and waits until the times it returns.
 //
-// A client looks a keysym up when it reads the key event, which can be later
-// than the event was sent: restoring the keymap less than about 2 ms after
-// the release made clients read the restored, empty keysym. Every keymap
-// change notifies every client, and a client that rereads the keymap for each
-// notification falls further behind the more changes come in a burst.
-//
-// So the keymap is restored once, at the end of the request: RestoreSettleTime
-// after the last use (of which the 8 ms pause after the last chunk of text is
-// part), plus RestoreSettlePerChange for each change beyond the first
-// ChangesWithoutExtraSettle in the request, at most RestoreSettleMax. A keycode
-// gets another keysym within a request only EvictSettleTime after its last
-// use. On a loaded machine xev was seen to read keys more than 8 ms late;
-// these margins trade a few milliseconds per request that types such text for
-// characters that arrive right.
+// A client looks a keysym up when it reads the key event, and then from the
+// keymap the server has at that moment, not the one it had when the event
+// was sent. A keycode that takes another keysym, or goes back to empty,
+// before a client has read an earlier event of it hands that client the wrong
+// character. So:
+// - every place (each spare keycode at level 0, then each at level 1) is
+//   used before any is given another keysym;
+// - a place is given another keysym only ReuseSettleTime after its last
+//   event reached the server, and the keymap goes back only
+//   RestoreSettleTime after the last event, while pokelet waits for its next
+//   request. On a 2-core machine whose load average was about 20 (two busy
+//   processes among others), xev read key events more than 100 ms late:
+//   with 60 and 100 ms it received wrong characters in most runs of an
+//   800-character text, with 150 ms in one run of three (and in a run of
+//   the sanitizer build at a load of about 10);
+// - every keymap change makes every client reload its keymap, so places are
+//   borrowed for a whole text at once and kept from one request to the next
+//   until the keymap goes back.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -33,22 +38,30 @@ namespace pokelet::x11 {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-inline constexpr auto RestoreSettleTime = std::chrono::milliseconds(20);
-inline constexpr auto RestoreSettlePerChange = std::chrono::milliseconds(1);
-inline constexpr auto RestoreSettleMax = std::chrono::milliseconds(100);
-inline constexpr int ChangesWithoutExtraSettle = 16;
-inline constexpr auto EvictSettleTime = std::chrono::milliseconds(50);
+inline constexpr auto ReuseSettleTime = std::chrono::milliseconds(250);
+inline constexpr auto RestoreSettleTime = std::chrono::milliseconds(400);
 
-// Where runs of characters end that can be typed with one set of spare
-// keycodes: each run needs at most `capacity` distinct keysyms. An entry of
+// Where runs of characters end that can be typed with one set of places:
+// each run needs at most `capacity` distinct keysyms. An entry of
 // `remapKeysyms` is the keysym a character needs on a spare keycode, NoSymbol
 // for a character on a key of its own.
 std::vector<std::size_t> batchEnds(const std::vector<Keysym>& remapKeysyms, std::size_t capacity);
 
-// Keysyms for spare keycodes: the rows to write, after waiting until `notBefore`.
+// A spare keycode and the shift level (0 or 1) that carries a keysym.
+struct SparePlace {
+    Keycode keycode = 0;
+    int level = 0;
+    auto operator<=>(const SparePlace&) const = default;
+};
+
+// The two keysyms a borrowed keycode carries: level 1 repeats level 0 while
+// it has none of its own, so that Shift does not change the character.
+using SpareRow = std::array<Keysym, 2>;
+
+// Rows to write, after waiting until `notBefore`.
 struct SpareAssignment {
     std::optional<SteadyTime> notBefore;
-    std::map<Keycode, Keysym> changes;
+    std::map<Keycode, SpareRow> rows;
     bool operator==(const SpareAssignment&) const = default;
 };
 
@@ -57,34 +70,41 @@ class SpareKeycodes {
     // The keycodes free for characters on the keymap just read; those that
     // carry a keysym of ours stay in use.
     void setSpare(std::vector<Keycode> freeKeycodes);
-    std::size_t capacity() const { return spare_.size(); }
+    // How many keysyms fit at once.
+    std::size_t capacity() const { return 2 * spare_.size(); }
 
-    // The keysym one of our keycodes carries now.
-    std::optional<Keysym> keysymOn(Keycode keycode) const;
-    // The keycode that carries `keysym` now.
-    std::optional<Keycode> keycodeOf(Keysym keysym) const;
+    // Whether the keycode carries keysyms of ours now.
+    bool borrowed(Keycode keycode) const { return rows_.count(keycode) != 0; }
+    // The place that carries `keysym` now.
+    std::optional<SparePlace> placeOf(Keysym keysym) const;
 
-    // Gives every keysym of `batch` a keycode: a keysym already on one keeps
-    // it; others take free spare keycodes first (ascending), then the keycodes
-    // used longest ago whose keysym the batch does not need, once their
-    // EvictSettleTime has passed. Keysyms beyond what fits get none.
+    // Gives every keysym of `batch` a place: a keysym that has one keeps it;
+    // the others take empty places (every keycode at level 0, then at level
+    // 1), then places whose keysym the batch does not need: first those not
+    // yet typed with, then those typed with longest ago, once ReuseSettleTime
+    // has passed since. Keysyms beyond what fits get none.
     SpareAssignment assign(const std::set<Keysym>& batch, SteadyTime now);
 
-    // The batch's keys were released at `now`.
+    // The events typed with the batch's keysyms reached the server at `now`.
     void used(const std::set<Keysym>& batch, SteadyTime now);
 
-    // When the keymap may be restored; nothing when nothing is to restore.
+    // When the keymap may go back; nothing when nothing is borrowed.
     std::optional<SteadyTime> restoreDue() const;
     // The keycodes to give back their rows; forgets them.
     std::vector<Keycode> restore();
 
   private:
-    SteadyTime lastUseOf(Keycode keycode) const;
+    struct Occupant {
+        Keysym keysym = NoSymbol;
+        SteadyTime since;                // when it took the place
+        std::optional<SteadyTime> used;  // its last events reached the server
+    };
+
+    Keysym keysymAt(SparePlace place) const;
 
     std::vector<Keycode> spare_;
-    std::map<Keycode, Keysym> remapped_;     // keycode -> keysym on it now
-    std::map<Keycode, SteadyTime> lastUse_;  // its last key release
-    int changesThisRequest_ = 0;
+    std::map<SparePlace, Occupant> places_;
+    std::map<Keycode, SpareRow> rows_;  // keycode -> what it carries now
 };
 
 }  // namespace pokelet::x11

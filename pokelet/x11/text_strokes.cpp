@@ -10,15 +10,13 @@ namespace {
 
 constexpr Keysym UnicodeKeysymBase = 0x01000000;
 
-// The character a keysym of the first group stands for, or nothing.
+// The character a keysym stands for, or nothing.
 std::optional<char32_t> characterOf(Keysym keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
-        return static_cast<char32_t>(keysym);
+    std::uint32_t c = xkb_keysym_to_utf32(keysym);
+    if (c == 0) {
+        return std::nullopt;
     }
-    if ((keysym & 0xff000000) == UnicodeKeysymBase) {
-        return static_cast<char32_t>(keysym & 0x00ffffff);
-    }
-    return std::nullopt;
+    return static_cast<char32_t>(c);
 }
 
 }  // namespace
@@ -74,9 +72,9 @@ Keysym keysymForCodePoint(char32_t codePoint) {
     return xkb_utf32_to_keysym(static_cast<std::uint32_t>(codePoint));
 }
 
-bool followsCapsLock(const Keymap& keymap, Keycode keycode) {
-    auto lower = characterOf(keymap.keysym(keycode, 0));
-    auto upper = characterOf(keymap.keysym(keycode, 1));
+bool followsCapsLock(const Keymap& keymap, Keycode keycode, int group) {
+    auto lower = characterOf(keymap.keysym(keycode, 2 * group));
+    auto upper = characterOf(keymap.keysym(keycode, 2 * group + 1));
     if (!lower) {
         return false;
     }
@@ -89,17 +87,18 @@ bool followsCapsLock(const Keymap& keymap, Keycode keycode) {
     return l != u && u_tolower(u) == l;
 }
 
-std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool capsLockOn) {
+std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool capsLockOn,
+                                int group) {
     Keysym keysym = keysymForCodePoint(codePoint);
     if (keysym == NoSymbol) {
         return std::nullopt;
     }
-    auto found = keymap.find(keysym);
+    auto found = keymap.find(keysym, group);
     if (!found && keysym != unicodeKeysym(codePoint) && codePoint >= 0x20) {
         // Some keymaps name the character by its Unicode keysym.
-        found = keymap.find(unicodeKeysym(codePoint));
+        found = keymap.find(unicodeKeysym(codePoint), group);
     }
-    if (found && !(capsLockOn && followsCapsLock(keymap, found->keycode))) {
+    if (found && !(capsLockOn && followsCapsLock(keymap, found->keycode, group))) {
         return Stroke{found->keycode, found->level, NoSymbol};
     }
     return Stroke{0, 0, keysym};

@@ -40,14 +40,16 @@ struct Stroke {
     bool operator==(const Stroke&) const = default;
 };
 
-// Whether Caps Lock changes what a keycode types: its two levels are the
-// lower- and upper-case forms of one letter.
-bool followsCapsLock(const Keymap& keymap, Keycode keycode);
+// Whether Caps Lock changes what a keycode types in `group`: its two levels
+// are the lower- and upper-case forms of one letter.
+bool followsCapsLock(const Keymap& keymap, Keycode keycode, int group = 0);
 
 // How to type one character, or nothing when it is no character to type.
-// Characters the keymap has are typed with their key and level, unless Caps
-// Lock is on and would change their case: those, and characters the keymap
-// lacks, go through a spare keycode with the character's keysym.
-std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool capsLockOn);
+// Characters that the keymap has in the active `group` are typed with their
+// key and level, unless Caps Lock is on and would change their case: those,
+// and characters the group lacks, go through a spare keycode with the
+// character's keysym.
+std::optional<Stroke> strokeFor(char32_t codePoint, const Keymap& keymap, bool capsLockOn,
+                                int group = 0);
 
 }  // namespace pokelet::x11

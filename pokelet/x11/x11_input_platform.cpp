@@ -82,6 +82,7 @@ class X11InputPlatform final : public InputPlatform {
             return;
         }
         keys_->endRequest();
+        secureInput_.forget();
         pointerAt_.reset();
         connection_->sync();
     }
@@ -189,9 +190,23 @@ class X11InputPlatform final : public InputPlatform {
         xcb_flush(c.get());
     }
 
+    void willType(const std::u16string& text) override {
+        ServerWait wait;
+        if (connected() && hasXTest()) {
+            readEvents();
+            keys_->prepareText(text);
+        }
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> idle() override {
+        secureInput_.forget();
+        ServerWait wait;
+        return connected() ? keys_->idle() : std::nullopt;
+    }
+
     bool isSecureEventInputEnabled() override {
         ServerWait wait;
-        return ensureConnection() && keyboardGrabbedByAnotherClient(*connection_);
+        return ensureConnection() && secureInput_.keyboardGrabbedByAnotherClient(*connection_);
     }
 
     bool isRunningApplication(std::int32_t pid) override {
@@ -278,6 +293,7 @@ class X11InputPlatform final : public InputPlatform {
             return false;
         }
         keys_ = std::make_unique<KeyInjector>(connection_);
+        secureInput_ = SecureInputProbe{};
         mainOrigin_.reset();
         watchMonitors(*connection_);
         return connected();
@@ -328,6 +344,7 @@ class X11InputPlatform final : public InputPlatform {
     // there needs no motion of its own (the server would report one).
     std::optional<Point> pointerAt_;
     std::optional<Point> mainOrigin_;
+    SecureInputProbe secureInput_;
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
     // A connection broke since heldInputLost() last asked.

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "pokelet/loop.h"
 
 #include "tests/pokelet/harness.h"
 
@@ -135,6 +142,45 @@ TEST(Handle, ForgetsWhatWasHeldWhenTheInputSessionIsLost) {
         EXPECT_EQ(h.platform.eventsAndPauses().empty(), lost);
         EXPECT_EQ(h.held, HeldState{});
     }
+}
+
+// Work the backend puts off until the host has its answer: the loop calls
+// idle() once the answer is written, and again whenever the time it asked
+// for passes with no new line, until it asks for nothing.
+TEST(RunLoop, GivesThePlatformItsIdleCallsAfterTheAnswer) {
+    // Counts the calls made once the answer is in the output pipe (which
+    // the test leaves unread).
+    struct IdlePlatform : test_support::FakeInputPlatform {
+        int answers = -1;
+        std::atomic<int> callsAfterAnswer = 0;
+        std::optional<std::chrono::steady_clock::time_point> idle() override {
+            pollfd out{answers, POLLIN, 0};
+            if (::poll(&out, 1, 0) == 1 && ++callsAfterAnswer >= 2) {
+                return std::nullopt;
+            }
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        }
+    };
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    IdlePlatform platform;
+    platform.answers = out[0];
+    std::thread loop([&] { pokelet::runLoop(in[0], out[1], platform); });
+    const std::string line = R"({"id":1,"op":"permissions"})"
+                             "\n";
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform.callsAfterAnswer < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(in[1]);
+    loop.join();
+    EXPECT_EQ(platform.callsAfterAnswer, 2);
+    ::close(in[0]);
+    ::close(out[0]);
+    ::close(out[1]);
 }
 
 }  // namespace

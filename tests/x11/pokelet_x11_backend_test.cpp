@@ -116,6 +116,7 @@ class X11Backend : public ::testing::Test {
     // As "type" posts text: chunks of 16 UTF-16 units on key code 0, a pause
     // after each.
     void typeText(const std::u16string& text) {
+        platform_->willType(text);
         for (std::size_t at = 0; at < text.size(); at += 16) {
             auto chunk = text.substr(at, 16);
             post(key(0, true, platform_->createKeyboardEvent(source_, 0, true)->flags, chunk));
@@ -123,6 +124,13 @@ class X11Backend : public ::testing::Test {
             platform_->sleep(8);
         }
         endRequest();
+    }
+
+    // The loop's idle calls between requests, until nothing is left to do.
+    void idleUntilDone() {
+        while (auto due = platform_->idle()) {
+            std::this_thread::sleep_until(*due);
+        }
     }
 
     std::vector<std::uint32_t> typedKeysyms(std::size_t count) {
@@ -348,6 +356,7 @@ TEST_F(X11Backend, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
         expected.push_back(c < 0x100 ? c : c == U'\u20ac' ? 0x20ac : 0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
+    idleUntilDone();
     EXPECT_EQ(observer_->keymap(), before);
 }
 
@@ -366,11 +375,15 @@ TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
         expected.push_back(0x01000000 + c);
     }
     EXPECT_EQ(typedKeysyms(expected.size()), expected);
+    idleUntilDone();
     EXPECT_EQ(observer_->keymap(), before);
 }
 
+// Each check belongs to a request of its own: the answer is kept only for
+// the rest of its request.
 TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    endRequest();
     x11support::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         observer_->conn,
         xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
@@ -379,15 +392,44 @@ TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     ASSERT_TRUE(grab);
     ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
     EXPECT_TRUE(platform_->isSecureEventInputEnabled());
+    platform_->idle();
     xcb_ungrab_keyboard(observer_->conn, XCB_CURRENT_TIME);
     observer_->sync();
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    // Within one request the first answer stands.
+    grab.reset(xcb_grab_keyboard_reply(
+        observer_->conn,
+        xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    EXPECT_FALSE(platform_->isSecureEventInputEnabled());
+    endRequest();
+    EXPECT_TRUE(platform_->isSecureEventInputEnabled());
+    xcb_ungrab_keyboard(observer_->conn, XCB_CURRENT_TIME);
+    observer_->sync();
 }
 
 TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {
     EXPECT_TRUE(platform_->isRunningApplication(witness_->pid()));
-    // This process is connected, but has no window.
-    EXPECT_FALSE(platform_->isRunningApplication(getpid()));
+    // A process that is connected, but has no window.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t windowless = fork();
+    if (windowless == 0) {
+        auto connection = x11support::Connection::open(xvfb_->display().c_str());
+        char byte = connection ? 1 : 0;
+        [[maybe_unused]] auto wrote = write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char connected = 0;
+    ASSERT_EQ(read(ready[0], &connected, 1), 1);
+    ASSERT_EQ(connected, 1);
+    EXPECT_FALSE(platform_->isRunningApplication(windowless));
+    kill(windowless, SIGKILL);
+    waitpid(windowless, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
     pid_t gone = fork();
     if (gone == 0) {
         _exit(0);

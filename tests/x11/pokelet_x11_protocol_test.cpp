@@ -13,7 +13,19 @@
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <thread>
+
+// The XKB header names a member `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/xtest.h>
+
 #include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
 #include "x11/connection.h"
@@ -89,6 +101,68 @@ std::vector<SeenEvent> characterPresses(const std::vector<SeenEvent>& events) {
     }
     return out;
 }
+
+std::string utf8Of(const std::u32string& text) {
+    std::string utf8;
+    icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                  static_cast<int32_t>(text.size()))
+        .toUTF8String(utf8);
+    return utf8;
+}
+
+// `count` characters drawn from `distinct` CJK ideographs that no keymap
+// has, each of them at least once, in a scrambled but fixed order.
+std::u32string ideographs(std::size_t count, std::size_t distinct) {
+    std::u32string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        std::size_t pick = i < distinct ? i : (state >> 16) % distinct;
+        text.push_back(static_cast<char32_t>(0x4e00 + pick));
+    }
+    std::swap(text[1], text[count / 2]);
+    return text;
+}
+
+// What the witness received as characters, one entry per key press.
+std::u32string receivedText(XevWitness& witness, std::size_t count) {
+    auto presses = characterPresses(witness.waitFor(
+        [&](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= count; },
+        std::chrono::seconds(60)));
+    std::u32string text;
+    for (const auto& p : presses) {
+        text.push_back(characterOf(p.keysym));
+    }
+    return text;
+}
+
+// Processes that keep the machine's cores busy while they live.
+class BusyProcesses {
+  public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                volatile std::uint64_t spins = 0;
+                for (;;) {
+                    spins = spins + 1;
+                }
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 class PokeletOnX11 : public ::testing::Test {
   protected:
@@ -174,6 +248,26 @@ TEST_F(PokeletOnX11, ClicksDragsAndScrollsArriveAsButtons) {
         }
         EXPECT_EQ(serverState(xvfb_->display()).pointerMask, 0u);
     }
+}
+
+// The secure-input check of a remote request changes no window's focus,
+// however many points a drag has.
+TEST_F(PokeletOnX11, ARemoteDragLeavesTheFocusAlone) {
+    nlohmann::json path = nlohmann::json::array();
+    for (int i = 0; i < 64; ++i) {
+        path.push_back({{"x", 20 + 5 * i}, {"y", 40 + 2 * i}});
+    }
+    run({{{"op", "type"}, {"text", "a"}}});
+    witness_->waitForCount({"KeyRelease"}, 1);
+    witness_->clear();
+    run({{{"op", "drag"}, {"path", path}, {"remote", true}, {"ownerPid", witness_->pid()}},
+         {{"op", "type"}, {"text", "b"}, {"remote", true}, {"ownerPid", witness_->pid()}}});
+    auto seen = witness_->waitFor([](const std::vector<SeenEvent>& events) {
+        return !ofTypes(events, {"KeyRelease"}).empty();
+    });
+    EXPECT_EQ(ofTypes(seen, {"ButtonRelease"}).size(), 1u);
+    EXPECT_EQ(ofTypes(seen, {"FocusOut"}).size(), 0u);
+    EXPECT_EQ(ofTypes(seen, {"FocusIn"}).size(), 0u);
 }
 
 TEST_F(PokeletOnX11, DragMotionCarriesTheHeldButton) {
@@ -433,6 +527,182 @@ TEST_F(PokeletOnX11, TypedTextArrivesAsItsCharactersAndTheKeymapIsRestored) {
         EXPECT_EQ(keysyms, expected);
         EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
     }
+}
+
+// Characters without a key go through borrowed spare keycodes, which are
+// given other characters many times over in a long text: every character
+// still arrives as itself while two busy processes load the machine.
+TEST_F(PokeletOnX11, TextOutsideTheKeymapArrivesExactlyUnderLoad) {
+    auto before = serverState(xvfb_->display()).keymap;
+    const std::u32string text = ideographs(800, 100);
+    {
+        BusyProcesses busy(2);
+        witness_->clear();
+        run({{{"op", "type"}, {"text", utf8Of(text)}}});
+        EXPECT_EQ(receivedText(*witness_, text.size()), text);
+    }
+    EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+}
+
+// A client that reads its events late still gets every character: borrowed
+// keycodes keep their characters until it can have read them.
+TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
+    struct Case {
+        const char* name;
+        std::size_t distinct;
+        bool resumeAfterTheAnswer;  // else 40 ms after the request is sent
+    };
+    const Case cases[] = {
+        {"stopped while the text is typed", 60, false},
+        {"stopped until 40 ms after the answer", 20, true},
+    };
+    auto before = serverState(xvfb_->display()).keymap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u32string text = ideographs(c.distinct * 2, c.distinct);
+        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        pokelet.write(R"({"id":0,"op":"move","x":300,"y":200})"
+                      "\n");
+        ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
+        witness_->clear();
+        kill(witness_->pid(), SIGSTOP);
+        pokelet.write(nlohmann::json{{"id", 1}, {"op", "type"}, {"text", utf8Of(text)}}.dump() +
+                      "\n");
+        if (c.resumeAfterTheAnswer) {
+            EXPECT_NE(pokelet.readLines(1, std::chrono::seconds(30)), "");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        kill(witness_->pid(), SIGCONT);
+        EXPECT_EQ(receivedText(*witness_, text.size()), text);
+        pokelet.closeInput();
+        pokelet.finish(std::chrono::seconds(30));
+    }
+    EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+}
+
+// Text goes by the keyboard group in effect: with a second group of
+// Cyrillic letters locked, Latin text still arrives as Latin.
+TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    auto mapping = x11support::readKeyboardMapping(*c);
+    ASSERT_TRUE(mapping);
+    const auto width = static_cast<std::size_t>(mapping->keysymsPerKeycode);
+    ASSERT_GE(width, 4u);
+    auto twoGroups = mapping->keysyms;
+    for (std::size_t row = 0; row < twoGroups.size(); row += width) {
+        xcb_keysym_t plain = twoGroups[row];
+        if (plain >= 'a' && plain <= 'z') {
+            twoGroups[row + 2] = 0x6c0 + (plain - 'a');  // a Cyrillic small letter
+            twoGroups[row + 3] = 0x6e0 + (plain - 'a');  // and its capital
+        }
+    }
+    auto count = static_cast<std::uint8_t>(twoGroups.size() / width);
+    auto setKeymap = [&](const std::vector<xcb_keysym_t>& keysyms) {
+        xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
+                                    static_cast<std::uint8_t>(width), keysyms.data());
+        c->sync();
+    };
+    auto lockGroup = [&](std::uint8_t group) {
+        x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+            xcb_xkb_use_extension_reply(c->get(), xcb_xkb_use_extension(c->get(), 1, 0), nullptr));
+        ASSERT_TRUE(xkb && xkb->supported);
+        xcb_xkb_latch_lock_state(c->get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        c->sync();
+    };
+    setKeymap(twoGroups);
+    lockGroup(1);
+    witness_->clear();
+    run({{{"op", "type"}, {"text", "The quick brown fox"}}});
+    EXPECT_EQ(receivedText(*witness_, 19), U"The quick brown fox");
+    lockGroup(0);
+    setKeymap(mapping->keysyms);
+}
+
+// Whether the server repeats the key while it is held.
+bool keyRepeats(const x11support::Connection& c, int keycode) {
+    x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr));
+    x11support::Reply<xcb_xkb_get_controls_reply_t> controls(xcb_xkb_get_controls_reply(
+        c.get(), xcb_xkb_get_controls(c.get(), XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    return controls && (controls->perKeyRepeat[keycode / 8] >> (keycode % 8) & 1) != 0;
+}
+
+// A pokelet that is stopped while it has keycodes borrowed and a held key's
+// autorepeat off leaves neither so: a stop signal puts them back before it
+// exits, and after a kill the next pokelet to start puts them back.
+TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
+    constexpr int KeycodeA = 38;
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"terminated", SIGTERM},
+                          {"interrupted", SIGINT},
+                          {"hung up", SIGHUP},
+                          {"killed, then another starts", SIGKILL}};
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    auto before = serverState(xvfb_->display()).keymap;
+    ASSERT_TRUE(keyRepeats(*c, KeycodeA));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::u32string text = ideographs(400, 60);
+        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        pokelet.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
+                      "\n");
+        ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
+        witness_->clear();
+        pokelet.write(nlohmann::json{{"id", 1}, {"op", "type"}, {"text", utf8Of(text)}}.dump() +
+                      "\n");
+        // Mid-type: once keycodes are borrowed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (serverState(xvfb_->display()).keymap == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(serverState(xvfb_->display()).keymap, before);
+        EXPECT_FALSE(keyRepeats(*c, KeycodeA));
+        kill(pokelet.pid(), k.signal);
+        pokelet.finish(std::chrono::seconds(30));
+        if (k.signal == SIGKILL) {
+            EXPECT_NE(serverState(xvfb_->display()).keymap, before);
+            auto next = test_support::runChild(POKELET_PATH,
+                                               R"({"id":2,"op":"permissions"})"
+                                               "\n",
+                                               {"DISPLAY=" + xvfb_->display()});
+            EXPECT_EQ(next.exitStatus, 0);
+        }
+        EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
+        EXPECT_TRUE(keyRepeats(*c, KeycodeA));
+        // The held key itself stays down, as it does at any exit.
+        xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
+                            0, 0, 0);
+        c->sync();
+    }
+}
+
+// A pokelet that starts leaves what a running one changed alone.
+TEST_F(PokeletOnX11, AStartingPokeletLeavesARunningOnesChangesAlone) {
+    constexpr int KeycodeA = 38;
+    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    ASSERT_TRUE(c);
+    test_support::PipedChild first(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+    first.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
+                "\n");
+    ASSERT_NE(first.readLines(1, std::chrono::seconds(10)), "");
+    ASSERT_FALSE(keyRepeats(*c, KeycodeA));
+    auto second = test_support::runChild(POKELET_PATH,
+                                         R"({"id":1,"op":"permissions"})"
+                                         "\n",
+                                         {"DISPLAY=" + xvfb_->display()});
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_FALSE(keyRepeats(*c, KeycodeA));
+    first.write(R"({"id":2,"op":"key_up","code":"KeyA","modifiers":0})"
+                "\n");
+    ASSERT_NE(first.readLines(1, std::chrono::seconds(10)), "");
+    EXPECT_TRUE(keyRepeats(*c, KeycodeA));
+    first.finish(std::chrono::seconds(30));
 }
 
 // Text is text: line breaks and tabs are keys, other control characters are

@@ -149,6 +149,33 @@ TEST(TextStrokes, KeymapCharactersUseTheirKeyOthersASpareKeycode) {
     EXPECT_EQ(km.spareKeycodes({16}), std::vector<Keycode>{12});
 }
 
+// Characters are looked up in the group in effect: a character only the
+// other group has goes through a spare keycode.
+TEST(TextStrokes, CharactersComeFromTheActiveGroup) {
+    constexpr Keysym CyrillicA = 0x6c1, CyrillicCapitalA = 0x6e1;
+    Keymap km(10, 4,
+              {
+                  0x61, 0x41, CyrillicA, CyrillicCapitalA,  // 10: a A | а А
+                  0x20, 0, 0x20, 0,                         // 11: space in both
+              });
+    struct Case {
+        char32_t c;
+        int group;
+        Stroke stroke;
+    };
+    const Case cases[] = {
+        {U'a', 0, {10, 0, 0}},      {U'a', 1, {0, 0, 0x61}},
+        {U'\u0410', 1, {10, 1, 0}}, {U'\u0430', 0, {0, 0, CyrillicA}},
+        {U' ', 1, {11, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        EXPECT_EQ(strokeFor(c.c, km, false, c.group), c.stroke);
+    }
+    // Caps Lock follows the letter pair of the group in effect.
+    EXPECT_EQ(strokeFor(U'\u0430', km, true, 1), (Stroke{0, 0, CyrillicA}));
+}
+
 TEST(PhysicalKeyMap, TheLiveKeymapWinsWhereItPutsTheKeysymElsewhere) {
     // KeyA (virtual 0) is keycode 38 on the standard map; here 'a' is on 10.
     auto keyA = physicalKey(0);

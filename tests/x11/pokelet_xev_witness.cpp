@@ -49,7 +49,7 @@ XevWitness::XevWitness(const std::string& display, const std::string& geometry) 
         close(out[1]);
         execlp("stdbuf", "stdbuf", "-oL", "xev", "-display", display.c_str(), "-geometry",
                geometry.c_str(), "-event", "keyboard", "-event", "mouse", "-event", "button",
-               "-event", "structure", static_cast<char*>(nullptr));
+               "-event", "structure", "-event", "focus", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

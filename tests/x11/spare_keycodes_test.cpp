@@ -4,7 +4,9 @@
 // keycode may take another, and when the keymap may be restored.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "pokelet/x11/spare_keycodes.h"
@@ -39,30 +41,47 @@ SpareKeycodes plannerAfter(const std::vector<Keycode>& spare, const std::vector<
     return planner;
 }
 
-TEST(SpareKeycodes, AssignsFreeKeycodesThenEvictsTheLeastRecentlyUsedOnceSettled) {
+using Rows = std::map<Keycode, SpareRow>;
+
+TEST(SpareKeycodes, FillsEveryPlaceBeforeReusingOneAndReusesOnlyOnceSettled) {
     struct Case {
         const char* name;
         std::vector<Keycode> spare;
         std::vector<Typed> history;
         std::set<Keysym> batch;
         int nowMs = 0;
-        std::map<Keycode, Keysym> changes;
+        Rows rows;
         std::optional<int> notBeforeMs;
     };
+    const int settle = static_cast<int>(ReuseSettleTime.count());
     const Case cases[] = {
-        {"free keycodes in the order the keymap lists them",
+        {"plain levels first, ascending; Shift repeats a lone keysym",
          {201, 200, 202},
          {},
          {Alpha, Beta},
          0,
-         {{201, Alpha}, {200, Beta}},
+         {{200, {Alpha, Alpha}}, {201, {Beta, Beta}}},
          std::nullopt},
-        {"a keysym already on a keycode keeps it",
+        {"shifted levels once every plain level is taken",
+         {200, 201},
+         {},
+         {Alpha, Beta, Gamma},
+         0,
+         {{200, {Alpha, Gamma}}, {201, {Beta, Beta}}},
+         std::nullopt},
+        {"a keysym in place keeps it; a new one takes an empty place",
          {200, 201},
          {{{Alpha}, 0}},
          {Alpha, Beta},
          5,
-         {{201, Beta}},
+         {{201, {Beta, Beta}}},
+         std::nullopt},
+        {"the shifted level of a keycode in use is an empty place",
+         {200, 201},
+         {{{Alpha, Beta}, 0}},
+         {Gamma},
+         1,
+         {{200, {Alpha, Gamma}}},
          std::nullopt},
         {"nothing to change for keysyms all in place",
          {200, 201},
@@ -71,119 +90,125 @@ TEST(SpareKeycodes, AssignsFreeKeycodesThenEvictsTheLeastRecentlyUsedOnceSettled
          5,
          {},
          std::nullopt},
-        {"a full set evicts the keycode used longest ago",
-         {200, 201},
+        {"with every place taken, the one typed with longest ago goes",
+         {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Gamma},
-         100,
-         {{200, Gamma}},
+         10 + settle,
+         {{200, {Gamma, Beta}}},
          std::nullopt},
-        {"an eviction waits until its keycode has settled",
-         {200, 201},
+        {"a reuse waits until clients can have read the place's last event",
+         {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Gamma},
          20,
-         {{200, Gamma}},
-         50},
-        {"the wait is for the latest of the evicted keycodes",
-         {200, 201},
+         {{200, {Gamma, Beta}}},
+         settle},
+        {"the wait is for the latest of the places reused",
+         {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Gamma, Delta},
          20,
-         {{200, Gamma}, {201, Delta}},
-         60},
-        {"a keycode whose keysym the batch needs is not evicted",
-         {200, 201},
+         {{200, {Gamma, Delta}}},
+         10 + settle},
+        {"a place whose keysym the batch needs is not reused",
+         {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Alpha, Gamma},
-         100,
-         {{201, Gamma}},
+         10 + settle,
+         {{200, {Alpha, Gamma}}},
          std::nullopt},
-        {"keysyms beyond what fits get no keycode",
+        {"keysyms beyond what fits get no place",
          {200},
          {},
-         {Alpha, Beta},
+         {Alpha, Beta, Gamma},
          0,
-         {{200, Alpha}},
+         {{200, {Alpha, Beta}}},
          std::nullopt},
-        {"no spare keycodes, no keycode", {}, {}, {Alpha}, 0, {}, std::nullopt},
+        {"no spare keycodes, no place", {}, {}, {Alpha}, 0, {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SpareKeycodes planner = plannerAfter(c.spare, c.history);
         SpareAssignment got = planner.assign(c.batch, at(c.nowMs));
-        EXPECT_EQ(got.changes, c.changes);
+        EXPECT_EQ(got.rows, c.rows);
         std::optional<SteadyTime> notBefore;
         if (c.notBeforeMs) {
             notBefore = at(*c.notBeforeMs);
         }
         EXPECT_EQ(got.notBefore, notBefore);
         // What was assigned is where the planner says it is.
-        for (const auto& [keycode, keysym] : c.changes) {
-            EXPECT_EQ(planner.keycodeOf(keysym), keycode);
-            EXPECT_EQ(planner.keysymOn(keycode), keysym);
+        for (const auto& [keycode, row] : c.rows) {
+            EXPECT_TRUE(planner.borrowed(keycode));
+            EXPECT_EQ(planner.placeOf(row[0]), (SparePlace{keycode, 0}));
+            if (row[1] != row[0]) {
+                EXPECT_EQ(planner.placeOf(row[1]), (SparePlace{keycode, 1}));
+            }
         }
     }
+}
+
+// Places borrowed for a whole text ahead of its chunks: a place not typed
+// with yet is reused before one that was, and without a wait, since no
+// client has an event of it.
+TEST(SpareKeycodes, APlaceNotYetTypedWithIsReusedFirstAndAtOnce) {
+    SpareKeycodes planner;
+    planner.setSpare({200});
+    planner.assign({Alpha, Beta}, at(0));
+    planner.used({Alpha}, at(1));
+    SpareAssignment got = planner.assign({Gamma}, at(2));
+    EXPECT_EQ(got.rows, (Rows{{200, {Alpha, Gamma}}}));
+    EXPECT_FALSE(got.notBefore);
 }
 
 TEST(SpareKeycodes, KeycodesInUseStaySpareAcrossAKeymapReload) {
     SpareKeycodes planner = plannerAfter({200, 201}, {{{Alpha}, 0}});
     // The server's keymap now has a keysym on 200: it is no longer free.
     planner.setSpare({201});
-    EXPECT_EQ(planner.capacity(), 2u);
-    EXPECT_EQ(planner.keycodeOf(Alpha), Keycode{200});
-    EXPECT_EQ(planner.assign({Beta}, at(5)).changes, (std::map<Keycode, Keysym>{{201, Beta}}));
+    EXPECT_EQ(planner.capacity(), 4u);
+    EXPECT_EQ(planner.placeOf(Alpha), (SparePlace{200, 0}));
+    EXPECT_EQ(planner.assign({Beta}, at(5)).rows, (Rows{{201, {Beta, Beta}}}));
 }
 
-TEST(SpareKeycodes, TheKeymapIsRestoredOnceEveryClientCanHaveReadTheLastUse) {
+TEST(SpareKeycodes, TheKeymapGoesBackOnceEveryClientCanHaveReadTheLastEvent) {
     struct Case {
         const char* name;
-        int changes;  // distinct keysyms assigned in the request
-        int lastUseMs;
-        std::optional<int> dueMs;
+        std::vector<Typed> history;
+        std::set<Keysym> borrowedNotTyped;
+        int borrowedAtMs = 0;
+        std::optional<int> dueAfterLastMs;
     };
     const Case cases[] = {
-        {"nothing assigned, nothing to restore", 0, 0, std::nullopt},
-        {"one change: the base settle time", 1, 30, 50},
-        {"up to sixteen changes: the base settle time", 16, 30, 50},
-        {"more changes: a millisecond each beyond sixteen", 20, 30, 54},
-        {"many changes: at most the longest settle time", 500, 30, 130},
+        {"nothing borrowed, nothing to give back", {}, {}, 0, std::nullopt},
+        {"after the last event of any place", {{{Alpha}, 30}, {{Beta}, 10}}, {}, 0, 30},
+        {"a place never typed with counts from its borrowing", {{{Alpha}, 30}}, {Beta}, 40, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Keycode> spare;
-        for (int i = 0; i < c.changes; ++i) {
-            spare.push_back(static_cast<Keycode>(i % 256));
+        SpareKeycodes planner = plannerAfter({200, 201}, c.history);
+        if (!c.borrowedNotTyped.empty()) {
+            planner.assign(c.borrowedNotTyped, at(c.borrowedAtMs));
         }
-        // One new keysym per batch; beyond 100 keycodes they are evicted
-        // and given again, as in a long text.
-        spare.resize(std::min<std::size_t>(spare.size(), 100));
-        std::vector<Typed> history;
-        for (int i = 0; i < c.changes; ++i) {
-            history.push_back({{static_cast<Keysym>(0x1000400 + i)}, c.lastUseMs - 1});
-        }
-        if (!history.empty()) {
-            history.back().ms = c.lastUseMs;
-        }
-        SpareKeycodes planner = plannerAfter(spare, history);
         std::optional<SteadyTime> due;
-        if (c.dueMs) {
-            due = at(*c.dueMs);
+        if (c.dueAfterLastMs) {
+            due = at(*c.dueAfterLastMs) + RestoreSettleTime;
         }
         EXPECT_EQ(planner.restoreDue(), due);
     }
+    // Long enough for a client that reads its events 40 ms late.
+    EXPECT_GT(RestoreSettleTime, std::chrono::milliseconds(40) + ReuseSettleTime);
 }
 
 TEST(SpareKeycodes, RestoringGivesBackEveryKeycodeAndStartsAfresh) {
     SpareKeycodes planner = plannerAfter({200, 201, 202}, {{{Alpha, Beta}, 0}});
     EXPECT_EQ(planner.restore(), (std::vector<Keycode>{200, 201}));
     EXPECT_FALSE(planner.restoreDue());
-    EXPECT_FALSE(planner.keycodeOf(Alpha));
-    EXPECT_FALSE(planner.keysymOn(200));
+    EXPECT_FALSE(planner.placeOf(Alpha));
+    EXPECT_FALSE(planner.borrowed(200));
     EXPECT_EQ(planner.restore(), std::vector<Keycode>{});
-    // The count of changes starts again: one change settles in the base time.
     planner.assign({Gamma}, at(100));
     planner.used({Gamma}, at(100));
+    EXPECT_EQ(planner.placeOf(Gamma), (SparePlace{200, 0}));
     EXPECT_EQ(planner.restoreDue(), at(100) + RestoreSettleTime);
 }
 
