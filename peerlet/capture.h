@@ -28,7 +28,7 @@ CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platf
 // The same as {"jpeg" (base64), "width", "height"}.
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform);
 
-// Readies what captures use before the first request: one inventory is
+// Readies what captures use before the first capture: one inventory is
 // taken and dropped, and the encoder's buffers and threads are made for the
 // largest display at the largest output size.
 // Failures are ignored; the first capture then does the work itself.

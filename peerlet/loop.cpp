@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/loop.h"
 
+#include <poll.h>
+
 #include "common/base64.h"
 #include "common/json_lines.h"
 #include "common/version.h"
@@ -120,10 +122,36 @@ json respond(const std::string& line, std::size_t length, CapturePlatform& platf
     return std::move(a.envelope);
 }
 
-void runLoop(int in, int out, CapturePlatform& platform) {
+namespace {
+
+// Whether the host has sent nothing yet that the loop could answer.
+bool nothingWaiting(const common::LineReader& reader, int in) {
+    if (reader.hasBufferedLine()) {
+        return false;
+    }
+    pollfd ready{in, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
+}
+
+}  // namespace
+
+void runLoop(int in, int out, CapturePlatform& platform, const std::function<void()>& prepare) {
     common::LineReader reader(in, kMaxLineBytes);
     CaptureLineWriter captureLine;
-    while (auto line = reader.next()) {
+    bool prepared = !prepare;
+    for (;;) {
+        if (!prepared && nothingWaiting(reader, in)) {
+            prepared = true;
+            try {
+                prepare();
+            } catch (...) {
+                // The first capture does the work itself.
+            }
+        }
+        auto line = reader.next();
+        if (!line) {
+            return;
+        }
         Answer a;
         try {
             a = answer(line->text, line->length, platform);

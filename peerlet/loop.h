@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ inline constexpr std::size_t kMaxLineBytes = 65536;
 nlohmann::json respond(const std::string& line, std::size_t length, CapturePlatform& platform);
 
 // Serves lines from `in` until it ends or `out` can no longer be written.
-void runLoop(int in, int out, CapturePlatform& platform);
+// `prepare`, when given, runs once, at the first moment no line is waiting:
+// work that makes the first capture as fast as the next ones never delays
+// an answer, and a host that asks only what needs no display never waits
+// for one.
+void runLoop(int in, int out, CapturePlatform& platform, const std::function<void()>& prepare = {});
 
 }  // namespace peerlet

@@ -43,7 +43,7 @@ int main() {
     peerlet::clearEncoderEnvironment();
     common::ignoreBrokenPipe();
     auto platform = platformOfSession();
-    peerlet::prepareCaptures(*platform);
-    peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);
+    peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform,
+                     [&] { peerlet::prepareCaptures(*platform); });
     return 0;
 }
