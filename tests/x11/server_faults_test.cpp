@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -133,7 +135,7 @@ std::vector<FaultCase> faultCases() {
          Helper::Pokelet,
          {send(kMove), expect({"ok"}), send(longType()), act(Do::AwaitInput), act(Do::PauseServer),
           expect(kInputLost), send(kKeyPlan), expect({"ok"}), act(Do::ResumeServer), send(kMove),
-          expect({"ok"}), act(Do::ExpectReleased)}},
+          expect({"ok"}), act(Do::ExpectReleased), act(Do::ExpectKeymap)}},
         {"the server dies during captures",
          Helper::Peerlet,
          {send(kCapture), send(kCapture), send(kCapture), expect({"ok"}), act(Do::KillServer),
@@ -275,9 +277,17 @@ void runCase(const FaultCase& c) {
                 EXPECT_EQ(keys->buttonMask, held ? kButton1Mask : 0u);
                 break;
             }
-            case Do::ExpectKeymap:
+            case Do::ExpectKeymap: {
+                // Borrowed keycodes go back once the helper is idle or
+                // ending, a little after its last answer.
+                const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
+                while (keymapOf(display) != keymapAtStart &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 EXPECT_EQ(keymapOf(display), keymapAtStart);
                 break;
+            }
         }
     }
     test_support::Ending ending = child.finish(kAnswerDeadline);
