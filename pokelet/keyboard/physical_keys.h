@@ -59,6 +59,37 @@ constexpr const PhysicalKeyRow& physicalKeyRow(std::string_view codeName) {
     return kPhysicalKeyRows[0];  // not reached for the names the tables use
 }
 
+// The row of a virtual key code; nullptr for a key the list lacks.
+constexpr const PhysicalKeyRow* physicalKeyRowOf(std::uint16_t virtualKey) {
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        if (row.virtualKey == virtualKey) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Event flags -> modifier bits, and back.
+constexpr unsigned bitsFromFlags(std::uint64_t flags) {
+    unsigned bits = 0;
+    for (const ModifierRow& modifier : kModifierRows) {
+        if ((flags & modifier.eventFlag) != 0) {
+            bits |= static_cast<unsigned>(modifier.bit);
+        }
+    }
+    return bits;
+}
+
+constexpr std::uint64_t flagsFromBits(unsigned bits) {
+    std::uint64_t flags = 0;
+    for (const ModifierRow& modifier : kModifierRows) {
+        if ((bits & static_cast<unsigned>(modifier.bit)) != 0) {
+            flags |= modifier.eventFlag;
+        }
+    }
+    return flags;
+}
+
 // Every canonical key is a row that supplies its modifier.
 static_assert([] {
     for (const ModifierRow& modifier : kModifierRows) {

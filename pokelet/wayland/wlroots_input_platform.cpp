@@ -41,33 +41,10 @@ constexpr std::array<std::string_view, 5> kRequired = {
 constexpr double kAxisPerClick = 15.0;
 constexpr std::chrono::seconds kAnswerLimit{5};
 
+// The row of a virtual key that has a Linux key code to send.
 const PhysicalKeyRow* rowOfVirtualKey(std::uint16_t virtualKey) {
-    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.virtualKey == virtualKey && row.evdevCode > 0) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-std::uint64_t flagsOfBits(unsigned bits) {
-    std::uint64_t flags = 0;
-    for (const ModifierRow& m : kModifierRows) {
-        if ((bits & static_cast<unsigned>(m.bit)) != 0) {
-            flags |= m.eventFlag;
-        }
-    }
-    return flags;
-}
-
-unsigned bitsOfFlags(std::uint64_t flags) {
-    unsigned bits = 0;
-    for (const ModifierRow& m : kModifierRows) {
-        if ((flags & m.eventFlag) != 0) {
-            bits |= static_cast<unsigned>(m.bit);
-        }
-    }
-    return bits;
+    const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey);
+    return row != nullptr && row->evdevCode > 0 ? row : nullptr;
 }
 
 bool isButton(std::uint32_t type) {
@@ -228,7 +205,7 @@ class WlrootsInputPlatform final : public InputPlatform {
     Event eventWithHeldFlags(std::uint32_t type) const {
         Event e;
         e.type = type;
-        e.flags = flagsOfBits(heldBits());
+        e.flags = flagsFromBits(heldBits());
         return e;
     }
     unsigned heldBits() const {
@@ -407,7 +384,7 @@ void WlrootsInputPlatform::typeText(const std::u16string& text) {
 // The modifiers an event asks for that are not down go down until the end of
 // the request; those down stay down.
 void WlrootsInputPlatform::addModifiers(std::uint64_t flags) {
-    const unsigned missing = bitsOfFlags(flags) & ~heldBits();
+    const unsigned missing = bitsFromFlags(flags) & ~heldBits();
     for (const ModifierRow& m : kModifierRows) {
         if ((missing & static_cast<unsigned>(m.bit)) != 0) {
             auto code = static_cast<std::uint32_t>(physicalKeyRow(m.canonicalKey).evdevCode);

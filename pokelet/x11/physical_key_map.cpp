@@ -14,26 +14,6 @@ constexpr Keysym kMetaRight = 0xffe8;
 
 }  // namespace
 
-unsigned bitsFromFlags(std::uint64_t flags) {
-    unsigned bits = 0;
-    for (const ModifierRow& modifier : kModifierRows) {
-        if ((flags & modifier.eventFlag) != 0) {
-            bits |= static_cast<unsigned>(modifier.bit);
-        }
-    }
-    return bits;
-}
-
-std::uint64_t flagsFromBits(unsigned bits) {
-    std::uint64_t flags = 0;
-    for (const ModifierRow& modifier : kModifierRows) {
-        if ((bits & static_cast<unsigned>(modifier.bit)) != 0) {
-            flags |= modifier.eventFlag;
-        }
-    }
-    return flags;
-}
-
 unsigned modifierBitOfKeysym(Keysym keysym) {
     if (keysym == kMetaLeft || keysym == kMetaRight) {
         return ModifierBit::Option;
@@ -47,10 +27,8 @@ unsigned modifierBitOfKeysym(Keysym keysym) {
 }
 
 std::optional<PhysicalKey> physicalKey(std::uint16_t virtualKey) {
-    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.virtualKey == virtualKey) {
-            return keyOfRow(row);
-        }
+    if (const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey)) {
+        return keyOfRow(*row);
     }
     return std::nullopt;
 }

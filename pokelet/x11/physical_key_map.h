@@ -13,10 +13,6 @@
 
 namespace pokelet::x11 {
 
-// Event flags <-> modifier bits.
-unsigned bitsFromFlags(std::uint64_t flags);
-std::uint64_t flagsFromBits(unsigned bits);
-
 // The modifier bit that a modifier keysym stands for (Shift, Control, Alt or
 // Meta as option, Super as command); 0 for any other keysym.
 unsigned modifierBitOfKeysym(Keysym keysym);

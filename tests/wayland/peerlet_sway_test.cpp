@@ -4,7 +4,6 @@
 // colour; one carries the app id of the host application, which the policy
 // hides. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "common/base64.h"
 #include "peerlet/display_id.h"
 #include "tests/support/child_process.h"
+#include "tests/support/decoded_jpeg.h"
 #include "tests/support/piped_child.h"
 #include "tests/wayland/headless_sway.h"
 #include "wayland/sway_ipc.h"
@@ -24,58 +24,11 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using test_support::decode;
+using test_support::Picture;
 
 constexpr auto kLimit = std::chrono::seconds(60);
 constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000;
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    std::uint32_t at(int x, int y) const {
-        const std::uint8_t* p = rgb.data() + (y * width + x) * 3;
-        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-};
-
-std::vector<std::uint8_t> fromBase64(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v = c >= 'A' && c <= 'Z'   ? c - 'A'
-                : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                : c >= '0' && c <= '9' ? c - '0' + 52
-                : c == '+'             ? 62
-                : c == '/'             ? 63
-                                       : -1;
-        if (v < 0) {
-            continue;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if ((count += 6) >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-        }
-    }
-    return out;
-}
-
-Picture decode(const std::string& base64) {
-    std::vector<std::uint8_t> jpeg = fromBase64(base64);
-    Picture p;
-    tjhandle handle = tjInitDecompress();
-    int subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
-                            &colorspace) == 0) {
-        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0, p.height,
-                          TJPF_RGB, 0) != 0) {
-            p = {};
-        }
-    }
-    tjDestroy(handle);
-    return p;
-}
 
 // JPEG moves colours a little.
 bool near(std::uint32_t a, std::uint32_t b) {

@@ -12,18 +12,18 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/decoded_jpeg.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
-#include "tests/x11/decoded_jpeg.h"
 #include "tests/x11/nested_server.h"
 #include "tests/x11/test_windows.h"
 
 namespace {
 
 using nlohmann::json;
-using x11_test::decode;
-using x11_test::looksLike;
-using x11_test::Picture;
+using test_support::decode;
+using test_support::looksLike;
+using test_support::Picture;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
@@ -267,7 +267,7 @@ TEST_F(PeerletCaptureTest, TheEncoderSettingsInTheEnvironmentChangeNothing) {
     ASSERT_EQ(plain["ok"], true) << plain.dump();
     ASSERT_EQ(tuned["ok"], true) << tuned.dump();
     EXPECT_TRUE(tuned["data"]["jpeg"] == plain["data"]["jpeg"]);
-    EXPECT_EQ(frameMarker(x11_test::fromBase64(tuned["data"]["jpeg"])), 0xC0);
+    EXPECT_EQ(frameMarker(test_support::fromBase64(tuned["data"]["jpeg"])), 0xC0);
     Picture picture = decode(tuned["data"]["jpeg"]);
     EXPECT_TRUE(looksLike(picture.at(620, 380), kRed));
     EXPECT_TRUE(looksLike(picture.at(1500, 900), kGrey));

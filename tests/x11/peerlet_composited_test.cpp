@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/support/decoded_jpeg.h"
 #include "tests/support/isolation.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
-#include "tests/x11/decoded_jpeg.h"
 #include "tests/x11/test_windows.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
@@ -29,9 +29,9 @@
 namespace {
 
 using nlohmann::json;
-using x11_test::decode;
-using x11_test::looksLike;
-using x11_test::Picture;
+using test_support::decode;
+using test_support::looksLike;
+using test_support::Picture;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;

@@ -203,9 +203,9 @@ TEST(PhysicalKeyMap, ModifiersFollowTheKeyList) {
         EXPECT_EQ(canonical[i].key.standardKeycode, expected[i].second);
     }
     for (unsigned bits = 0; bits < 16; ++bits) {
-        EXPECT_EQ(bitsFromFlags(flagsFromBits(bits)), bits);
+        EXPECT_EQ(pokelet::bitsFromFlags(pokelet::flagsFromBits(bits)), bits);
     }
-    EXPECT_EQ(flagsFromBits(15), 0x1E0000u);
+    EXPECT_EQ(pokelet::flagsFromBits(15), 0x1E0000u);
 }
 
 }  // namespace

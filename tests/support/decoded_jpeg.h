@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace x11_test {
+namespace test_support {
 
 struct Picture {
     int width = 0, height = 0;
@@ -31,4 +31,4 @@ Picture decode(const std::string& base64);
 // Equal within what JPEG does to flat colour away from edges.
 ::testing::AssertionResult looksLike(std::uint32_t got, std::uint32_t want);
 
-}  // namespace x11_test
+}  // namespace test_support

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/x11/decoded_jpeg.h"
+#include "tests/support/decoded_jpeg.h"
 
 #include <turbojpeg.h>
 
 #include <cstdlib>
 #include <sstream>
 
-namespace x11_test {
+namespace test_support {
 
 std::vector<std::uint8_t> fromBase64(const std::string& text) {
     std::vector<std::uint8_t> out;
@@ -61,4 +61,4 @@ Picture decode(const std::string& base64) {
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace x11_test
+}  // namespace test_support
