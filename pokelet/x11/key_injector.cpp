@@ -180,7 +180,10 @@ bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
     if (!xkb_ || !setKeyRepeats(xkb_->get(), keycode, on)) {
         return false;
     }
-    xcb_flush(xkb_->get());
+    // The change goes over a connection of its own: it must have reached the
+    // server before the answer does, or a client asking at once sees the old
+    // setting.
+    xkb_->sync();
     return true;
 }
 
