@@ -23,7 +23,7 @@ constexpr long kBandedFromPixels = 256L * 1024;
 // Enough bands that two threads, one of them perhaps late, finish together.
 constexpr int kTargetBands = 16;
 // About the largest answer a capture gives.
-constexpr std::size_t kTypicalJpegBytes = 640 * 1024;
+constexpr std::size_t kTypicalJpegBytes = std::size_t{640} * 1024;
 
 struct HandleDeleter {
     void operator()(void* handle) const { tjDestroy(handle); }

@@ -152,12 +152,13 @@ void runLoop(int in, int out, CapturePlatform& platform, const std::function<voi
         if (!line) {
             return;
         }
-        Answer a;
-        try {
-            a = answer(line->text, line->length, platform);
-        } catch (...) {
-            a = envelope(failure(0, "capture_failed"));
-        }
+        const Answer a = [&] {
+            try {
+                return answer(line->text, line->length, platform);
+            } catch (...) {
+                return envelope(failure(0, "capture_failed"));
+            }
+        }();
         if (a.image) {
             const std::string_view text = captureLine.line(a.id, *a.image);
             if (!common::writeAll(out, text.data(), text.size())) {

@@ -57,7 +57,7 @@ std::vector<StackedWindow> stackNested(const Box& topInside,
                                        const std::vector<NestedWindow>& windows) {
     Layout layout{windows, std::vector<std::vector<std::size_t>>(windows.size() + 1), {}};
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto parent = static_cast<std::size_t>(windows[i].parent + 1);
+        auto parent = static_cast<std::size_t>(windows[i].parent) + 1;  // -1 (none) gives 0
         // A parent comes before its children; anything else is not a tree.
         if (windows[i].parent >= static_cast<std::int32_t>(i) || windows[i].parent < -1) {
             continue;
