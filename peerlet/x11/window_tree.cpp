@@ -149,21 +149,33 @@ std::function<void()> requestProperties(const Connection& c, std::vector<TopLeve
     };
 }
 
-}  // namespace
-
-std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
+// The children of the root, bottom-most first.
+std::vector<xcb_window_t> readStackedFrames(const Connection& c) {
     check(c);
     auto frames = x11support::stackedFrames(c);
     if (!frames) {
         check(c);
         throw PlatformError("cannot read the window tree");
     }
-    std::vector<TopLevel> tops(frames->size());
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        tops[i].frame = (*frames)[i];
-    }
+    return std::move(*frames);
+}
 
-    std::vector<xcb_window_t> clients = x11support::findClients(c, *frames);
+// One top-level per frame, nothing but the frame known yet.
+std::vector<TopLevel> topLevelsOf(const std::vector<xcb_window_t>& frames) {
+    std::vector<TopLevel> tops(frames.size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        tops[i].frame = frames[i];
+    }
+    return tops;
+}
+
+}  // namespace
+
+std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
+    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+    std::vector<TopLevel> tops = topLevelsOf(frames);
+
+    std::vector<xcb_window_t> clients = x11support::findClients(c, frames);
     for (std::size_t i = 0; i < tops.size(); ++i) {
         tops[i].client = clients[i];
     }
@@ -203,20 +215,12 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
 }
 
 ScreenWindows walkScreen(const Connection& c) {
-    check(c);
-    auto frames = x11support::stackedFrames(c);
-    if (!frames) {
-        check(c);
-        throw PlatformError("cannot read the window tree");
-    }
-    std::vector<TopLevel> tops(frames->size());
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        tops[i].frame = (*frames)[i];
-    }
+    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+    std::vector<TopLevel> tops = topLevelsOf(frames);
     std::vector<bool> alive(tops.size(), true);
     // The geometry travels with the first level of the walk.
     std::function<void()> geometry = requestGeometry(c, tops, alive);
-    std::vector<Subtree> inside = walkDescendants(c, *frames, /*withWmState=*/true);
+    std::vector<Subtree> inside = walkDescendants(c, frames, /*withWmState=*/true);
     geometry();
     check(c);
     ScreenWindows screen;
