@@ -15,7 +15,7 @@ packages=(
   libxkbcommon-dev
   # compositing desktops: windows' own contents through Composite and Render
   libxcb-composite0-dev libxcb-render0-dev libxcb-render-util0-dev
-  libxcb-xfixes0-dev
+  libxcb-xfixes0-dev libxcb-damage0-dev
   # Wayland backends: client library, wayland-scanner and stable protocols
   libwayland-dev libwayland-bin wayland-protocols
   libgtest-dev libgmock-dev libbenchmark-dev

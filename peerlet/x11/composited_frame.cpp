@@ -297,6 +297,18 @@ FramePixels CompositedFrame::compose(const Box& area, const std::vector<Layer>& 
         checked.push_back(xcb_render_composite_checked(conn, op, source, mask, canvas, 0, 0, 0, 0,
                                                        dx, dy, static_cast<std::uint16_t>(l.width),
                                                        static_cast<std::uint16_t>(l.height)));
+        if (!l.unpainted.empty()) {
+            // Inside the same shape clip, before the windows above.
+            std::vector<xcb_rectangle_t> boxes = l.unpainted;
+            for (xcb_rectangle_t& b : boxes) {
+                b.x = static_cast<std::int16_t>(b.x + dx);
+                b.y = static_cast<std::int16_t>(b.y + dy);
+            }
+            xcb_render_color_t black{0, 0, 0, 0xffff};
+            checked.push_back(xcb_render_fill_rectangles_checked(
+                conn, XCB_RENDER_PICT_OP_SRC, canvas, black,
+                static_cast<std::uint32_t>(boxes.size()), boxes.data()));
+        }
         if (mask != XCB_NONE) {
             xcb_render_free_picture(conn, mask);
         }

@@ -27,6 +27,9 @@ struct Layer {
     std::int32_t x = 0, y = 0;              // outer corner of the border, root coordinates
     std::int32_t width = 0, height = 0;     // including the border on both sides
     std::vector<xcb_rectangle_t> shape;     // bounding region relative to (x, y)
+    // Painted black over the window, relative to (x, y): what its pixmap
+    // may hold of other windows that its owner has not drawn over yet.
+    std::vector<xcb_rectangle_t> unpainted;
 };
 
 class CompositedFrame {
@@ -42,7 +45,8 @@ class CompositedFrame {
 
     // The pixels of `area` (root coordinates): the root background, then
     // `layers` bottom-most first, each from its own pixmap, blended by its
-    // alpha and _NET_WM_WINDOW_OPACITY and clipped to its shape. Meant to
+    // alpha and _NET_WM_WINDOW_OPACITY and clipped to its shape, its
+    // unpainted part black. Meant to
     // run with the server grabbed. Throws PlatformError when any of it
     // fails (an extension is missing, a window's pixmap cannot be named):
     // the screen as the compositor drew it is never the fallback. The pixels

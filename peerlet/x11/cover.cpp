@@ -10,9 +10,6 @@ Box intersection(const Box& a, const Box& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-namespace {
-
-// Removes `cut` from every box, splitting a box into at most four.
 void subtract(std::vector<Box>& boxes, const Box& cut) {
     std::vector<Box> out;
     out.reserve(boxes.size());
@@ -36,6 +33,8 @@ void subtract(std::vector<Box>& boxes, const Box& cut) {
     }
     boxes = std::move(out);
 }
+
+namespace {
 
 Box boundingBox(const std::vector<Box>& boxes) {
     Box b = boxes.front();

@@ -45,6 +45,9 @@ std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box
 
 Box intersection(const Box& a, const Box& b);
 
+// Removes `cut` from every box, splitting a box into at most four.
+void subtract(std::vector<Box>& boxes, const Box& cut);
+
 // Paints the boxes black in a 32-bit image whose top-left pixel is at
 // (area.x0, area.y0).
 void paintBlack(std::uint8_t* pixels, int stride, const Box& area, const std::vector<Box>& boxes);

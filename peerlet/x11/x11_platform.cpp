@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "peerlet/x11/background_probe.h"
 #include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/connection.h"
@@ -22,6 +23,7 @@
 #include "peerlet/x11/frame_grabber.h"
 #include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
+#include "peerlet/x11/paint_watch.h"
 #include "peerlet/x11/process_info.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/screen_events.h"
@@ -189,6 +191,7 @@ class X11CapturePlatform final : public CapturePlatform {
         // grabber's frame: it is dropped at the next screenshot.
         retiredGrabber_ = std::move(grabber_);
         composer_.reset();
+        paints_.reset();
         atomNames_.clear();
         wmCheckAtom_ = XCB_ATOM_NONE;
         connection_ = Connection::open();
@@ -200,14 +203,27 @@ class X11CapturePlatform final : public CapturePlatform {
         prepareBuffers();
         xwaylandServer_ = xwayland_(*connection_);
         followScreenStructure(*connection_);
+        paints_ = std::make_unique<PaintWatch>(connection_, std::chrono::steady_clock::now);
         return connection_.get();
     }
 
     // Reads the events queued for the connection; every reader of events on
     // it comes here, so that no structure event is lost to the tracker.
     void pump(const Connection& c) {
-        c.pumpEvents([&](const xcb_generic_event_t& e) { noteStructureEvent(recent_, c, e); });
+        c.pumpEvents([&](const xcb_generic_event_t& e) {
+            noteStructureEvent(recent_, c, e);
+            if (paints_) {
+                paints_->note(e);
+            }
+        });
+        if (paints_) {
+            paints_->watchNew();
+        }
     }
+
+    // For each layer, the part of it that its owner has not drawn since its
+    // pixmap was made and that may hold a hidden window's pixels.
+    void coverUnpainted(const Connection& c, std::vector<Layer>& layers, const HidingRule& rule);
 
     // Maps the pages of the frame and of the scaled image for the screen at
     // the largest output size before the first capture needs them.
@@ -245,6 +261,7 @@ class X11CapturePlatform final : public CapturePlatform {
     std::shared_ptr<Connection> connection_;
     std::unique_ptr<FrameGrabber> grabber_;
     std::unique_ptr<CompositedFrame> composer_;
+    std::unique_ptr<PaintWatch> paints_;
     std::unique_ptr<FrameGrabber> retiredGrabber_;
     // What the live connection's server has told us for good.
     AtomNames atomNames_;
@@ -441,12 +458,22 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
                     continue;  // a window inside the top-level just drawn
                 }
                 const TopLevel& t = screenWindows.tops[drawn.topLevels[w]];
-                layers.push_back({t.frame, t.client, t.x, t.y, t.width + 2 * t.border,
-                                  t.height + 2 * t.border, t.shape});
+                layers.push_back({t.frame,
+                                  t.client,
+                                  t.x,
+                                  t.y,
+                                  t.width + 2 * t.border,
+                                  t.height + 2 * t.border,
+                                  t.shape,
+                                  {}});
             }
             for (const HiddenPart& p : hiddenParts(drawn.windows, area)) {
                 covered.push_back(p.box);
             }
+            // Everything from before the grab has arrived with the walk's
+            // answers.
+            pump(c);
+            coverUnpainted(c, layers, rule);
             frame = composer_->compose(area, layers, *grabber_);
         } else {
             frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
@@ -492,6 +519,79 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     image.borrowedBytes = bytes;
     scaleInto(frame, scaled_.get(), image);
     return image;
+}
+
+void X11CapturePlatform::coverUnpainted(const Connection& c, std::vector<Layer>& layers,
+                                        const HidingRule& rule) {
+    if (!paints_) {
+        return;
+    }
+    UnpaintedWindows& windows = paints_->windows();
+    std::vector<xcb_window_t> owners;
+    for (const Layer& l : layers) {
+        for (const Suspect& s : windows.suspects(l.frame)) {
+            owners.insert(owners.end(), s.owners.begin(), s.owners.end());
+        }
+    }
+    if (owners.empty()) {
+        return;  // every window drew itself since its pixmap was made
+    }
+    x11support::ClientPids pids = x11support::ClientPidQuery(c, owners).collect();
+    check(c);
+    // A suspect whose top-level is gone, or one of whose makers the server
+    // cannot name, may have been hidden. The server's own windows (a
+    // compositor's overlay) show only what lies beneath them.
+    auto mayBeHidden = [&](const Suspect& s) {
+        if (s.gone) {
+            return true;
+        }
+        for (std::uint32_t owner : s.owners) {
+            if ((owner & ~c.resourceMask()) == 0) {
+                continue;
+            }
+            auto pid = pids.of(owner);
+            if (!pid || rule.excludedPids.contains(*pid)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto partsToCover = [&](xcb_window_t frame) {
+        std::vector<Box> parts;
+        for (const Suspect& s : windows.suspects(frame)) {
+            if (mayBeHidden(s)) {
+                parts.insert(parts.end(), s.parts.begin(), s.parts.end());
+            }
+        }
+        return parts;
+    };
+    for (Layer& l : layers) {
+        std::vector<Box> parts = partsToCover(l.frame);
+        if (!parts.empty() && windows.unsure(l.frame)) {
+            // Its background, if it has one, was painted over the start
+            // before Damage followed it.
+            BackgroundTrial trial = tryBackground(c, l.frame, l.client, parts, l.shape);
+            check(c);
+            paints_->ownDrawing(trial.firstRequest, trial.lastRequest);
+            std::vector<Box> painted;
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                if (trial.painted[k]) {
+                    painted.push_back(parts[k]);
+                }
+            }
+            windows.settle(l.frame, painted);
+            parts = partsToCover(l.frame);
+        }
+        for (const Box& b : parts) {
+            Box inside = intersection(b, {0, 0, l.width, l.height});
+            if (!inside.empty()) {
+                l.unpainted.push_back({static_cast<std::int16_t>(inside.x0),
+                                       static_cast<std::int16_t>(inside.y0),
+                                       static_cast<std::uint16_t>(inside.x1 - inside.x0),
+                                       static_cast<std::uint16_t>(inside.y1 - inside.y0)});
+            }
+        }
+    }
 }
 
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {

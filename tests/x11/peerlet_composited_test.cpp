@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -407,6 +408,83 @@ TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
     EXPECT_TRUE(looksLike(picture.at(250, 200), kYellow));  // beneath the hidden window
     EXPECT_EQ(hiddenPixels(picture), 0);
     client->destroy(hidden);
+}
+
+// A window without a background that has not drawn itself yet shows what
+// its offscreen pixmap started with: where a compositor redirects windows,
+// the X server fills a fresh pixmap (at a map, or when the window grows)
+// with what the screen showed there, and that may be a hidden window. The
+// window belongs to another process and never draws until the test fills it.
+TEST_P(ComposedCaptureTest, AWindowThatHasNotDrawnYetNeverShowsAHiddenOne) {
+    const WindowDesign hiddenDesign{
+        .x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen};
+    struct Case {
+        const char* name;
+        WindowDesign unpainted;
+        // What happens after it is mapped, before the capture.
+        std::function<void(TestClient&, std::uint32_t hidden, std::uint32_t unpainted)> then;
+        Sample inside;  // a point of the unpainted window once it is drawn
+    };
+    const WindowDesign over{
+        .x = 150, .y = 150, .width = 200, .height = 100, .color = kRed, .backgroundNone = true};
+    auto nothing = [](TestClient&, std::uint32_t, std::uint32_t) {};
+    const std::vector<Case> cases = {
+        {"mapped over a hidden window", over, nothing, {250, 200, kRed}},
+        {"mapped over a hidden window that then moves away",
+         over,
+         [](TestClient& c, std::uint32_t hidden, std::uint32_t) { c.move(hidden, 480, 380); },
+         {250, 200, kRed}},
+        {"mapped over a hidden window that is then minimised",
+         over,
+         [](TestClient& c, std::uint32_t hidden, std::uint32_t) { c.unmap(hidden); },
+         {250, 200, kRed}},
+        {"mapped over a hidden window that is then closed",
+         over,
+         [](TestClient& c, std::uint32_t hidden, std::uint32_t) { c.destroy(hidden); },
+         {250, 200, kRed}},
+        {"grown over a hidden window",
+         {.x = 20, .y = 20, .width = 60, .height = 60, .color = kRed, .backgroundNone = true},
+         [](TestClient& c, std::uint32_t, std::uint32_t unpainted) {
+             c.resize(unpainted, 300, 250);
+         },
+         {200, 200, kRed}},
+        {"grown over a hidden window that then moves away",
+         {.x = 20, .y = 20, .width = 60, .height = 60, .color = kRed, .backgroundNone = true},
+         [](TestClient& c, std::uint32_t hidden, std::uint32_t unpainted) {
+             c.resize(unpainted, 300, 250);
+             c.move(hidden, 480, 380);
+         },
+         {200, 200, kRed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t hidden = client->create(hiddenDesign);
+        // The compositor has put it on the screen.
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!looksLike(onScreen(250, 200), kGreen)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(10ms);
+        }
+        auto unpainted = std::make_unique<ProbeProcess>(xvfb->display(), c.unpainted);
+        ASSERT_NE(unpainted->window(), 0u);
+        c.then(*client, hidden, unpainted->window());
+
+        Picture picture = capturedPicture();
+        ASSERT_EQ(picture.width, kWidth);
+        EXPECT_EQ(hiddenPixels(picture), 0);
+        EXPECT_TRUE(looksLike(picture.at(650, 80), kGrey));  // far from both
+
+        // Once drawn, the window shows as it is.
+        client->fill(unpainted->window(), c.inside.color);
+        picture = capturedPicture();
+        ASSERT_EQ(picture.width, kWidth);
+        EXPECT_EQ(hiddenPixels(picture), 0);
+        EXPECT_TRUE(looksLike(picture.at(c.inside.x, c.inside.y), c.inside.color))
+            << std::hex << picture.at(c.inside.x, c.inside.y);
+
+        unpainted.reset();
+        client->destroy(hidden);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ComposedCaptureTest, ::testing::ValuesIn(kCompositors),

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "x11/queries.h"
+#include "x11/reply.h"
 
 namespace x11_test {
+
+using x11support::Reply;
 
 namespace {
 
@@ -101,12 +104,17 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
             XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
             values);
     } else {
-        std::uint32_t values[] = {design.color, design.overrideRedirect ? 1u : 0u};
-        xcb_create_window(
-            conn_, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(design.x),
-            static_cast<std::int16_t>(design.y), static_cast<std::uint16_t>(design.width),
-            static_cast<std::uint16_t>(design.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        std::uint32_t background =
+            design.backgroundNone ? std::uint32_t{XCB_BACK_PIXMAP_NONE} : design.color;
+        std::uint32_t values[] = {background, design.overrideRedirect ? 1u : 0u};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, parent,
+                          static_cast<std::int16_t>(design.x), static_cast<std::int16_t>(design.y),
+                          static_cast<std::uint16_t>(design.width),
+                          static_cast<std::uint16_t>(design.height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          (design.backgroundNone ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) |
+                              XCB_CW_OVERRIDE_REDIRECT,
+                          values);
     }
     if (design.wmClass) {
         std::string value = "probe";
@@ -149,6 +157,27 @@ void TestClient::raise(std::uint32_t window) {
 void TestClient::move(std::uint32_t window, int x, int y) {
     std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     xcb_configure_window(conn_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+}
+
+void TestClient::resize(std::uint32_t window, int width, int height) {
+    std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height)};
+    xcb_configure_window(conn_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
+void TestClient::fill(std::uint32_t window, std::uint32_t color) {
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr));
+    if (!geometry) {
+        return;
+    }
+    xcb_gcontext_t gc = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc, window, XCB_GC_FOREGROUND, &color);
+    xcb_rectangle_t all{0, 0, geometry->width, geometry->height};
+    xcb_poly_fill_rectangle(conn_, window, gc, 1, &all);
+    xcb_free_gc(conn_, gc);
     sync();
 }
 
@@ -216,6 +245,9 @@ std::vector<std::string> probeArguments(const WindowDesign& design) {
     if (design.alpha) {
         args.push_back("alpha=" + std::to_string(*design.alpha));
     }
+    if (design.backgroundNone) {
+        args.push_back("nobackground=1");
+    }
     return args;
 }
 
@@ -252,6 +284,8 @@ WindowDesign parseProbeArguments(const std::vector<std::string>& args) {
             design.opacity = static_cast<std::uint32_t>(std::stoul(value));
         } else if (key == "alpha") {
             design.alpha = static_cast<std::uint8_t>(std::stoul(value));
+        } else if (key == "nobackground") {
+            design.backgroundNone = value == "1";
         }
     }
     return design;

@@ -43,6 +43,9 @@ struct WindowDesign {
     // A 32-bit ARGB window whose colour has this alpha (needs a server with
     // a depth-32 visual, which Composite brings).
     std::optional<std::uint8_t> alpha{};
+    // No background: the server paints nothing when it maps or grows, and
+    // the window shows whatever its pixmap started with until drawn into.
+    bool backgroundNone = false;
     // The window to make it in (TestClient only); 0: the root.
     std::uint32_t parent = 0;
 };
@@ -61,6 +64,10 @@ class TestClient {
     std::uint32_t create(const WindowDesign& design);
     void raise(std::uint32_t window);
     void move(std::uint32_t window, int x, int y);
+    void resize(std::uint32_t window, int width, int height);
+    // Fills all of `window` (of any client) with a colour, as its owner
+    // drawing would.
+    void fill(std::uint32_t window, std::uint32_t color);
     void destroy(std::uint32_t window);
     void unmap(std::uint32_t window);
     // Does what a window manager does with a new client: puts `window` (of

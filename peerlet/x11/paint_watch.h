@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+// Follows what the screen's top-level windows do and where their owners
+// draw (a Damage object on each, reporting every drawing), for
+// UnpaintedWindows. Every event read on the connection is handed to note();
+// windows that appeared since are watched by watchNew(). Private to
+// peerlet/x11.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "peerlet/x11/connection.h"
+#include "peerlet/x11/unpainted.h"
+
+namespace peerlet::x11 {
+
+class PaintWatch {
+  public:
+    // Needs the root's substructure events already selected, so that no
+    // window escapes between the walk here and the events that follow it.
+    PaintWatch(std::shared_ptr<Connection> connection, UnpaintedWindows::Clock clock);
+
+    void note(const xcb_generic_event_t& event);
+    // Puts a Damage object on each top-level made since the last call.
+    void watchNew();
+
+    const UnpaintedWindows& windows() const { return windows_; }
+    UnpaintedWindows& windows() { return windows_; }
+
+    // Requests of this connection that drew into windows: the Damage
+    // reports they cause are not drawing by the windows' owners.
+    void ownDrawing(std::uint32_t firstRequest, std::uint32_t lastRequest);
+
+  private:
+    void watch(xcb_window_t window);
+    bool watchedAt(xcb_window_t window, std::uint32_t sequence) const;
+
+    std::shared_ptr<Connection> connection_;
+    UnpaintedWindows windows_;
+    bool damageUsable_ = false;
+    std::uint8_t damageNotify_ = 0;  // the event code of a Damage report
+    // The request that made each window's Damage object: the report the
+    // server makes of it right away is of no drawing.
+    std::unordered_map<xcb_window_t, std::uint32_t> madeAt_;
+    std::vector<xcb_window_t> unwatched_;
+    std::vector<xcb_window_t> sizeUnknown_;  // came back to the root
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ownRequests_;
+};
+
+}  // namespace peerlet::x11
