@@ -26,7 +26,12 @@ void add(Suspect& s, const std::vector<std::uint32_t>& owners, const Box& part) 
             s.owners.push_back(o);
         }
     }
-    s.parts.push_back(part);
+    bool held = std::any_of(s.parts.begin(), s.parts.end(), [&](const Box& b) {
+        return b.x0 <= part.x0 && b.y0 <= part.y0 && b.x1 >= part.x1 && b.y1 >= part.y1;
+    });
+    if (!held) {
+        s.parts.push_back(part);
+    }
     if (s.parts.size() > UnpaintedWindows::kMaxBoxes) {
         // Covering more is the safe way to stay bounded.
         Box all = s.parts.front();
