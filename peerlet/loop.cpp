@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <cerrno>
+
 #include "common/base64.h"
 #include "common/json_lines.h"
 #include "common/version.h"
@@ -133,6 +135,27 @@ bool nothingWaiting(const common::LineReader& reader, int in) {
     return ::poll(&ready, 1, 0) == 0;
 }
 
+// Waits until the host has sent something, handling the platform's news
+// meanwhile, so that it stays current between requests. False when the
+// news came first.
+bool waitForRequest(const common::LineReader& reader, int in, CapturePlatform& platform) {
+    if (reader.hasBufferedLine()) {
+        return true;
+    }
+    platform.readNews();
+    int news = platform.newsDescriptor();
+    if (news < 0) {
+        return true;  // reading the line waits
+    }
+    pollfd ready[] = {{in, POLLIN, 0}, {news, POLLIN, 0}};
+    while (::poll(ready, 2, -1) < 0) {
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+    return ready[0].revents != 0 || ready[1].revents == 0;
+}
+
 }  // namespace
 
 void runLoop(int in, int out, CapturePlatform& platform, const std::function<void()>& prepare) {
@@ -147,6 +170,9 @@ void runLoop(int in, int out, CapturePlatform& platform, const std::function<voi
             } catch (...) {
                 // The first capture does the work itself.
             }
+        }
+        if (!waitForRequest(reader, in, platform)) {
+            continue;
         }
         auto line = reader.next();
         if (!line) {

@@ -166,6 +166,13 @@ class CapturePlatform {
     // The operating-system version test: true when the running system is at
     // least macOS `major`.`minor` or offers what that version offers.
     virtual bool isOperatingSystemAtLeast(int major, int minor) = 0;
+
+    // What the platform follows between requests (windows appearing, what
+    // they draw): a descriptor that becomes readable when there is news,
+    // -1 when nothing is followed, and the handler the loop calls then and
+    // before it waits for the next request.
+    virtual int newsDescriptor() { return -1; }
+    virtual void readNews() {}
 };
 
 }  // namespace peerlet

@@ -179,6 +179,18 @@ class X11CapturePlatform final : public CapturePlatform {
     std::optional<std::int32_t> hostBehindParent() override { return hostBehindParent_; }
     std::int32_t processId() override { return ::getpid(); }
     bool isOperatingSystemAtLeast(int, int) override { return true; }
+    // Between requests, the windows' structure and drawing are followed as
+    // they happen, so that a window's first drawing after it appears is not
+    // missed. Nothing before the first request that connects.
+    int newsDescriptor() override {
+        return connection_ && connection_->ok() ? xcb_get_file_descriptor(connection_->get()) : -1;
+    }
+    void readNews() override {
+        if (connection_ && connection_->ok()) {
+            x11support::ServerWait wait;
+            pump(*connection_);
+        }
+    }
 
   private:
     // The live connection, made anew when there is none or it broke;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/res.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "tests/support/decoded_jpeg.h"
@@ -189,6 +191,54 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
         }
         const std::uint8_t* p = xcb_get_image_data(image.get());
         return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    }
+
+    // How many Damage objects the peerlet process holds on the server: its
+    // sign of following windows.
+    int damageObjectsOfPeerlet() {
+        xcb_connection_t* conn = watcher->get();
+        Reply<xcb_res_query_clients_reply_t> clients(
+            xcb_res_query_clients_reply(conn, xcb_res_query_clients(conn), nullptr));
+        if (!clients) {
+            return -1;
+        }
+        std::vector<xcb_res_client_id_spec_t> specs;
+        for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
+             xcb_res_client_next(&it)) {
+            specs.push_back({it.data->resource_base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        }
+        Reply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
+            conn,
+            xcb_res_query_client_ids(conn, static_cast<std::uint32_t>(specs.size()), specs.data()),
+            nullptr));
+        if (!ids) {
+            return -1;
+        }
+        std::optional<std::uint32_t> base;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+            if (xcb_res_client_id_value_value_length(it.data) >= 1 &&
+                static_cast<pid_t>(xcb_res_client_id_value_value(it.data)[0]) == peerlet->pid()) {
+                base = it.data->spec.client;
+            }
+        }
+        if (!base) {
+            return -1;
+        }
+        Reply<xcb_res_query_client_resources_reply_t> resources(
+            xcb_res_query_client_resources_reply(conn, xcb_res_query_client_resources(conn, *base),
+                                                 nullptr));
+        xcb_atom_t damage = x11support::internAtom(*watcher, "DamageExt");
+        if (!resources) {
+            return -1;
+        }
+        for (auto it = xcb_res_query_client_resources_types_iterator(resources.get()); it.rem > 0;
+             xcb_res_type_next(&it)) {
+            if (it.data->resource_type == damage) {
+                return static_cast<int>(it.data->count);
+            }
+        }
+        return 0;
     }
 
     json capture() {
@@ -485,6 +535,35 @@ TEST_P(ComposedCaptureTest, AWindowThatHasNotDrawnYetNeverShowsAHiddenOne) {
         unpainted.reset();
         client->destroy(hidden);
     }
+}
+
+// A running peerlet follows windows between requests: one that draws itself
+// as soon as it is shown, over a hidden window, shows as it drew.
+TEST_P(ComposedCaptureTest, AWindowThatDrawsOnceShownIsNotCovered) {
+    std::uint32_t hidden =
+        client->create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!looksLike(onScreen(250, 200), kGreen)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(10ms);
+    }
+    int following = damageObjectsOfPeerlet();
+    ASSERT_GE(following, 0);
+    ProbeProcess window(
+        xvfb->display(),
+        {.x = 150, .y = 150, .width = 200, .height = 100, .color = kRed, .backgroundNone = true});
+    ASSERT_NE(window.window(), 0u);
+    // Its owner draws once peerlet follows it (no request in between).
+    while (damageObjectsOfPeerlet() <= following) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "peerlet never followed it";
+        std::this_thread::sleep_for(5ms);
+    }
+    client->fill(window.window(), kRed);
+    Picture picture = capturedPicture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(hiddenPixels(picture), 0);
+    EXPECT_TRUE(looksLike(picture.at(250, 200), kRed)) << std::hex << picture.at(250, 200);
+    client->destroy(hidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, ComposedCaptureTest, ::testing::ValuesIn(kCompositors),
