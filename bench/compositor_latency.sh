@@ -3,11 +3,13 @@
 # Capture latency of a running peerlet on the same private 1920x1080 desktop
 # without a compositing manager (the screen is read as it is) and with picom
 # (the image is composed from the windows' own pixmaps), in one run, and the
-# ratio of the medians.
-# Usage: bench/compositor_latency.sh [RUNS]   (default 50)
+# ratio of the medians. Given another peerlet program (one built from an
+# earlier commit), it is timed with picom too, taking turns with this one.
+# Usage: bench/compositor_latency.sh [RUNS] [REFERENCE_PEERLET]   (default 50)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-50}
+reference=${2:-}
 bash scripts/setup.sh
 bash scripts/build.sh release >/dev/null
 work=$(mktemp -d)
@@ -46,3 +48,15 @@ composed=$(build/release/bench/capture_latency build/release/peerlet/peerlet "$D
 echo "with picom:         $composed"
 awk -v a="$(median <<<"$plain")" -v b="$(median <<<"$composed")" \
   'BEGIN { printf "median with picom / without: %.2f\n", b / a }'
+if [[ -n $reference ]]; then
+  # Two turns each, this peerlet and the reference on the same desktop, so
+  # that a busy machine slows both alike.
+  for turn in 1 2; do
+    ours=$(build/release/bench/capture_latency build/release/peerlet/peerlet "$DISPLAY_ID" "$runs")
+    theirs=$(build/release/bench/capture_latency "$reference" "$DISPLAY_ID" "$runs")
+    echo "turn $turn with picom, this:      $ours"
+    echo "turn $turn with picom, reference: $theirs"
+    awk -v a="$(median <<<"$theirs")" -v b="$(median <<<"$ours")" \
+      'BEGIN { printf "median this / reference: %.2f\n", b / a }'
+  done
+fi
