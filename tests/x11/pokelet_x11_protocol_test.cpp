@@ -544,6 +544,42 @@ TEST_F(PokeletOnX11, TextOutsideTheKeymapArrivesExactlyUnderLoad) {
     EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
 }
 
+// Every keymap change makes every client reload its keymap: a text whose
+// characters all fit on the spare keycodes changes it only before its first
+// character, even when it takes the places of the text just typed.
+TEST_F(PokeletOnX11, ATextThatFitsChangesTheKeymapOnlyBeforeItsFirstCharacter) {
+    const std::u32string first = ideographs(30, 30);
+    std::u32string second;
+    for (char32_t c = U'\u5000'; c < U'\u501e'; ++c) {
+        second.push_back(c);
+    }
+    witness_->clear();
+    run({{{"op", "type"}, {"text", utf8Of(first)}}, {{"op", "type"}, {"text", utf8Of(second)}}});
+    const std::size_t total = first.size() + second.size();
+    auto events = witness_->waitFor(
+        [&](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= total; },
+        std::chrono::seconds(60));
+    std::u32string received;
+    std::vector<std::size_t> pressAt;  // where each character's press is among the events
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type == "KeyPress" && !isModifierKeysym(events[i].keysym)) {
+            received.push_back(characterOf(events[i].keysym));
+            pressAt.push_back(i);
+        }
+    }
+    ASSERT_EQ(received, first + second);
+    // Keymap changes between the first and the last character of a text.
+    auto changesWithin = [&](std::size_t firstChar, std::size_t lastChar) {
+        return std::count_if(events.begin() + static_cast<std::ptrdiff_t>(pressAt[firstChar]),
+                             events.begin() + static_cast<std::ptrdiff_t>(pressAt[lastChar]),
+                             [](const SeenEvent& e) { return e.type == "MappingNotify"; });
+    };
+    EXPECT_EQ(changesWithin(0, first.size() - 1), 0);
+    EXPECT_EQ(changesWithin(first.size(), total - 1), 0);
+    // The second text did change the keymap, before its first character.
+    EXPECT_GT(changesWithin(first.size() - 1, first.size()), 0);
+}
+
 // A client that reads its events late still gets every character: borrowed
 // keycodes keep their characters until it can have read them.
 TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
