@@ -8,6 +8,7 @@
 #include "pokelet/helper_error.h"
 #include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/physical_key_map.h"
+#include "pokelet/x11/xkb_key_syms.h"
 #include "pokelet/x11/xtest_input.h"
 #include "x11/queries.h"
 
@@ -386,6 +387,7 @@ void KeyInjector::borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waitin
         waitForReaders(*assignment.lastUse);
     }
     std::map<Keycode, std::vector<Keysym>> rows;
+    std::map<Keycode, std::array<Keysym, 2>> levels;
     for (const auto& [keycode, spareRow] : assignment.rows) {
         originalRows_.try_emplace(keycode, keymap_.row(keycode));
         std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
@@ -393,9 +395,19 @@ void KeyInjector::borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waitin
             row[c] = spareRow[c % 2];
         }
         rows[keycode] = row;
+        levels[keycode] = spareRow;
     }
     recordBorrowed();
-    writeRows(rows);
+    // One keymap change for all the keycodes where XKB is there to make it;
+    // it must have reached the server before the keys typed with it.
+    if (xkb_ && setTwoLevelKeys(xkb_->get(), levels)) {
+        xkb_->sync();
+        for (const auto& [keycode, row] : rows) {
+            keymap_.setRow(keycode, row);
+        }
+    } else {
+        writeRows(rows);
+    }
 }
 
 // Waits until clients can have read the events of places last typed with at

@@ -545,9 +545,9 @@ TEST_F(PokeletOnX11, TextOutsideTheKeymapArrivesExactlyUnderLoad) {
 }
 
 // Every keymap change makes every client reload its keymap: a text whose
-// characters all fit on the spare keycodes changes it only before its first
+// characters all fit on the spare keycodes changes it once, before its first
 // character, even when it takes the places of the text just typed.
-TEST_F(PokeletOnX11, ATextThatFitsChangesTheKeymapOnlyBeforeItsFirstCharacter) {
+TEST_F(PokeletOnX11, ATextThatFitsChangesTheKeymapOnceBeforeItsFirstCharacter) {
     const std::u32string first = ideographs(30, 30);
     std::u32string second;
     for (char32_t c = U'\u5000'; c < U'\u501e'; ++c) {
@@ -568,16 +568,21 @@ TEST_F(PokeletOnX11, ATextThatFitsChangesTheKeymapOnlyBeforeItsFirstCharacter) {
         }
     }
     ASSERT_EQ(received, first + second);
-    // Keymap changes between the first and the last character of a text.
-    auto changesWithin = [&](std::size_t firstChar, std::size_t lastChar) {
-        return std::count_if(events.begin() + static_cast<std::ptrdiff_t>(pressAt[firstChar]),
-                             events.begin() + static_cast<std::ptrdiff_t>(pressAt[lastChar]),
-                             [](const SeenEvent& e) { return e.type == "MappingNotify"; });
+    // The keymap changes between two characters, each as the keycodes it
+    // covers (xev reports each change more than once).
+    auto changesBetween = [&](std::size_t before, std::size_t after) {
+        std::set<std::pair<int, int>> changes;
+        for (std::size_t i = pressAt[before]; i < pressAt[after]; ++i) {
+            if (events[i].type == "MappingNotify") {
+                changes.insert({events[i].detail, events[i].count});
+            }
+        }
+        return changes.size();
     };
-    EXPECT_EQ(changesWithin(0, first.size() - 1), 0);
-    EXPECT_EQ(changesWithin(first.size(), total - 1), 0);
-    // The second text did change the keymap, before its first character.
-    EXPECT_GT(changesWithin(first.size() - 1, first.size()), 0);
+    EXPECT_EQ(changesBetween(0, first.size() - 1), 0u);
+    EXPECT_EQ(changesBetween(first.size(), total - 1), 0u);
+    // The second text changed the keymap once, before its first character.
+    EXPECT_EQ(changesBetween(first.size() - 1, first.size()), 1u);
 }
 
 // A client that reads its events late still gets every character: borrowed
