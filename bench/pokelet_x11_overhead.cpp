@@ -10,10 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pokelet/x11/cpu_stall.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -149,6 +153,15 @@ Stats sleepOvershoot(const std::vector<int>& pauses, int count) {
     return stats(extra);
 }
 
+// The machine's CPU stall time so far (some task waiting for a CPU), which
+// decides how long a spare keycode waits before it takes another character.
+std::optional<std::uint64_t> stallMicroseconds() {
+    std::ifstream in("/proc/pressure/cpu");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return pokelet::x11::someStallMicroseconds(text.str());
+}
+
 // Times `count` runs of a command (its whole life, start-up included).
 Stats commandTime(const std::vector<std::string>& argv, int count) {
     std::vector<double> times;
@@ -237,11 +250,19 @@ int main(int argc, char** argv) {
     }
 
     int distinctCount = std::max(1, count / 10);
+    auto stallBefore = stallMicroseconds();
+    auto distinctStart = Clock::now();
     auto distinct = overheadOf(
         p, [](int run) { return R"({"id":1,"op":"type","text":")" + ideographs100(run) + R"("})"; },
         7 * 8, distinctCount);
+    auto stallAfter = stallMicroseconds();
     std::printf("%-34s %10.3f %10.3f  (%d requests)\n", "type 100 distinct CJK", distinct.median,
                 distinct.max, distinctCount);
+    if (stallBefore && stallAfter) {
+        double elapsedUs = ms(Clock::now() - distinctStart) * 1000;
+        std::printf("  some task waited for a CPU %.0f%% of that time (0%%: the idle settle)\n",
+                    100.0 * static_cast<double>(*stallAfter - *stallBefore) / elapsedUs);
+    }
 
     const std::string ascii4000 = repeated("abcdefghij", 400);
     auto big = overhead(p, R"({"id":1,"op":"type","text":")" + ascii4000 + R"("})", 0, 5);

@@ -8,6 +8,7 @@
 #include "pokelet/helper_error.h"
 #include "pokelet/x11/key_repeat.h"
 #include "pokelet/x11/physical_key_map.h"
+#include "pokelet/x11/xkb_key_syms.h"
 #include "pokelet/x11/xtest_input.h"
 #include "x11/queries.h"
 
@@ -355,33 +356,38 @@ void KeyInjector::prepareText(const std::u16string& text) {
     for (const Stroke& s : strokesFor(characters, afterCarriageReturn)) {
         remapKeysyms.push_back(s.remapKeysym);
     }
-    std::set<Keysym> first;
-    if (auto ends = batchEnds(remapKeysyms, spare_.capacity()); !ends.empty()) {
-        for (std::size_t s = 0; s < ends.front(); ++s) {
-            if (remapKeysyms[s] != NoSymbol) {
-                first.insert(remapKeysyms[s]);
-            }
-        }
+    auto ends = batchEnds(remapKeysyms, spare_.capacity());
+    if (ends.empty()) {
+        return;
     }
-    borrow(first);
+    std::vector<Keysym> first(remapKeysyms.begin(),
+                              remapKeysyms.begin() + static_cast<std::ptrdiff_t>(ends.front()));
+    first.erase(std::remove(first.begin(), first.end(), NoSymbol), first.end());
+    // A text whose characters all fit is borrowed for at once, waiting if it
+    // must. A longer one reuses places in any case: here it takes only those
+    // that need no wait, and each chunk borrows the rest of what it needs, so
+    // that a chunk waits only for the places it reuses, not for the latest
+    // of a whole batch.
+    borrow(first,
+           ends.size() == 1 ? SpareKeycodes::Waiting::Allowed : SpareKeycodes::Waiting::Never);
 }
 
 // Gives every keysym of `batch` a place on a spare keycode, waiting first
 // when a place must be taken from a keysym whose events clients may not
 // have read yet.
-void KeyInjector::borrow(const std::set<Keysym>& batch) {
+void KeyInjector::borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting) {
     if (batch.empty()) {
         return;
     }
-    SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now());
+    SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now(), waiting);
     if (assignment.rows.empty()) {
         return;
     }
-    if (assignment.notBefore) {
-        xcb_flush(connection_->get());
-        std::this_thread::sleep_until(*assignment.notBefore);
+    if (assignment.lastUse) {
+        waitForReaders(*assignment.lastUse);
     }
     std::map<Keycode, std::vector<Keysym>> rows;
+    std::map<Keycode, std::array<Keysym, 2>> levels;
     for (const auto& [keycode, spareRow] : assignment.rows) {
         originalRows_.try_emplace(keycode, keymap_.row(keycode));
         std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
@@ -389,9 +395,29 @@ void KeyInjector::borrow(const std::set<Keysym>& batch) {
             row[c] = spareRow[c % 2];
         }
         rows[keycode] = row;
+        levels[keycode] = spareRow;
     }
     recordBorrowed();
-    writeRows(rows);
+    // One keymap change for all the keycodes where XKB is there to make it;
+    // it must have reached the server before the keys typed with it.
+    if (xkb_ && setTwoLevelKeys(xkb_->get(), levels)) {
+        xkb_->sync();
+        for (const auto& [keycode, row] : rows) {
+            keymap_.setRow(keycode, row);
+        }
+    } else {
+        writeRows(rows);
+    }
+}
+
+// Waits until clients can have read the events of places last typed with at
+// `lastUse`: the idle settle first, then as much longer as the machine was
+// busy meanwhile.
+void KeyInjector::waitForReaders(SteadyTime lastUse) {
+    xcb_flush(connection_->get());
+    std::this_thread::sleep_until(lastUse + IdleReuseSettle);
+    auto now = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(reuseAllowedAt(lastUse, stall_.shareSince(lastUse, now)));
 }
 
 // Types characters with the modifiers `bits` (Shift as each character needs
@@ -415,13 +441,14 @@ void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
     }
     std::size_t begin = 0;
     for (std::size_t end : batchEnds(remapKeysyms, spare_.capacity())) {
-        std::set<Keysym> batch;
+        std::vector<Keysym> ordered;
         for (std::size_t s = begin; s < end; ++s) {
             if (strokes[s].remapKeysym != NoSymbol) {
-                batch.insert(strokes[s].remapKeysym);
+                ordered.push_back(strokes[s].remapKeysym);
             }
         }
-        borrow(batch);
+        borrow(ordered, SpareKeycodes::Waiting::Allowed);
+        const std::set<Keysym> batch(ordered.begin(), ordered.end());
         for (std::size_t s = begin; s < end; ++s) {
             const Stroke& stroke = strokes[s];
             Keycode keycode = stroke.keycode;
@@ -439,7 +466,9 @@ void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
             // The server has the events once the round trip is back; clients
             // read them from then on.
             connection_->sync();
-            spare_.used(batch, std::chrono::steady_clock::now());
+            auto now = std::chrono::steady_clock::now();
+            spare_.used(batch, now);
+            stall_.mark(now);
         }
         begin = end;
     }

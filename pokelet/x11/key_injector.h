@@ -12,6 +12,7 @@
 
 #include "pokelet/platform.h"
 #include "pokelet/x11/borrowed_record.h"
+#include "pokelet/x11/cpu_stall.h"
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/modifier_keys.h"
 #include "pokelet/x11/spare_keycodes.h"
@@ -59,7 +60,8 @@ class KeyInjector {
     void loadKeymap();
     void typeText(const std::u32string& text, unsigned bits);
     std::vector<Stroke> strokesFor(const std::u32string& text, bool& afterCarriageReturn);
-    void borrow(const std::set<Keysym>& batch);
+    void borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting);
+    void waitForReaders(SteadyTime lastUse);
     void restoreKeymap();
     void recordBorrowed();
     void putBack(const BorrowedState& abandoned);
@@ -82,6 +84,7 @@ class KeyInjector {
     Keymap keymap_;
     bool keymapStale_ = false;
     SpareKeycodes spare_;
+    CpuStall stall_;  // sampled when borrowed keycodes are typed with
     std::map<Keycode, std::vector<Keysym>> originalRows_;  // of the spare keycodes in use
     ModifierKeys modifiers_;
     std::optional<bool> capsLock_;

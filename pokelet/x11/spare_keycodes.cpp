@@ -52,11 +52,23 @@ Keysym SpareKeycodes::keysymAt(SparePlace place) const {
     return it != places_.end() ? it->second.keysym : NoSymbol;
 }
 
-SpareAssignment SpareKeycodes::assign(const std::set<Keysym>& batch, SteadyTime now) {
+SteadyTime reuseAllowedAt(SteadyTime lastUse, std::optional<double> stallShare) {
+    if (!stallShare) {
+        return lastUse + LoadedReuseSettle;
+    }
+    double share = std::clamp(*stallShare, 0.0, 1.0);
+    auto extra = std::chrono::duration_cast<SteadyTime::duration>(
+        (LoadedReuseSettle - IdleReuseSettle) * share);
+    return lastUse + IdleReuseSettle + extra;
+}
+
+SpareAssignment SpareKeycodes::assign(const std::vector<Keysym>& batch, SteadyTime now,
+                                      Waiting waiting) {
     SpareAssignment out;
+    const std::set<Keysym> needed(batch.begin(), batch.end());
     std::vector<Keysym> missing;
     for (Keysym k : batch) {
-        if (!placeOf(k)) {
+        if (!placeOf(k) && std::find(missing.begin(), missing.end(), k) == missing.end()) {
             missing.push_back(k);
         }
     }
@@ -76,7 +88,9 @@ SpareAssignment SpareKeycodes::assign(const std::set<Keysym>& batch, SteadyTime 
     // Taken places the batch does not need, the best to reuse first.
     std::vector<std::pair<SparePlace, Occupant>> reusable;
     for (const auto& [place, occupant] : places_) {
-        if (batch.count(occupant.keysym) == 0) {
+        bool settledUnderAnyLoad = !occupant.used || *occupant.used + LoadedReuseSettle <= now;
+        if (needed.count(occupant.keysym) == 0 &&
+            (waiting == Waiting::Allowed || settledUnderAnyLoad)) {
             reusable.emplace_back(place, occupant);
         }
     }
@@ -88,24 +102,21 @@ SpareAssignment SpareKeycodes::assign(const std::set<Keysym>& batch, SteadyTime 
         return a.second.used.value_or(a.second.since) < b.second.used.value_or(b.second.since);
     });
     std::vector<std::pair<SparePlace, Keysym>> taken;
-    SteadyTime settled{};
     auto nextEmpty = empty.begin();
     auto nextReusable = reusable.begin();
     for (Keysym k : missing) {
         if (nextEmpty != empty.end()) {
             taken.emplace_back(*nextEmpty++, k);
         } else if (nextReusable != reusable.end()) {
-            if (nextReusable->second.used) {
-                settled = std::max(settled, *nextReusable->second.used + ReuseSettleTime);
+            // A place typed with longer ago than any settle needs no wait.
+            if (auto used = nextReusable->second.used; used && *used + LoadedReuseSettle > now) {
+                out.lastUse = std::max(out.lastUse.value_or(*used), *used);
             }
             taken.emplace_back((nextReusable++)->first, k);
         }
     }
-    if (settled > now) {
-        out.notBefore = settled;
-    }
     for (const auto& [place, keysym] : taken) {
-        places_[place] = Occupant{keysym, std::max(now, settled), std::nullopt};
+        places_[place] = Occupant{keysym, now, std::nullopt};
         SpareRow row{keysymAt({place.keycode, 0}), keysymAt({place.keycode, 1})};
         if (row[1] == NoSymbol) {
             row[1] = row[0];

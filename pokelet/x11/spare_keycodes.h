@@ -11,14 +11,20 @@
 // character. So:
 // - every place (each spare keycode at level 0, then each at level 1) is
 //   used before any is given another keysym;
-// - a place is given another keysym only ReuseSettleTime after its last
-//   event reached the server, and the keymap goes back only
-//   RestoreSettleTime after the last event, while pokelet waits for its next
-//   request. On a 2-core machine whose load average was about 20 (two busy
-//   processes among others), xev read key events more than 100 ms late:
-//   with 60 and 100 ms it received wrong characters in most runs of an
-//   800-character text, with 150 ms in one run of three (and in a run of
-//   the sanitizer build at a load of about 10);
+// - a place is given another keysym only once clients can have read its
+//   last event, and the keymap goes back only RestoreSettleTime after the
+//   last event, while pokelet waits for its next request. How late a client
+//   reads depends on how busy the machine is, which is measured over the
+//   time the place waits (the share of it during which some task waited for
+//   a CPU): IdleReuseSettle when no task waited, LoadedReuseSettle when one
+//   always did, in proportion between, LoadedReuseSettle when it is not
+//   known. An idle client that is stopped for 40 ms still gets every
+//   character with IdleReuseSettle. On a 2-core machine whose load average
+//   was about 20 (two busy processes among others), xev read key events
+//   more than 100 ms late: with 60 and 100 ms it received wrong characters
+//   in most runs of an 800-character text, with 150 ms in one run of three
+//   (and in a run of the sanitizer build at a load of about 10), with
+//   250 ms in none;
 // - every keymap change makes every client reload its keymap, so places are
 //   borrowed for a whole text at once and kept from one request to the next
 //   until the keymap goes back.
@@ -38,8 +44,14 @@ namespace pokelet::x11 {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-inline constexpr auto ReuseSettleTime = std::chrono::milliseconds(250);
+inline constexpr auto IdleReuseSettle = std::chrono::milliseconds(60);
+inline constexpr auto LoadedReuseSettle = std::chrono::milliseconds(250);
 inline constexpr auto RestoreSettleTime = std::chrono::milliseconds(400);
+
+// When a place last typed with at `lastUse` may take another keysym, given
+// the share (0 to 1) of the time since during which some task waited for a
+// CPU, or nothing when that is not known.
+SteadyTime reuseAllowedAt(SteadyTime lastUse, std::optional<double> stallShare);
 
 // Where runs of characters end that can be typed with one set of places:
 // each run needs at most `capacity` distinct keysyms. An entry of
@@ -58,9 +70,11 @@ struct SparePlace {
 // it has none of its own, so that Shift does not change the character.
 using SpareRow = std::array<Keysym, 2>;
 
-// Rows to write, after waiting until `notBefore`.
+// Rows to write. When they give places to other keysyms, `lastUse` is the
+// latest time one of those places was typed with: the rows are written
+// once reuseAllowedAt() that time.
 struct SpareAssignment {
-    std::optional<SteadyTime> notBefore;
+    std::optional<SteadyTime> lastUse;
     std::map<Keycode, SpareRow> rows;
     bool operator==(const SpareAssignment&) const = default;
 };
@@ -78,12 +92,18 @@ class SpareKeycodes {
     // The place that carries `keysym` now.
     std::optional<SparePlace> placeOf(Keysym keysym) const;
 
-    // Gives every keysym of `batch` a place: a keysym that has one keeps it;
-    // the others take empty places (every keycode at level 0, then at level
-    // 1), then places whose keysym the batch does not need: first those not
-    // yet typed with, then those typed with longest ago, once ReuseSettleTime
-    // has passed since. Keysyms beyond what fits get none.
-    SpareAssignment assign(const std::set<Keysym>& batch, SteadyTime now);
+    // Whether assign() may take places whose rows must wait to be written.
+    enum class Waiting { Allowed, Never };
+
+    // Gives every keysym of `batch` a place, in the order given: a keysym
+    // that has one keeps it; the others take empty places (every keycode at
+    // level 0, then at level 1), then places whose keysym the batch does not
+    // need: first those not yet typed with, then those typed with longest
+    // ago. Keysyms beyond what fits get none; so do those that would need a
+    // wait when `waiting` is Never (a place typed with less than
+    // LoadedReuseSettle ago).
+    SpareAssignment assign(const std::vector<Keysym>& batch, SteadyTime now,
+                           Waiting waiting = Waiting::Allowed);
 
     // The events typed with the batch's keysyms reached the server at `now`.
     void used(const std::set<Keysym>& batch, SteadyTime now);

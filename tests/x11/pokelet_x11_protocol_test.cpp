@@ -544,6 +544,47 @@ TEST_F(PokeletOnX11, TextOutsideTheKeymapArrivesExactlyUnderLoad) {
     EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
 }
 
+// Every keymap change makes every client reload its keymap: a text whose
+// characters all fit on the spare keycodes changes it once, before its first
+// character, even when it takes the places of the text just typed.
+TEST_F(PokeletOnX11, ATextThatFitsChangesTheKeymapOnceBeforeItsFirstCharacter) {
+    const std::u32string first = ideographs(30, 30);
+    std::u32string second;
+    for (char32_t c = U'\u5000'; c < U'\u501e'; ++c) {
+        second.push_back(c);
+    }
+    witness_->clear();
+    run({{{"op", "type"}, {"text", utf8Of(first)}}, {{"op", "type"}, {"text", utf8Of(second)}}});
+    const std::size_t total = first.size() + second.size();
+    auto events = witness_->waitFor(
+        [&](const std::vector<SeenEvent>& e) { return characterPresses(e).size() >= total; },
+        std::chrono::seconds(60));
+    std::u32string received;
+    std::vector<std::size_t> pressAt;  // where each character's press is among the events
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type == "KeyPress" && !isModifierKeysym(events[i].keysym)) {
+            received.push_back(characterOf(events[i].keysym));
+            pressAt.push_back(i);
+        }
+    }
+    ASSERT_EQ(received, first + second);
+    // The keymap changes between two characters, each as the keycodes it
+    // covers (xev reports each change more than once).
+    auto changesBetween = [&](std::size_t before, std::size_t after) {
+        std::set<std::pair<int, int>> changes;
+        for (std::size_t i = pressAt[before]; i < pressAt[after]; ++i) {
+            if (events[i].type == "MappingNotify") {
+                changes.insert({events[i].detail, events[i].count});
+            }
+        }
+        return changes.size();
+    };
+    EXPECT_EQ(changesBetween(0, first.size() - 1), 0u);
+    EXPECT_EQ(changesBetween(first.size(), total - 1), 0u);
+    // The second text changed the keymap once, before its first character.
+    EXPECT_EQ(changesBetween(first.size() - 1, first.size()), 1u);
+}
+
 // A client that reads its events late still gets every character: borrowed
 // keycodes keep their characters until it can have read them.
 TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {

@@ -26,6 +26,10 @@ SeenEvent parseBlock(const std::string& block) {
     if (std::regex_search(block, m, std::regex(R"(button (\d+))"))) {
         e.detail = std::stoi(m[1]);
     }
+    if (std::regex_search(block, m, std::regex(R"(first_keycode (\d+), count (\d+))"))) {
+        e.detail = std::stoi(m[1]);
+        e.count = std::stoi(m[2]);
+    }
     if (std::regex_search(block, m, std::regex(R"(root:\((-?\d+),(-?\d+)\))"))) {
         e.rootX = std::stoi(m[1]);
         e.rootY = std::stoi(m[2]);

@@ -17,7 +17,8 @@ namespace pokelet_test {
 struct SeenEvent {
     std::string type;  // "KeyPress", "ButtonRelease", "MotionNotify", ...
     unsigned state = 0;
-    int detail = 0;  // keycode or button
+    int detail = 0;  // keycode or button; MappingNotify: the first keycode changed
+    int count = 0;   // MappingNotify: how many keycodes from there on
     std::uint32_t keysym = 0;
     int rootX = 0;
     int rootY = 0;

@@ -31,11 +31,15 @@ struct Typed {
     int ms = 0;
 };
 
+std::vector<Keysym> inOrder(const std::set<Keysym>& keysyms) {
+    return {keysyms.begin(), keysyms.end()};
+}
+
 SpareKeycodes plannerAfter(const std::vector<Keycode>& spare, const std::vector<Typed>& history) {
     SpareKeycodes planner;
     planner.setSpare(spare);
     for (const auto& t : history) {
-        planner.assign(t.batch, at(t.ms));
+        planner.assign(inOrder(t.batch), at(t.ms));
         planner.used(t.batch, at(t.ms));
     }
     return planner;
@@ -51,9 +55,9 @@ TEST(SpareKeycodes, FillsEveryPlaceBeforeReusingOneAndReusesOnlyOnceSettled) {
         std::set<Keysym> batch;
         int nowMs = 0;
         Rows rows;
-        std::optional<int> notBeforeMs;
+        std::optional<int> lastUseMs;  // of the places reused that may need a wait
     };
-    const int settle = static_cast<int>(ReuseSettleTime.count());
+    const int settle = static_cast<int>(LoadedReuseSettle.count());
     const Case cases[] = {
         {"plain levels first, ascending; Shift repeats a lone keysym",
          {201, 200, 202},
@@ -97,20 +101,27 @@ TEST(SpareKeycodes, FillsEveryPlaceBeforeReusingOneAndReusesOnlyOnceSettled) {
          10 + settle,
          {{200, {Gamma, Beta}}},
          std::nullopt},
-        {"a reuse waits until clients can have read the place's last event",
+        {"a reuse names the place's last event, for the caller to wait on",
          {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Gamma},
          20,
          {{200, {Gamma, Beta}}},
-         settle},
+         0},
         {"the wait is for the latest of the places reused",
          {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
          {Gamma, Delta},
          20,
          {{200, {Gamma, Delta}}},
-         10 + settle},
+         10},
+        {"a place typed with just under the loaded settle ago may still need a wait",
+         {200},
+         {{{Alpha}, 0}, {{Beta}, 10}},
+         {Gamma},
+         settle - 1,
+         {{200, {Gamma, Beta}}},
+         0},
         {"a place whose keysym the batch needs is not reused",
          {200},
          {{{Alpha}, 0}, {{Beta}, 10}},
@@ -130,13 +141,13 @@ TEST(SpareKeycodes, FillsEveryPlaceBeforeReusingOneAndReusesOnlyOnceSettled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SpareKeycodes planner = plannerAfter(c.spare, c.history);
-        SpareAssignment got = planner.assign(c.batch, at(c.nowMs));
+        SpareAssignment got = planner.assign(inOrder(c.batch), at(c.nowMs));
         EXPECT_EQ(got.rows, c.rows);
-        std::optional<SteadyTime> notBefore;
-        if (c.notBeforeMs) {
-            notBefore = at(*c.notBeforeMs);
+        std::optional<SteadyTime> lastUse;
+        if (c.lastUseMs) {
+            lastUse = at(*c.lastUseMs);
         }
-        EXPECT_EQ(got.notBefore, notBefore);
+        EXPECT_EQ(got.lastUse, lastUse);
         // What was assigned is where the planner says it is.
         for (const auto& [keycode, row] : c.rows) {
             EXPECT_TRUE(planner.borrowed(keycode));
@@ -158,7 +169,76 @@ TEST(SpareKeycodes, APlaceNotYetTypedWithIsReusedFirstAndAtOnce) {
     planner.used({Alpha}, at(1));
     SpareAssignment got = planner.assign({Gamma}, at(2));
     EXPECT_EQ(got.rows, (Rows{{200, {Alpha, Gamma}}}));
-    EXPECT_FALSE(got.notBefore);
+    EXPECT_FALSE(got.lastUse);
+}
+
+// Before a text's first chunk, only places that need no wait are taken, in
+// the order of the text, so that its first characters never wait for
+// places its later ones need.
+TEST(SpareKeycodes, PlacesTakenAheadOfATextNeverNeedAWait) {
+    struct Case {
+        const char* name;
+        std::vector<Typed> history;
+        std::vector<Keysym> text;
+        int nowMs = 0;
+        Rows rows;
+    };
+    const int settle = static_cast<int>(LoadedReuseSettle.count());
+    const Case cases[] = {
+        {"empty places, to the first characters of the text",
+         {},
+         {Gamma, Alpha, Beta},
+         0,
+         {{200, {Gamma, Alpha}}}},
+        {"no place typed with more recently than any settle",
+         {{{Alpha, Beta}, 0}},
+         {Gamma},
+         settle - 1,
+         {}},
+        {"a place typed with longer ago than any settle",
+         {{{Alpha, Beta}, 0}},
+         {Gamma},
+         settle,
+         {{200, {Gamma, Beta}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpareKeycodes planner = plannerAfter({200}, c.history);
+        SpareAssignment got = planner.assign(c.text, at(c.nowMs), SpareKeycodes::Waiting::Never);
+        EXPECT_EQ(got.rows, c.rows);
+        EXPECT_FALSE(got.lastUse);
+    }
+    // A place borrowed but not yet typed with is free at once.
+    SpareKeycodes planner;
+    planner.setSpare({200});
+    planner.assign({Alpha, Beta}, at(0));
+    planner.used({Alpha}, at(1));
+    EXPECT_EQ(planner.assign({Gamma}, at(2), SpareKeycodes::Waiting::Never).rows,
+              (Rows{{200, {Alpha, Gamma}}}));
+}
+
+// How long a place waits after its last event: long enough on an idle
+// machine for a client that reads 40 ms late, as long as measured under
+// load when the machine was busy all along or its load is unknown.
+TEST(SpareKeycodes, AReusedPlaceWaitsLongerTheBusierTheMachineWas) {
+    struct Case {
+        const char* name;
+        std::optional<double> stallShare;
+        std::chrono::microseconds wait;
+    };
+    const Case cases[] = {
+        {"no task waited for a CPU", 0.0, IdleReuseSettle},
+        {"some task always waited", 1.0, LoadedReuseSettle},
+        {"half of the time", 0.5, (IdleReuseSettle + LoadedReuseSettle) / 2},
+        {"unknown load", std::nullopt, LoadedReuseSettle},
+        {"shares out of range are clamped", 7.0, LoadedReuseSettle},
+        {"negative shares are clamped", -1.0, IdleReuseSettle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reuseAllowedAt(at(10), c.stallShare), at(10) + c.wait);
+    }
+    EXPECT_GT(IdleReuseSettle, std::chrono::milliseconds(40));
 }
 
 TEST(SpareKeycodes, KeycodesInUseStaySpareAcrossAKeymapReload) {
@@ -187,7 +267,7 @@ TEST(SpareKeycodes, TheKeymapGoesBackOnceEveryClientCanHaveReadTheLastEvent) {
         SCOPED_TRACE(c.name);
         SpareKeycodes planner = plannerAfter({200, 201}, c.history);
         if (!c.borrowedNotTyped.empty()) {
-            planner.assign(c.borrowedNotTyped, at(c.borrowedAtMs));
+            planner.assign(inOrder(c.borrowedNotTyped), at(c.borrowedAtMs));
         }
         std::optional<SteadyTime> due;
         if (c.dueAfterLastMs) {
@@ -196,7 +276,7 @@ TEST(SpareKeycodes, TheKeymapGoesBackOnceEveryClientCanHaveReadTheLastEvent) {
         EXPECT_EQ(planner.restoreDue(), due);
     }
     // Long enough for a client that reads its events 40 ms late.
-    EXPECT_GT(RestoreSettleTime, std::chrono::milliseconds(40) + ReuseSettleTime);
+    EXPECT_GT(RestoreSettleTime, std::chrono::milliseconds(40) + LoadedReuseSettle);
 }
 
 TEST(SpareKeycodes, RestoringGivesBackEveryKeycodeAndStartsAfresh) {
