@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace peerlet {
@@ -115,6 +116,29 @@ constexpr int kCountBits = 20;
 constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kCountBits) - 1;
 constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << 24) - 1;
 
+// Whether `rows` rows of `width` pixels hold the same bytes in both places.
+bool rowsEqual(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int width,
+               int rows) {
+    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    if (aStride == bStride && static_cast<std::size_t>(aStride) == rowBytes) {
+        return std::memcmp(a, b, rowBytes * static_cast<std::size_t>(rows)) == 0;
+    }
+    for (int row = 0; row < rows; ++row, a += aStride, b += bStride) {
+        if (std::memcmp(a, b, rowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride, int width,
+              int rows) {
+    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    for (int row = 0; row < rows; ++row, from += fromStride, to += toStride) {
+        std::memcpy(to, from, rowBytes);
+    }
+}
+
 constexpr std::uint64_t packClaim(std::uint32_t generation, int count, int next) {
     return ((generation & kGenerationMask) << (2 * kCountBits)) |
            (static_cast<std::uint64_t>(count) << kCountBits) | static_cast<std::uint64_t>(next);
@@ -143,6 +167,24 @@ struct BandedJpegEncoder::State {
     std::vector<std::size_t> bandSizes;
     OutputBuffer out;
 
+    // What the bands of the latest encode with a source were made from. Its
+    // band outputs hold those bands' bytes until an encode overwrites them.
+    struct Kept {
+        std::uint64_t source = 0;
+        int width = 0;
+        int height = 0;
+        int quality = 0;
+        int bandRows = 0;
+        bool operator==(const Kept&) const = default;
+    };
+    std::optional<Kept> kept;
+    // The pixels of those bands, rows packed without padding.
+    std::unique_ptr<std::uint8_t[]> keptPixels;
+    std::size_t keptCapacity = 0;
+    bool keepPixels = false;   // this job writes its pixels into keptPixels
+    bool compareKept = false;  // and reuses the bands that equal them
+    std::atomic<int> reused{0};
+
     std::uint32_t generation = 0;  // the caller's count of jobs
     std::atomic<std::uint64_t> claim{0};
     std::atomic<std::uint32_t> posted{0};
@@ -169,12 +211,27 @@ struct BandedJpegEncoder::State {
     void runBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
-        const std::size_t size =
-            encodeRows(pixels.data + static_cast<std::size_t>(y) * pixels.stride, pixels.width,
-                       rows, pixels.stride, quality, bandOutputs[band]);
-        bandSizes[band] = size;
-        if (size == 0) {
-            failed.store(true, std::memory_order_relaxed);
+        const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
+        bool same = false;
+        if (keepPixels) {
+            const int keptStride = pixels.width * kBytesPerPixel;
+            std::uint8_t* keptRows = keptPixels.get() + static_cast<std::size_t>(y) * keptStride;
+            same = compareKept &&
+                   rowsEqual(from, pixels.stride, keptRows, keptStride, pixels.width, rows);
+            if (!same) {
+                copyRows(from, pixels.stride, keptRows, keptStride, pixels.width, rows);
+            }
+        }
+        if (same) {
+            // Its bytes from the previous encode are still in its output.
+            reused.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            const std::size_t size =
+                encodeRows(from, pixels.width, rows, pixels.stride, quality, bandOutputs[band]);
+            bandSizes[band] = size;
+            if (size == 0) {
+                failed.store(true, std::memory_order_relaxed);
+            }
         }
         finished.fetch_add(1, std::memory_order_acq_rel);
         finished.notify_one();
@@ -192,6 +249,19 @@ struct BandedJpegEncoder::State {
                 runBand(*band);
             }
         }
+    }
+
+    // Room in keptPixels for an image of this size; false when it was there.
+    bool reserveKept(int width, int height) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(width) * kBytesPerPixel * static_cast<std::size_t>(height);
+        if (keptCapacity >= bytes) {
+            return false;
+        }
+        // Not cleared: every band writes its rows before they are compared.
+        keptPixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        keptCapacity = bytes;
+        return true;
     }
 
     std::span<const std::uint8_t> stitch();
@@ -231,6 +301,9 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
         if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
             s.bandOutputs.resize(static_cast<std::size_t>(bands));
         }
+        if (s.reserveKept(width, height)) {
+            std::memset(s.keptPixels.get(), 0, s.keptCapacity);
+        }
         for (int band = 0; band < bands; ++band) {
             touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
                   kTypicalJpegBytes / static_cast<std::size_t>(bands));
@@ -238,9 +311,22 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     }
 }
 
+void BandedJpegEncoder::forgetBands() {
+    state_->kept.reset();
+}
+
+int BandedJpegEncoder::reusedBands() const {
+    return state_->reused.load(std::memory_order_relaxed);
+}
+
 std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
-                                                        int rowsPerBand) {
+                                                        int rowsPerBand,
+                                                        std::optional<std::uint64_t> source) {
     State& s = *state_;
+    // Whatever happens below overwrites or invalidates the kept bands,
+    // unless this encode keeps them afresh.
+    const std::optional<State::Kept> kept = std::exchange(s.kept, std::nullopt);
+    s.reused.store(0, std::memory_order_relaxed);
     if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
         pixels.stride < pixels.width * kBytesPerPixel || rowsPerBand < 1) {
         return {};
@@ -265,7 +351,15 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
         s.bandOutputs.resize(static_cast<std::size_t>(bands));
     }
-    s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
+    const State::Kept key{source.value_or(0), pixels.width, pixels.height, quality, bandRows};
+    s.keepPixels = source.has_value();
+    s.compareKept = s.keepPixels && kept == key;
+    if (s.keepPixels) {
+        s.reserveKept(pixels.width, pixels.height);
+    }
+    if (!s.compareKept) {
+        s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
+    }
     s.finished.store(0, std::memory_order_relaxed);
     s.failed.store(false, std::memory_order_relaxed);
 
@@ -287,7 +381,11 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (s.failed.load(std::memory_order_relaxed)) {
         return {};
     }
-    return s.stitch();
+    const auto bytes = s.stitch();
+    if (s.keepPixels && !bytes.empty()) {
+        s.kept = key;
+    }
+    return bytes;
 }
 
 std::span<const std::uint8_t> BandedJpegEncoder::State::stitch() {

@@ -171,7 +171,8 @@ void BudgetEncoder::prepare(int width, int height) {
     (void)bands_.encode(viewOf(standIn), 70, rowsPerBand);
 }
 
-EncodedView BudgetEncoder::encode(const Image& image, int quality) {
+EncodedView BudgetEncoder::encode(const Image& image, int quality,
+                                  std::optional<std::uint64_t> source) {
     const std::vector<int> qualities = candidateQualities(quality);
     Image current = image.borrowedView();
     for (int pass = 1;; ++pass) {
@@ -181,7 +182,11 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality) {
         const int rowsPerBand = banded_ ? mcuRowsPerBand(current.width, current.height)
                                         : std::numeric_limits<int>::max() / 16;
         for (int q : qualities) {
-            const auto bytes = bands_.encode(viewOf(current), q, rowsPerBand);
+            // Only the first try may reuse or keep bands: any other one
+            // writes over them.
+            const bool first = pass == 1 && q == qualities.front();
+            const auto bytes =
+                bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,8 +66,17 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
 class BudgetEncoder {
   public:
     explicit BudgetEncoder(bool banded);
-    // The bytes stay valid until the next call.
-    EncodedView encode(const Image& image, int quality);
+    // The bytes stay valid until the next call. With a `source` (what the
+    // image shows, such as a display), bands equal to those of the previous
+    // call with that source, size and quality are not encoded again, as long
+    // as the image fits at the requested quality and size; the JPEG is the
+    // same either way.
+    EncodedView encode(const Image& image, int quality,
+                       std::optional<std::uint64_t> source = std::nullopt);
+    // How many bands the latest encode took from the one before.
+    int reusedBands() const { return bands_.reusedBands(); }
+    // The next encode reuses nothing.
+    void forgetBands() { bands_.forgetBands(); }
     // Encodes a stand-in image of this size once and maps the pages of every
     // buffer that size needs, so that the first capture is not the slowest.
     void prepare(int width, int height);
