@@ -154,7 +154,10 @@ Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
 }
 
 void BudgetEncoder::prepare(int width, int height) {
-    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+    // After a real encode there is nothing left to ready, and a stand-in
+    // would write over the bands the next capture may reuse.
+    if (encoded_ || width <= 0 || height <= 0 ||
+        width > std::numeric_limits<int>::max() / kBytesPerPixel) {
         return;
     }
     const int rowsPerBand =
@@ -174,6 +177,7 @@ void BudgetEncoder::prepare(int width, int height) {
 EncodedView BudgetEncoder::encode(const Image& image, int quality,
                                   std::optional<std::uint64_t> source) {
     const std::vector<int> qualities = candidateQualities(quality);
+    encoded_ = true;
     Image current = image.borrowedView();
     for (int pass = 1;; ++pass) {
         if (!wellFormed(current)) {

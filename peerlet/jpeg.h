@@ -79,6 +79,7 @@ class BudgetEncoder {
     void forgetBands() { bands_.forgetBands(); }
     // Encodes a stand-in image of this size once and maps the pages of every
     // buffer that size needs, so that the first capture is not the slowest.
+    // Does nothing once an image has been encoded.
     void prepare(int width, int height);
 
   private:
@@ -89,6 +90,7 @@ class BudgetEncoder {
     Image reduceInto(const Image& image, Scratch& scratch);
 
     bool banded_;
+    bool encoded_ = false;  // an image has been encoded
     BandedJpegEncoder bands_;
     Scratch reductions_[2];
 };
