@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/banded_jpeg.h"
 
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -139,6 +141,36 @@ void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int to
     }
 }
 
+// Rows [y, y + rows) of `from` box-filtered to width x height, written to
+// `out`. Every band reads the source rows a scaling of the whole image would,
+// so bands scaled apart join without a seam.
+bool scaleRows(const PixelView& from, int width, int height, int y, int rows, std::uint8_t* out,
+               int outStride) {
+    // libyuv places the clipped rows at their offset from the image's first
+    // row; that row lies before `out`.
+    std::uint8_t* imageOrigin = out - static_cast<std::ptrdiff_t>(y) * outStride;
+    return libyuv::ARGBScaleClip(from.data, from.stride, from.width, from.height, imageOrigin,
+                                 outStride, width, height, 0, y, width, rows,
+                                 libyuv::kFilterBox) == 0;
+}
+
+bool viewable(const PixelView& view) {
+    return view.data != nullptr && view.width > 0 && view.height > 0 &&
+           view.stride >= view.width * kBytesPerPixel;
+}
+
+// A band's rows scaled apart from the kept ones, to compare, one buffer per
+// thread.
+std::uint8_t* bandScratch(std::size_t bytes) {
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < bytes) {
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        capacity = bytes;
+    }
+    return buffer.get();
+}
+
 constexpr std::uint64_t packClaim(std::uint32_t generation, int count, int next) {
     return ((generation & kGenerationMask) << (2 * kCountBits)) |
            (static_cast<std::uint64_t>(count) << kCountBits) | static_cast<std::uint64_t>(next);
@@ -160,6 +192,7 @@ int mcuRowsPerBand(int width, int height) {
 struct BandedJpegEncoder::State {
     // The job, written by the caller before it is posted.
     PixelView pixels;
+    std::optional<PixelView> unscaled;  // `pixels` is its scaling
     int quality = 0;
     int bandRows = 0;  // pixel rows per band
     int bands = 0;
@@ -181,6 +214,8 @@ struct BandedJpegEncoder::State {
     // The pixels of those bands, rows packed without padding.
     std::unique_ptr<std::uint8_t[]> keptPixels;
     std::size_t keptCapacity = 0;
+    int keptWidth = 0;  // of the image in keptPixels
+    int keptHeight = 0;
     bool keepPixels = false;   // this job writes its pixels into keptPixels
     bool compareKept = false;  // and reuses the bands that equal them
     std::atomic<int> reused{0};
@@ -211,15 +246,31 @@ struct BandedJpegEncoder::State {
     void runBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
+        const int keptStride = pixels.width * kBytesPerPixel;
+        std::uint8_t* keptRows =
+            keepPixels ? keptPixels.get() + static_cast<std::size_t>(y) * keptStride : nullptr;
         const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
+        int fromStride = pixels.stride;
+        if (unscaled) {
+            // Scaled straight into the kept rows, unless those are to be
+            // compared with first.
+            auto* scaled =
+                compareKept ? bandScratch(static_cast<std::size_t>(keptStride) * rows) : keptRows;
+            if (!scaleRows(*unscaled, pixels.width, pixels.height, y, rows, scaled, keptStride)) {
+                failed.store(true, std::memory_order_relaxed);
+                finished.fetch_add(1, std::memory_order_acq_rel);
+                finished.notify_one();
+                return;
+            }
+            from = scaled;
+            fromStride = keptStride;
+        }
         bool same = false;
         if (keepPixels) {
-            const int keptStride = pixels.width * kBytesPerPixel;
-            std::uint8_t* keptRows = keptPixels.get() + static_cast<std::size_t>(y) * keptStride;
             same = compareKept &&
-                   rowsEqual(from, pixels.stride, keptRows, keptStride, pixels.width, rows);
-            if (!same) {
-                copyRows(from, pixels.stride, keptRows, keptStride, pixels.width, rows);
+                   rowsEqual(from, fromStride, keptRows, keptStride, pixels.width, rows);
+            if (!same && from != keptRows) {
+                copyRows(from, fromStride, keptRows, keptStride, pixels.width, rows);
             }
         }
         if (same) {
@@ -227,7 +278,7 @@ struct BandedJpegEncoder::State {
             reused.fetch_add(1, std::memory_order_relaxed);
         } else {
             const std::size_t size =
-                encodeRows(from, pixels.width, rows, pixels.stride, quality, bandOutputs[band]);
+                encodeRows(from, pixels.width, rows, fromStride, quality, bandOutputs[band]);
             bandSizes[band] = size;
             if (size == 0) {
                 failed.store(true, std::memory_order_relaxed);
@@ -319,24 +370,45 @@ int BandedJpegEncoder::reusedBands() const {
     return state_->reused.load(std::memory_order_relaxed);
 }
 
+PixelView BandedJpegEncoder::keptImage() const {
+    const State& s = *state_;
+    return {s.keptPixels.get(), s.keptWidth, s.keptHeight, s.keptWidth * kBytesPerPixel};
+}
+
 std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
                                                         int rowsPerBand,
-                                                        std::optional<std::uint64_t> source) {
+                                                        std::optional<std::uint64_t> source,
+                                                        const PixelView* unscaled) {
     State& s = *state_;
     // Whatever happens below overwrites or invalidates the kept bands,
     // unless this encode keeps them afresh.
     const std::optional<State::Kept> kept = std::exchange(s.kept, std::nullopt);
     s.reused.store(0, std::memory_order_relaxed);
-    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.stride < pixels.width * kBytesPerPixel || rowsPerBand < 1) {
+    if (unscaled != nullptr) {
+        if (!viewable(*unscaled) || pixels.width <= 0 || pixels.height <= 0 || rowsPerBand < 1 ||
+            pixels.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+            return {};
+        }
+        s.reserveKept(pixels.width, pixels.height);
+        s.keptWidth = pixels.width;
+        s.keptHeight = pixels.height;
+    } else if (!viewable(pixels) || rowsPerBand < 1) {
         return {};
     }
     const int bandRows =
         std::min(rowsPerBand, (pixels.height + kMcuSize - 1) / kMcuSize) * kMcuSize;
     const int bands = (pixels.height + bandRows - 1) / bandRows;
     if (bands == 1) {
+        PixelView whole = pixels;
+        if (unscaled != nullptr) {
+            whole = keptImage();
+            if (!scaleRows(*unscaled, whole.width, whole.height, 0, whole.height,
+                           s.keptPixels.get(), whole.stride)) {
+                return {};
+            }
+        }
         const std::size_t size =
-            encodeRows(pixels.data, pixels.width, pixels.height, pixels.stride, quality, s.out);
+            encodeRows(whole.data, whole.width, whole.height, whole.stride, quality, s.out);
         return {s.out.bytes.get(), size};
     }
     const long interval =
@@ -352,10 +424,15 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
         s.bandOutputs.resize(static_cast<std::size_t>(bands));
     }
     const State::Kept key{source.value_or(0), pixels.width, pixels.height, quality, bandRows};
-    s.keepPixels = source.has_value();
-    s.compareKept = s.keepPixels && kept == key;
+    // Scaled bands always land in the kept pixels: the budget's next tries
+    // read the scaled image there.
+    s.keepPixels = source.has_value() || unscaled != nullptr;
+    s.compareKept = source.has_value() && kept == key;
+    s.unscaled = unscaled != nullptr ? std::optional<PixelView>(*unscaled) : std::nullopt;
     if (s.keepPixels) {
         s.reserveKept(pixels.width, pixels.height);
+        s.keptWidth = pixels.width;
+        s.keptHeight = pixels.height;
     }
     if (!s.compareKept) {
         s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
@@ -382,7 +459,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
         return {};
     }
     const auto bytes = s.stitch();
-    if (s.keepPixels && !bytes.empty()) {
+    if (source && !bytes.empty()) {
         s.kept = key;
     }
     return bytes;

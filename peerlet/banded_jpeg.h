@@ -45,8 +45,18 @@ class BandedJpegEncoder {
     // those kept is not encoded again: its entropy-coded bytes are used once
     // more. The result is the same JPEG either way. A call without a source,
     // or one that fails, forgets what was kept.
+    //
+    // With `unscaled`, the image is those pixels box-filtered down to the
+    // width and height of `pixels` (whose data is not read): each band is
+    // scaled on the thread that encodes it, into the kept pixels, which then
+    // hold the whole scaled image (see keptImage).
     std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand,
-                                         std::optional<std::uint64_t> source = std::nullopt);
+                                         std::optional<std::uint64_t> source = std::nullopt,
+                                         const PixelView* unscaled = nullptr);
+
+    // The pixels the latest encode with a source or with scaling kept, valid
+    // until the next such encode.
+    PixelView keptImage() const;
 
     // How many bands the latest encode took from the one before.
     int reusedBands() const;

@@ -179,8 +179,17 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
     const std::vector<int> qualities = candidateQualities(quality);
     encoded_ = true;
     Image current = image.borrowedView();
+    std::optional<PixelView> unscaled;
+    if (image.scaledFrom) {
+        const Image::Unscaled& from = *image.scaledFrom;
+        unscaled = PixelView{from.data, from.width, from.height, from.stride};
+        if (image.width <= 0 || image.height <= 0 ||
+            image.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+            throw CaptureFailure("capture_failed");
+        }
+    }
     for (int pass = 1;; ++pass) {
-        if (!wellFormed(current)) {
+        if (!unscaled && !wellFormed(current)) {
             throw CaptureFailure("capture_failed");
         }
         const int rowsPerBand = banded_ ? mcuRowsPerBand(current.width, current.height)
@@ -190,9 +199,21 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
             // writes over them.
             const bool first = pass == 1 && q == qualities.front();
             const auto bytes =
-                bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
+                unscaled
+                    ? bands_.encode({nullptr, current.width, current.height, 0}, q, rowsPerBand,
+                                    first ? source : std::nullopt, &*unscaled)
+                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
+            }
+            if (unscaled) {
+                // Scaled once: every later try reads the scaled image.
+                const PixelView scaled = bands_.keptImage();
+                current =
+                    Image{scaled.width,  scaled.height,
+                          scaled.stride, {},
+                          scaled.data,   static_cast<std::size_t>(scaled.stride) * scaled.height};
+                unscaled.reset();
             }
             if (bytes.size() <= CapturePolicy::maxJPEGBytes) {
                 return {bytes, current.width, current.height};

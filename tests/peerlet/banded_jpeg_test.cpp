@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 #include "peerlet/jpeg.h"
@@ -234,6 +235,58 @@ TEST(BandedJpegTest, BandsAreReusedOnlyFromTheEncodeJustBefore) {
         const std::vector<std::uint8_t> fresh =
             oneThread(screen, 60, rowsPerBand * ((kWidth + 15) / 16));
         EXPECT_TRUE(std::equal(again.begin(), again.end(), fresh.begin(), fresh.end()));
+    }
+}
+
+// A large screen is scaled band by band on the threads that encode the
+// bands; the JPEG is the one of the whole screen scaled at once, and a repeat
+// after a change of the screen is still that.
+TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
+    struct ScaleCase {
+        const char* name;
+        int fromWidth, fromHeight, width, height;
+    };
+    const ScaleCase cases[] = {
+        {"2560x1440 into 1920x1080", 2560, 1440, 1920, 1080},
+        {"3000x2000 into 1800x1200", 3000, 2000, 1800, 1200},
+        {"odd sizes", 1001, 777, 640, 497},
+        {"small enough for one band", 600, 400, 450, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image large = picture(c.fromWidth, c.fromHeight, 3);
+        Image changed = large;
+        repaint(changed, c.fromWidth / 3, c.fromHeight / 2, 200, 100);
+        const int rowsPerBand = mcuRowsPerBand(c.width, c.height);
+        const int mcuRows = (c.height + 15) / 16;
+        const int interval = rowsPerBand >= mcuRows ? 0 : rowsPerBand * ((c.width + 15) / 16);
+        BandedJpegEncoder encoder(true);
+        for (const Image* screen : {&large, static_cast<const Image*>(&changed)}) {
+            Image whole;
+            whole.width = c.width;
+            whole.height = c.height;
+            whole.stride = c.width * 4;
+            whole.pixels.resize(static_cast<std::size_t>(whole.stride) * c.height);
+            ASSERT_EQ(libyuv::ARGBScale(screen->data(), screen->stride, c.fromWidth, c.fromHeight,
+                                        whole.pixels.data(), whole.stride, c.width, c.height,
+                                        libyuv::kFilterBox),
+                      0);
+            const PixelView from = viewOf(*screen);
+            const auto banded =
+                encoder.encode({nullptr, c.width, c.height, 0}, 60, rowsPerBand, 1, &from);
+            const std::vector<std::uint8_t> fresh = oneThread(whole, 60, interval);
+            EXPECT_TRUE(std::equal(banded.begin(), banded.end(), fresh.begin(), fresh.end()))
+                << "banded " << banded.size() << " bytes, whole " << fresh.size();
+            const PixelView kept = encoder.keptImage();
+            ASSERT_EQ(kept.width, c.width);
+            for (int y = 0; y < c.height; ++y) {
+                ASSERT_TRUE(
+                    std::equal(kept.data + static_cast<std::size_t>(y) * kept.stride,
+                               kept.data + static_cast<std::size_t>(y) * kept.stride + whole.stride,
+                               whole.data() + static_cast<std::size_t>(y) * whole.stride))
+                    << "row " << y;
+            }
+        }
     }
 }
 
