@@ -159,6 +159,9 @@ bool viewable(const PixelView& view) {
            view.stride >= view.width * kBytesPerPixel;
 }
 
+// Rows of a scaled band compared with the kept ones at a time.
+constexpr int kRowsComparedAtOnce = 16;
+
 // A band's rows scaled apart from the kept ones, to compare, one buffer per
 // thread.
 std::uint8_t* bandScratch(std::size_t bytes) {
@@ -251,22 +254,19 @@ struct BandedJpegEncoder::State {
             keepPixels ? keptPixels.get() + static_cast<std::size_t>(y) * keptStride : nullptr;
         const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
         int fromStride = pixels.stride;
+        bool same = false;
         if (unscaled) {
-            // Scaled straight into the kept rows, unless those are to be
-            // compared with first.
-            auto* scaled =
-                compareKept ? bandScratch(static_cast<std::size_t>(keptStride) * rows) : keptRows;
-            if (!scaleRows(*unscaled, pixels.width, pixels.height, y, rows, scaled, keptStride)) {
+            const auto scaled = scaleBand(y, rows, keptRows);
+            if (!scaled) {
                 failed.store(true, std::memory_order_relaxed);
                 finished.fetch_add(1, std::memory_order_acq_rel);
                 finished.notify_one();
                 return;
             }
-            from = scaled;
+            same = *scaled;
+            from = keptRows;
             fromStride = keptStride;
-        }
-        bool same = false;
-        if (keepPixels) {
+        } else if (keepPixels) {
             same = compareKept &&
                    rowsEqual(from, fromStride, keptRows, keptStride, pixels.width, rows);
             if (!same && from != keptRows) {
@@ -286,6 +286,44 @@ struct BandedJpegEncoder::State {
         }
         finished.fetch_add(1, std::memory_order_acq_rel);
         finished.notify_one();
+    }
+
+    // Scales the band's rows into the kept ones. When those are to be
+    // compared, the band is scaled a few rows at a time into a small buffer
+    // and compared, and once a row differs the rest goes straight into the
+    // kept rows. Whether the band is what was kept; nothing when scaling
+    // failed.
+    std::optional<bool> scaleBand(int y, int rows, std::uint8_t* keptRows) const {
+        const int keptStride = pixels.width * kBytesPerPixel;
+        int scaledRows = 0;
+        if (compareKept) {
+            std::uint8_t* scratch =
+                bandScratch(static_cast<std::size_t>(keptStride) * kRowsComparedAtOnce);
+            bool differs = false;
+            while (scaledRows < rows && !differs) {
+                const int n = std::min(kRowsComparedAtOnce, rows - scaledRows);
+                std::uint8_t* keptChunk =
+                    keptRows + static_cast<std::size_t>(scaledRows) * keptStride;
+                if (!scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, n, scratch,
+                               keptStride)) {
+                    return std::nullopt;
+                }
+                differs = !rowsEqual(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
+                if (differs) {
+                    copyRows(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
+                }
+                scaledRows += n;
+            }
+            if (!differs) {
+                return true;
+            }
+        }
+        if (scaledRows < rows &&
+            !scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, rows - scaledRows,
+                       keptRows + static_cast<std::size_t>(scaledRows) * keptStride, keptStride)) {
+            return std::nullopt;
+        }
+        return false;
     }
 
     void serve() {

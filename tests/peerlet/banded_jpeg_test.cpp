@@ -277,6 +277,10 @@ TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
             const std::vector<std::uint8_t> fresh = oneThread(whole, 60, interval);
             EXPECT_TRUE(std::equal(banded.begin(), banded.end(), fresh.begin(), fresh.end()))
                 << "banded " << banded.size() << " bytes, whole " << fresh.size();
+            if (screen == &changed && interval != 0) {
+                // Compared, and mostly reused: the change covers a band or two.
+                EXPECT_GT(encoder.reusedBands(), 0);
+            }
             const PixelView kept = encoder.keptImage();
             ASSERT_EQ(kept.width, c.width);
             for (int y = 0; y < c.height; ++y) {
