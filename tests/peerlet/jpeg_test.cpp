@@ -246,7 +246,7 @@ TEST(JpegTest, BudgetLoopStopsAtTheFirstEncoderFailure) {
 Image partlyNoise(int width, int height, int noiseRows) {
     std::mt19937 random(3);
     return makeImage(width, height, [&](int x, int y) -> std::uint32_t {
-        return y < noiseRows ? random() & 0xffffffu
+        return y < noiseRows ? static_cast<std::uint32_t>(random() & 0xffffffu)
                              : 0x406080u + static_cast<std::uint32_t>(x / 64);
     });
 }
