@@ -110,6 +110,22 @@ Image reduced(const Image& image) {
     return smaller;
 }
 
+Image withOwnPixels(const Image& image) {
+    Image own{
+        image.width, image.height, image.stride, {image.data(), image.data() + image.byteCount()}};
+    if (!image.scaledFrom) {
+        return own;
+    }
+    const Image::Unscaled& from = *image.scaledFrom;
+    own.stride = image.width * kBytesPerPixel;
+    own.pixels.resize(byteCountOf(own));
+    if (libyuv::ARGBScale(from.data, from.stride, from.width, from.height, own.pixels.data(),
+                          own.stride, own.width, own.height, libyuv::kFilterBox) != 0) {
+        throw CaptureFailure("capture_failed");
+    }
+    return own;
+}
+
 EncodedImage encodeWithinBudget(const Image& image, int quality) {
     thread_local BudgetEncoder encoder(false);
     const EncodedView view = encoder.encode(image, quality);

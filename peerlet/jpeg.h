@@ -50,6 +50,11 @@ int reducedLength(int length);
 // Throws CaptureFailure("capture_failed") when the scaling fails.
 Image reduced(const Image& image);
 
+// The image with pixels of its own: where it is a scaled view of larger
+// pixels, those box-filtered into a new buffer, as the encoder scales them.
+// Throws CaptureFailure("capture_failed") when the scaling fails.
+Image withOwnPixels(const Image& image);
+
 using JpegEncoder = std::function<std::vector<std::uint8_t>(const Image&, int quality)>;
 
 // Encodes at each candidate quality and returns the first JPEG that fits

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/descendants.h"
 #include "peerlet/x11/x11_platform.h"
@@ -93,7 +94,7 @@ class X11PlatformTest : public ::testing::Test {
         StreamConfiguration config;
         config.width = width != 0 ? width : filter.display.width;
         config.height = height != 0 ? height : filter.display.height;
-        return platform->screenshot(filter, config);
+        return peerlet::withOwnPixels(platform->screenshot(filter, config));
     }
 
     std::unique_ptr<test_support::Xvfb> xvfb;
