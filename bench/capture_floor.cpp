@@ -29,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +255,23 @@ class Helper {
 
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
 
+    // Milliseconds of CPU time the helper has used, on all its threads.
+    double cpuMillis() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // After the command name in parentheses: state is field 3, utime 14,
+        // stime 15.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) {
+                ticks += std::stod(field);
+            }
+        }
+        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
     std::string peakMemory() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         std::string line;
@@ -453,15 +472,22 @@ int main(int argc, char** argv) {
                     median(warm));
 
         std::vector<double> full, repeat;
+        double fullCpu = 0, repeatCpu = 0;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             Helper helper(PEERLET_PATH, xvfb.display());
             for (int i = -3; i < runs; ++i) {
                 repaint.whole();
+                const double cpu0 = helper.cpuMillis();
                 const double f = helper.capture(id);
+                const double cpu1 = helper.cpuMillis();
                 // Somewhere else each time, across a band boundary or not.
                 repaint.region(100 + (i + 3) * 97 % 1500, 150 + (i + 3) * 61 % 800, 200, 100);
                 const double r = helper.capture(id);
+                if (i >= 0) {
+                    fullCpu += cpu1 - cpu0;
+                    repeatCpu += helper.cpuMillis() - cpu1;
+                }
                 if (f < 0 || r < 0) {
                     std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
                     return 1;
@@ -472,9 +498,11 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms)\n",
-                    "1920x1080, 200x100 repainted", median(repeat), median(repeat) / median(full),
-                    median(full));
+        std::printf(
+            "%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms); CPU time "
+            "%.2fx (%.2f ms against %.2f ms)\n",
+            "1920x1080, 200x100 repainted", median(repeat), median(repeat) / median(full),
+            median(full), repeatCpu / fullCpu, repeatCpu / runs, fullCpu / runs);
     }
     return 0;
 }
