@@ -172,17 +172,15 @@ class Repainter {
     // The whole screen, with the other wallpaper than last time.
     void whole() {
         current_ = 1 - current_;
-        copy(0, 0, width_, height_);
+        copy(current_, 0, 0, width_, height_);
     }
-    // A region, from the other wallpaper.
-    void region(int x, int y, int width, int height) {
-        current_ = 1 - current_;
-        copy(x, y, width, height);
-    }
+    // A region, from the other wallpaper; the next whole() paints that one
+    // everywhere.
+    void region(int x, int y, int width, int height) { copy(1 - current_, x, y, width, height); }
 
   private:
-    void copy(int x, int y, int width, int height) {
-        xcb_copy_area(conn_, pixmaps_[current_], root_, gc_, static_cast<std::int16_t>(x),
+    void copy(int which, int x, int y, int width, int height) {
+        xcb_copy_area(conn_, pixmaps_[which], root_, gc_, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height));
