@@ -10,8 +10,13 @@
 // Scenarios: a 1920x1080 and a 2560x1440 desktop with 20 top-level windows
 // (peerlet, and peerlet with its banded encoder off); 1,000 top-level windows
 // against 20, with the longest time another client waited for the server
-// during the captures (the server grab); and the first capture of a fresh
-// process against a warm one.
+// during the captures (the server grab); the first capture of a fresh
+// process against a warm one; and a repeat capture after a 200x100 region
+// was repainted against a capture after the whole wallpaper was.
+//
+// peerlet encodes again only what changed since its previous capture, so
+// before every capture but the repeat ones the whole wallpaper is repainted
+// with another picture: those are full captures.
 // Usage: capture_floor [RUNS]   (default 30)
 #include <poll.h>
 #include <sys/wait.h>
@@ -24,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +139,63 @@ class Desktop {
     bool ok_ = false;
 };
 
+// Paints the root window, below the windows, with one of two wallpapers:
+// the screen-like one the desktop shows and the same rolled down by a few
+// rows, so that every band of the screen changes from one to the other.
+class Repainter {
+  public:
+    Repainter(const std::string& display, int width, int height)
+        : conn_(xcb_connect(display.c_str(), nullptr)), width_(width), height_(height) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        root_ = screen->root;
+        const peerlet::Image wallpaper = bench::desktop(width, height);
+        gc_ = xcb_generate_id(conn_);
+        xcb_create_gc(conn_, gc_, root_, 0, nullptr);
+        for (int which = 0; which < 2; ++which) {
+            pixmaps_[which] = xcb_generate_id(conn_);
+            xcb_create_pixmap(conn_, screen->root_depth, pixmaps_[which], root_,
+                              static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height));
+            const int roll = which * 40;
+            for (int y = 0; y < height; ++y) {
+                const int from = (y + height - roll) % height;
+                xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmaps_[which], gc_,
+                              static_cast<std::uint16_t>(width), 1, 0, static_cast<std::int16_t>(y),
+                              0, screen->root_depth, static_cast<std::uint32_t>(wallpaper.stride),
+                              wallpaper.data() + static_cast<std::size_t>(from) * wallpaper.stride);
+            }
+        }
+        sync();
+    }
+    ~Repainter() { xcb_disconnect(conn_); }
+
+    // The whole screen, with the other wallpaper than last time.
+    void whole() {
+        current_ = 1 - current_;
+        copy(current_, 0, 0, width_, height_);
+    }
+    // A region, from the other wallpaper; the next whole() paints that one
+    // everywhere.
+    void region(int x, int y, int width, int height) { copy(1 - current_, x, y, width, height); }
+
+  private:
+    void copy(int which, int x, int y, int width, int height) {
+        xcb_copy_area(conn_, pixmaps_[which], root_, gc_, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+        sync();
+    }
+    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+    xcb_connection_t* conn_;
+    int width_, height_;
+    xcb_window_t root_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    xcb_pixmap_t pixmaps_[2] = {0, 0};
+    int current_ = 0;
+};
+
 // A running helper over pipes.
 class Helper {
   public:
@@ -188,6 +252,23 @@ class Helper {
     const std::string& lastLine() const { return line_; }
 
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
+
+    // Milliseconds of CPU time the helper has used, on all its threads.
+    double cpuMillis() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // After the command name in parentheses: state is field 3, utime 14,
+        // stime 15.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) {
+                ticks += std::stod(field);
+            }
+        }
+        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
     std::string peakMemory() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -306,6 +387,7 @@ int main(int argc, char** argv) {
         options.height = height;
         test_support::Xvfb xvfb(options);
         const std::string id = displayIdOf("screen");
+        Repainter repaint(xvfb.display(), width, height);
         Series few;
         std::string peak;
         {
@@ -314,6 +396,7 @@ int main(int argc, char** argv) {
             Helper banded(PEERLET_PATH, xvfb.display());
             Helper oneThread(PEERLET_ONE_THREAD_PATH, xvfb.display());
             for (int i = -3; i < runs; ++i) {  // three to warm up
+                repaint.whole();
                 const double f = floor.capture(width, height);
                 const double b = banded.capture(id);
                 const double o = oneThread.capture(id);
@@ -343,6 +426,7 @@ int main(int argc, char** argv) {
                 Desktop desktop(xvfb.display(), width, height, windows);
                 Helper helper(PEERLET_PATH, xvfb.display());
                 for (int i = -3; i < runs; ++i) {
+                    repaint.whole();
                     witness.reset();
                     const double t = helper.capture(id);
                     if (t < 0) {
@@ -370,8 +454,10 @@ int main(int argc, char** argv) {
                 // A host starts the helper before it needs it: the first
                 // capture follows an answered request, not the exec.
                 helper.version();
+                repaint.whole();
                 first.push_back(helper.capture(id));
                 for (int i = 0; i < 9; ++i) {
+                    repaint.whole();
                     const double t = helper.capture(id);
                     if (i == 8) {
                         warm.push_back(t);
@@ -382,6 +468,39 @@ int main(int argc, char** argv) {
         std::printf("%-28s first capture %6.2f ms = %.2fx the tenth (%6.2f ms)\n",
                     "1920x1080, fresh process", median(first), median(first) / median(warm),
                     median(warm));
+
+        std::vector<double> full, repeat;
+        double fullCpu = 0, repeatCpu = 0;
+        {
+            Desktop desktop(xvfb.display(), width, height, 20);
+            Helper helper(PEERLET_PATH, xvfb.display());
+            for (int i = -3; i < runs; ++i) {
+                repaint.whole();
+                const double cpu0 = helper.cpuMillis();
+                const double f = helper.capture(id);
+                const double cpu1 = helper.cpuMillis();
+                // Somewhere else each time, across a band boundary or not.
+                repaint.region(100 + (i + 3) * 97 % 1500, 150 + (i + 3) * 61 % 800, 200, 100);
+                const double r = helper.capture(id);
+                if (i >= 0) {
+                    fullCpu += cpu1 - cpu0;
+                    repeatCpu += helper.cpuMillis() - cpu1;
+                }
+                if (f < 0 || r < 0) {
+                    std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
+                    return 1;
+                }
+                if (i >= 0) {
+                    full.push_back(f);
+                    repeat.push_back(r);
+                }
+            }
+        }
+        std::printf(
+            "%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms); CPU time "
+            "%.2fx (%.2f ms against %.2f ms)\n",
+            "1920x1080, 200x100 repainted", median(repeat), median(repeat) / median(full),
+            median(full), repeatCpu / fullCpu, repeatCpu / runs, fullCpu / runs);
     }
     return 0;
 }

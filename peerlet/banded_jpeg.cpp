@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/banded_jpeg.h"
 
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace peerlet {
@@ -115,6 +118,62 @@ constexpr int kCountBits = 20;
 constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kCountBits) - 1;
 constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << 24) - 1;
 
+// Whether `rows` rows of `width` pixels hold the same bytes in both places.
+bool rowsEqual(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int width,
+               int rows) {
+    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    if (aStride == bStride && static_cast<std::size_t>(aStride) == rowBytes) {
+        return std::memcmp(a, b, rowBytes * static_cast<std::size_t>(rows)) == 0;
+    }
+    for (int row = 0; row < rows; ++row, a += aStride, b += bStride) {
+        if (std::memcmp(a, b, rowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride, int width,
+              int rows) {
+    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    for (int row = 0; row < rows; ++row, from += fromStride, to += toStride) {
+        std::memcpy(to, from, rowBytes);
+    }
+}
+
+// Rows [y, y + rows) of `from` box-filtered to width x height, written to
+// `out`. Every band reads the source rows a scaling of the whole image would,
+// so bands scaled apart join without a seam.
+bool scaleRows(const PixelView& from, int width, int height, int y, int rows, std::uint8_t* out,
+               int outStride) {
+    // libyuv places the clipped rows at their offset from the image's first
+    // row; that row lies before `out`.
+    std::uint8_t* imageOrigin = out - static_cast<std::ptrdiff_t>(y) * outStride;
+    return libyuv::ARGBScaleClip(from.data, from.stride, from.width, from.height, imageOrigin,
+                                 outStride, width, height, 0, y, width, rows,
+                                 libyuv::kFilterBox) == 0;
+}
+
+bool viewable(const PixelView& view) {
+    return view.data != nullptr && view.width > 0 && view.height > 0 &&
+           view.stride >= view.width * kBytesPerPixel;
+}
+
+// Rows of a scaled band compared with the kept ones at a time.
+constexpr int kRowsComparedAtOnce = 16;
+
+// A band's rows scaled apart from the kept ones, to compare, one buffer per
+// thread.
+std::uint8_t* bandScratch(std::size_t bytes) {
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < bytes) {
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        capacity = bytes;
+    }
+    return buffer.get();
+}
+
 constexpr std::uint64_t packClaim(std::uint32_t generation, int count, int next) {
     return ((generation & kGenerationMask) << (2 * kCountBits)) |
            (static_cast<std::uint64_t>(count) << kCountBits) | static_cast<std::uint64_t>(next);
@@ -136,12 +195,33 @@ int mcuRowsPerBand(int width, int height) {
 struct BandedJpegEncoder::State {
     // The job, written by the caller before it is posted.
     PixelView pixels;
+    std::optional<PixelView> unscaled;  // `pixels` is its scaling
     int quality = 0;
     int bandRows = 0;  // pixel rows per band
     int bands = 0;
     std::vector<OutputBuffer> bandOutputs;
     std::vector<std::size_t> bandSizes;
     OutputBuffer out;
+
+    // What the bands of the latest encode with a source were made from. Its
+    // band outputs hold those bands' bytes until an encode overwrites them.
+    struct Kept {
+        std::uint64_t source = 0;
+        int width = 0;
+        int height = 0;
+        int quality = 0;
+        int bandRows = 0;
+        bool operator==(const Kept&) const = default;
+    };
+    std::optional<Kept> kept;
+    // The pixels of those bands, rows packed without padding.
+    std::unique_ptr<std::uint8_t[]> keptPixels;
+    std::size_t keptCapacity = 0;
+    int keptWidth = 0;  // of the image in keptPixels
+    int keptHeight = 0;
+    bool keepPixels = false;   // this job writes its pixels into keptPixels
+    bool compareKept = false;  // and reuses the bands that equal them
+    std::atomic<int> reused{0};
 
     std::uint32_t generation = 0;  // the caller's count of jobs
     std::atomic<std::uint64_t> claim{0};
@@ -169,15 +249,81 @@ struct BandedJpegEncoder::State {
     void runBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
-        const std::size_t size =
-            encodeRows(pixels.data + static_cast<std::size_t>(y) * pixels.stride, pixels.width,
-                       rows, pixels.stride, quality, bandOutputs[band]);
-        bandSizes[band] = size;
-        if (size == 0) {
-            failed.store(true, std::memory_order_relaxed);
+        const int keptStride = pixels.width * kBytesPerPixel;
+        std::uint8_t* keptRows =
+            keepPixels ? keptPixels.get() + static_cast<std::size_t>(y) * keptStride : nullptr;
+        const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
+        int fromStride = pixels.stride;
+        bool same = false;
+        if (unscaled) {
+            const auto scaled = scaleBand(y, rows, keptRows);
+            if (!scaled) {
+                failed.store(true, std::memory_order_relaxed);
+                finished.fetch_add(1, std::memory_order_acq_rel);
+                finished.notify_one();
+                return;
+            }
+            same = *scaled;
+            from = keptRows;
+            fromStride = keptStride;
+        } else if (keepPixels) {
+            same = compareKept &&
+                   rowsEqual(from, fromStride, keptRows, keptStride, pixels.width, rows);
+            if (!same && from != keptRows) {
+                copyRows(from, fromStride, keptRows, keptStride, pixels.width, rows);
+            }
+        }
+        if (same) {
+            // Its bytes from the previous encode are still in its output.
+            reused.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            const std::size_t size =
+                encodeRows(from, pixels.width, rows, fromStride, quality, bandOutputs[band]);
+            bandSizes[band] = size;
+            if (size == 0) {
+                failed.store(true, std::memory_order_relaxed);
+            }
         }
         finished.fetch_add(1, std::memory_order_acq_rel);
         finished.notify_one();
+    }
+
+    // Scales the band's rows into the kept ones. When those are to be
+    // compared, the band is scaled a few rows at a time into a small buffer
+    // and compared, and once a row differs the rest goes straight into the
+    // kept rows. Whether the band is what was kept; nothing when scaling
+    // failed.
+    std::optional<bool> scaleBand(int y, int rows, std::uint8_t* keptRows) const {
+        const int keptStride = pixels.width * kBytesPerPixel;
+        int scaledRows = 0;
+        if (compareKept) {
+            std::uint8_t* scratch =
+                bandScratch(static_cast<std::size_t>(keptStride) * kRowsComparedAtOnce);
+            bool differs = false;
+            while (scaledRows < rows && !differs) {
+                const int n = std::min(kRowsComparedAtOnce, rows - scaledRows);
+                std::uint8_t* keptChunk =
+                    keptRows + static_cast<std::size_t>(scaledRows) * keptStride;
+                if (!scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, n, scratch,
+                               keptStride)) {
+                    return std::nullopt;
+                }
+                differs = !rowsEqual(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
+                if (differs) {
+                    copyRows(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
+                }
+                scaledRows += n;
+            }
+            if (!differs) {
+                return true;
+            }
+        }
+        if (scaledRows < rows &&
+            !scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, rows - scaledRows,
+                       keptRows + static_cast<std::size_t>(scaledRows) * keptStride, keptStride)) {
+            return std::nullopt;
+        }
+        return false;
     }
 
     void serve() {
@@ -192,6 +338,19 @@ struct BandedJpegEncoder::State {
                 runBand(*band);
             }
         }
+    }
+
+    // Room in keptPixels for an image of this size; false when it was there.
+    bool reserveKept(int width, int height) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(width) * kBytesPerPixel * static_cast<std::size_t>(height);
+        if (keptCapacity >= bytes) {
+            return false;
+        }
+        // Not cleared: every band writes its rows before they are compared.
+        keptPixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        keptCapacity = bytes;
+        return true;
     }
 
     std::span<const std::uint8_t> stitch();
@@ -231,6 +390,9 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
         if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
             s.bandOutputs.resize(static_cast<std::size_t>(bands));
         }
+        if (s.reserveKept(width, height)) {
+            std::memset(s.keptPixels.get(), 0, s.keptCapacity);
+        }
         for (int band = 0; band < bands; ++band) {
             touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
                   kTypicalJpegBytes / static_cast<std::size_t>(bands));
@@ -238,19 +400,53 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     }
 }
 
+void BandedJpegEncoder::forgetBands() {
+    state_->kept.reset();
+}
+
+int BandedJpegEncoder::reusedBands() const {
+    return state_->reused.load(std::memory_order_relaxed);
+}
+
+PixelView BandedJpegEncoder::keptImage() const {
+    const State& s = *state_;
+    return {s.keptPixels.get(), s.keptWidth, s.keptHeight, s.keptWidth * kBytesPerPixel};
+}
+
 std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
-                                                        int rowsPerBand) {
+                                                        int rowsPerBand,
+                                                        std::optional<std::uint64_t> source,
+                                                        const PixelView* unscaled) {
     State& s = *state_;
-    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.stride < pixels.width * kBytesPerPixel || rowsPerBand < 1) {
+    // Whatever happens below overwrites or invalidates the kept bands,
+    // unless this encode keeps them afresh.
+    const std::optional<State::Kept> kept = std::exchange(s.kept, std::nullopt);
+    s.reused.store(0, std::memory_order_relaxed);
+    if (unscaled != nullptr) {
+        if (!viewable(*unscaled) || pixels.width <= 0 || pixels.height <= 0 || rowsPerBand < 1 ||
+            pixels.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+            return {};
+        }
+        s.reserveKept(pixels.width, pixels.height);
+        s.keptWidth = pixels.width;
+        s.keptHeight = pixels.height;
+    } else if (!viewable(pixels) || rowsPerBand < 1) {
         return {};
     }
     const int bandRows =
         std::min(rowsPerBand, (pixels.height + kMcuSize - 1) / kMcuSize) * kMcuSize;
     const int bands = (pixels.height + bandRows - 1) / bandRows;
     if (bands == 1) {
+        PixelView whole = pixels;
+        if (unscaled != nullptr) {
+            whole = keptImage();
+            if (!scaleRows(*unscaled, whole.width, whole.height, 0, whole.height,
+                           s.keptPixels.get(), whole.stride)) {
+                return {};
+            }
+        }
         const std::size_t size =
-            encodeRows(pixels.data, pixels.width, pixels.height, pixels.stride, quality, s.out);
+            encodeRows(whole.data, whole.width, whole.height, whole.stride, quality, s.out);
         return {s.out.bytes.get(), size};
     }
     const long interval =
@@ -265,7 +461,20 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
         s.bandOutputs.resize(static_cast<std::size_t>(bands));
     }
-    s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
+    const State::Kept key{source.value_or(0), pixels.width, pixels.height, quality, bandRows};
+    // Scaled bands always land in the kept pixels: the budget's next tries
+    // read the scaled image there.
+    s.keepPixels = source.has_value() || unscaled != nullptr;
+    s.compareKept = source.has_value() && kept == key;
+    s.unscaled = unscaled != nullptr ? std::optional<PixelView>(*unscaled) : std::nullopt;
+    if (s.keepPixels) {
+        s.reserveKept(pixels.width, pixels.height);
+        s.keptWidth = pixels.width;
+        s.keptHeight = pixels.height;
+    }
+    if (!s.compareKept) {
+        s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
+    }
     s.finished.store(0, std::memory_order_relaxed);
     s.failed.store(false, std::memory_order_relaxed);
 
@@ -287,7 +496,11 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (s.failed.load(std::memory_order_relaxed)) {
         return {};
     }
-    return s.stitch();
+    const auto bytes = s.stitch();
+    if (source && !bytes.empty()) {
+        s.kept = key;
+    }
+    return bytes;
 }
 
 std::span<const std::uint8_t> BandedJpegEncoder::State::stitch() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace peerlet {
@@ -37,7 +38,30 @@ class BandedJpegEncoder {
     // One 4:2:0 JPEG of `pixels` at `quality` (1..100), `rowsPerBand` MCU
     // rows per band (one band when it covers the image: no restart markers).
     // The bytes stay valid until the next call. Empty when encoding failed.
-    std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand);
+    //
+    // With a `source` (what the pixels show, such as a display), the pixels
+    // of every band are kept, and when the previous call had the same
+    // source, size, quality and bands, a band whose pixels are byte for byte
+    // those kept is not encoded again: its entropy-coded bytes are used once
+    // more. The result is the same JPEG either way. A call without a source,
+    // or one that fails, forgets what was kept.
+    //
+    // With `unscaled`, the image is those pixels box-filtered down to the
+    // width and height of `pixels` (whose data is not read): each band is
+    // scaled on the thread that encodes it, into the kept pixels, which then
+    // hold the whole scaled image (see keptImage).
+    std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand,
+                                         std::optional<std::uint64_t> source = std::nullopt,
+                                         const PixelView* unscaled = nullptr);
+
+    // The pixels the latest encode with a source or with scaling kept, valid
+    // until the next such encode.
+    PixelView keptImage() const;
+
+    // How many bands the latest encode took from the one before.
+    int reusedBands() const;
+    // The next encode reuses nothing.
+    void forgetBands();
 
     // Makes the buffers an image of this size needs and maps their pages,
     // so that the first encode of that size costs what later ones do.

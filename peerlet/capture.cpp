@@ -129,6 +129,8 @@ std::vector<Window> shownOwnerWindows(
 
 namespace {
 
+CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& platform);
+
 std::unique_ptr<BudgetEncoder>& captureEncoder() {
     // Kept for the life of the process: its buffers, and its worker thread,
     // which is joined when the process exits.
@@ -182,6 +184,18 @@ nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform)
 }
 
 CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform) {
+    try {
+        return capturedImage(request, platform);
+    } catch (...) {
+        // After a failure the next capture encodes every band afresh.
+        captureEncoder()->forgetBands();
+        throw;
+    }
+}
+
+namespace {
+
+CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
 
     const Inventory before = inventory(platform);
@@ -231,8 +245,11 @@ CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platf
         fail("frame_changed");
     }
 
-    const EncodedView encoded = captureEncoder()->encode(image, parameters.quality);
+    const EncodedView encoded =
+        captureEncoder()->encode(image, parameters.quality, parameters.displayID);
     return {encoded.bytes, encoded.width, encoded.height};
 }
+
+}  // namespace
 
 }  // namespace peerlet

@@ -110,6 +110,22 @@ Image reduced(const Image& image) {
     return smaller;
 }
 
+Image withOwnPixels(const Image& image) {
+    Image own{
+        image.width, image.height, image.stride, {image.data(), image.data() + image.byteCount()}};
+    if (!image.scaledFrom) {
+        return own;
+    }
+    const Image::Unscaled& from = *image.scaledFrom;
+    own.stride = image.width * kBytesPerPixel;
+    own.pixels.resize(byteCountOf(own));
+    if (libyuv::ARGBScale(from.data, from.stride, from.width, from.height, own.pixels.data(),
+                          own.stride, own.width, own.height, libyuv::kFilterBox) != 0) {
+        throw CaptureFailure("capture_failed");
+    }
+    return own;
+}
+
 EncodedImage encodeWithinBudget(const Image& image, int quality) {
     thread_local BudgetEncoder encoder(false);
     const EncodedView view = encoder.encode(image, quality);
@@ -154,7 +170,10 @@ Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
 }
 
 void BudgetEncoder::prepare(int width, int height) {
-    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+    // After a real encode there is nothing left to ready, and a stand-in
+    // would write over the bands the next capture may reuse.
+    if (encoded_ || width <= 0 || height <= 0 ||
+        width > std::numeric_limits<int>::max() / kBytesPerPixel) {
         return;
     }
     const int rowsPerBand =
@@ -171,19 +190,46 @@ void BudgetEncoder::prepare(int width, int height) {
     (void)bands_.encode(viewOf(standIn), 70, rowsPerBand);
 }
 
-EncodedView BudgetEncoder::encode(const Image& image, int quality) {
+EncodedView BudgetEncoder::encode(const Image& image, int quality,
+                                  std::optional<std::uint64_t> source) {
     const std::vector<int> qualities = candidateQualities(quality);
+    encoded_ = true;
     Image current = image.borrowedView();
+    std::optional<PixelView> unscaled;
+    if (image.scaledFrom) {
+        const Image::Unscaled& from = *image.scaledFrom;
+        unscaled = PixelView{from.data, from.width, from.height, from.stride};
+        if (image.width <= 0 || image.height <= 0 ||
+            image.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+            throw CaptureFailure("capture_failed");
+        }
+    }
     for (int pass = 1;; ++pass) {
-        if (!wellFormed(current)) {
+        if (!unscaled && !wellFormed(current)) {
             throw CaptureFailure("capture_failed");
         }
         const int rowsPerBand = banded_ ? mcuRowsPerBand(current.width, current.height)
                                         : std::numeric_limits<int>::max() / 16;
         for (int q : qualities) {
-            const auto bytes = bands_.encode(viewOf(current), q, rowsPerBand);
+            // Only the first try may reuse or keep bands: any other one
+            // writes over them.
+            const bool first = pass == 1 && q == qualities.front();
+            const auto bytes =
+                unscaled
+                    ? bands_.encode({nullptr, current.width, current.height, 0}, q, rowsPerBand,
+                                    first ? source : std::nullopt, &*unscaled)
+                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
+            }
+            if (unscaled) {
+                // Scaled once: every later try reads the scaled image.
+                const PixelView scaled = bands_.keptImage();
+                current =
+                    Image{scaled.width,  scaled.height,
+                          scaled.stride, {},
+                          scaled.data,   static_cast<std::size_t>(scaled.stride) * scaled.height};
+                unscaled.reset();
             }
             if (bytes.size() <= CapturePolicy::maxJPEGBytes) {
                 return {bytes, current.width, current.height};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -49,6 +50,11 @@ int reducedLength(int length);
 // Throws CaptureFailure("capture_failed") when the scaling fails.
 Image reduced(const Image& image);
 
+// The image with pixels of its own: where it is a scaled view of larger
+// pixels, those box-filtered into a new buffer, as the encoder scales them.
+// Throws CaptureFailure("capture_failed") when the scaling fails.
+Image withOwnPixels(const Image& image);
+
 using JpegEncoder = std::function<std::vector<std::uint8_t>(const Image&, int quality)>;
 
 // Encodes at each candidate quality and returns the first JPEG that fits
@@ -65,10 +71,20 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
 class BudgetEncoder {
   public:
     explicit BudgetEncoder(bool banded);
-    // The bytes stay valid until the next call.
-    EncodedView encode(const Image& image, int quality);
+    // The bytes stay valid until the next call. With a `source` (what the
+    // image shows, such as a display), bands equal to those of the previous
+    // call with that source, size and quality are not encoded again, as long
+    // as the image fits at the requested quality and size; the JPEG is the
+    // same either way.
+    EncodedView encode(const Image& image, int quality,
+                       std::optional<std::uint64_t> source = std::nullopt);
+    // How many bands the latest encode took from the one before.
+    int reusedBands() const { return bands_.reusedBands(); }
+    // The next encode reuses nothing.
+    void forgetBands() { bands_.forgetBands(); }
     // Encodes a stand-in image of this size once and maps the pages of every
     // buffer that size needs, so that the first capture is not the slowest.
+    // Does nothing once an image has been encoded.
     void prepare(int width, int height);
 
   private:
@@ -79,6 +95,7 @@ class BudgetEncoder {
     Image reduceInto(const Image& image, Scratch& scratch);
 
     bool banded_;
+    bool encoded_ = false;  // an image has been encoded
     BandedJpegEncoder bands_;
     Scratch reductions_[2];
 };

@@ -98,12 +98,24 @@ struct Image {
     const std::uint8_t* borrowed = nullptr;  // used instead of `pixels` when set
     std::size_t borrowedBytes = 0;
 
+    // Larger pixels, laid out as above, that this image is a box-filtered
+    // scaling of. When set, the image has no pixels of its own: whoever
+    // reads it scales them, band by band, so that no whole scaled copy is
+    // made. Borrowed like `borrowed`.
+    struct Unscaled {
+        const std::uint8_t* data = nullptr;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+    };
+    std::optional<Unscaled> scaledFrom{};
+
     const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
     std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
-    bool empty() const { return width <= 0 || height <= 0 || byteCount() == 0; }
+    bool empty() const { return width <= 0 || height <= 0 || (byteCount() == 0 && !scaledFrom); }
     // The same pixels, borrowed from this image.
     Image borrowedView() const {
-        Image view{width, height, stride, {}, data(), byteCount()};
+        Image view{width, height, stride, {}, data(), byteCount(), scaledFrom};
         return view;
     }
 };

@@ -2,7 +2,6 @@
 #include "peerlet/x11/x11_platform.h"
 #include "peerlet/x11/xwayland.h"
 
-#include <libyuv/scale_argb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -52,35 +51,6 @@ class ServerGrab {
   private:
     Connection& c_;
 };
-
-// Output sizes from which scaling is split between two threads.
-constexpr long kParallelScalePixels = 1 << 20;
-
-// Scales the frame to the image's size with a box filter (libyuv averages
-// or interpolates, as the ratio calls for). A large image is done in two
-// bands at once, top and bottom; each band reads the source rows the whole
-// image would, so the seam does not show.
-void scaleInto(const FramePixels& frame, std::uint8_t* out, const Image& image) {
-    auto band = [&](int y, int rows) {
-        return libyuv::ARGBScaleClip(frame.data, frame.stride, frame.width, frame.height, out,
-                                     image.stride, image.width, image.height, 0, y, image.width,
-                                     rows, libyuv::kFilterBox);
-    };
-    int failed = 0;
-    if (static_cast<long>(image.width) * image.height < kParallelScalePixels) {
-        failed = band(0, image.height);
-    } else {
-        int half = image.height / 2;
-        int topFailed = 0;
-        std::thread top([&] { topFailed = band(0, half); });
-        failed = band(half, image.height - half);
-        top.join();
-        failed |= topFailed;
-    }
-    if (failed != 0) {
-        throw PlatformError("scaling failed");
-    }
-}
 
 Box boxOf(const Rect& r) {
     auto x0 = static_cast<std::int32_t>(r.x);
@@ -237,23 +207,13 @@ class X11CapturePlatform final : public CapturePlatform {
     // pixmap was made and that may hold a hidden window's pixels.
     void coverUnpainted(const Connection& c, std::vector<Layer>& layers, const HidingRule& rule);
 
-    // Maps the pages of the frame and of the scaled image for the screen at
-    // the largest output size before the first capture needs them.
+    // Maps the pages of the frame for the screen before the first capture
+    // needs them.
     void prepareBuffers() {
         const Display screen{0, connection_->screen().width_in_pixels,
                              connection_->screen().height_in_pixels, Rect{}};
         grabber_->prepare(static_cast<std::int32_t>(screen.width),
                           static_cast<std::int32_t>(screen.height));
-        const double scale = std::min({1.0, 1920.0 / static_cast<double>(screen.width),
-                                       1200.0 / static_cast<double>(screen.height)});
-        if (scale < 1) {
-            const auto bytes =
-                static_cast<std::size_t>(static_cast<double>(screen.width) * scale) *
-                static_cast<std::size_t>(static_cast<double>(screen.height) * scale) * 4;
-            scaled_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-            scaledCapacity_ = bytes;
-            std::memset(scaled_.get(), 0, bytes);
-        }
     }
 
     Connection& require() {
@@ -278,9 +238,6 @@ class X11CapturePlatform final : public CapturePlatform {
     // What the live connection's server has told us for good.
     AtomNames atomNames_;
     xcb_atom_t wmCheckAtom_ = XCB_ATOM_NONE;
-    // The scaled image of the latest screenshot, kept for the next.
-    std::unique_ptr<std::uint8_t[]> scaled_;
-    std::size_t scaledCapacity_ = 0;
     XwaylandCheck xwayland_;
     bool xwaylandServer_ = false;  // of the live connection
     // From the latest snapshot.
@@ -519,17 +476,9 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
             static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height);
         return image;
     }
+    // Scaled by the encoder, band by band, from the grabbed frame.
     image.stride = image.width * 4;
-    std::size_t bytes =
-        static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height);
-    if (scaledCapacity_ < bytes) {
-        // Not cleared: the scaler writes every byte.
-        scaled_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-        scaledCapacity_ = bytes;
-    }
-    image.borrowed = scaled_.get();
-    image.borrowedBytes = bytes;
-    scaleInto(frame, scaled_.get(), image);
+    image.scaledFrom = Image::Unscaled{frame.data, frame.width, frame.height, frame.stride};
     return image;
 }
 

@@ -4,12 +4,14 @@
 #include "peerlet/banded_jpeg.h"
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 #include "peerlet/jpeg.h"
@@ -110,6 +112,184 @@ TEST(BandedJpegTest, StitchedBandsAreTheOneThreadEncodeWithThatRestartInterval) 
             // the plain encode without them.
             const std::vector<std::uint8_t> plain = jpeg(image, c.quality);
             EXPECT_EQ(decodedRgb(banded, c.width, c.height), decodedRgb(plain, c.width, c.height));
+        }
+    }
+}
+
+// Paints a rectangle of the image a colour it does not have there.
+void repaint(Image& image, int x0, int y0, int width, int height) {
+    for (int y = y0; y < y0 + height; ++y) {
+        for (int x = x0; x < x0 + width; ++x) {
+            std::uint8_t* p = image.pixels.data() + static_cast<std::size_t>(y) * image.stride +
+                              static_cast<std::size_t>(x) * 4;
+            p[0] = static_cast<std::uint8_t>(p[0] ^ 0x5a);
+            p[2] = static_cast<std::uint8_t>(p[2] + 77);
+        }
+    }
+}
+
+PixelView viewOf(const Image& image) {
+    return {image.data(), image.width, image.height, image.stride};
+}
+
+// A capture after an earlier one of the same screen: what changed in
+// between, and how many bands must be encoded again (-1: every one).
+struct RepeatCase {
+    const char* name;
+    std::function<void(Image&)> change;
+    int quality = 60;          // of the second encode
+    std::uint64_t source = 1;  // of the second encode
+    int encodedBands = 0;
+};
+
+TEST(BandedJpegTest, ARepeatEncodeReusesUnchangedBandsAndIsStillTheFreshJpeg) {
+    constexpr int kWidth = 1920, kHeight = 1080;
+    const int rowsPerBand = mcuRowsPerBand(kWidth, kHeight);
+    const int bandRows = rowsPerBand * 16;
+    const int bands = (kHeight + bandRows - 1) / bandRows;
+    ASSERT_GT(bands, 4);
+    const RepeatCase cases[] = {
+        {"nothing changed", [](Image&) {}, 60, 1, 0},
+        {"a 200x100 region within one band",
+         [&](Image& i) { repaint(i, 700, bandRows * 3 + 8, 200, bandRows - 16); }, 60, 1, 1},
+        {"a 200x100 region across two bands",
+         [&](Image& i) { repaint(i, 700, bandRows * 5 - 50, 200, 100); }, 60, 1, 2},
+        {"the first pixel", [](Image& i) { repaint(i, 0, 0, 1, 1); }, 60, 1, 1},
+        {"the last pixel", [](Image& i) { repaint(i, kWidth - 1, kHeight - 1, 1, 1); }, 60, 1, 1},
+        {"one byte of one pixel",
+         [&](Image& i) { i.pixels[static_cast<std::size_t>(bandRows * 2) * i.stride + 4]++; }, 60,
+         1, 1},
+        {"nothing changed, another quality", [](Image&) {}, 50, 1, -1},
+        {"nothing changed, another display", [](Image&) {}, 60, 2, -1},
+    };
+    const Image first = picture(kWidth, kHeight, 5);
+    for (bool parallel : {false, true}) {
+        // Rows with padding are compared row by row.
+        const int padding = parallel ? 12 : 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread") +
+                         (padding != 0 ? ", padded rows" : ""));
+            BandedJpegEncoder encoder(parallel);
+            Image second = first;
+            if (padding != 0) {
+                second.stride = first.stride + padding;
+                second.pixels.assign(static_cast<std::size_t>(second.stride) * kHeight, 0);
+                for (int y = 0; y < kHeight; ++y) {
+                    std::copy_n(first.data() + static_cast<std::size_t>(y) * first.stride,
+                                first.stride,
+                                second.pixels.data() + static_cast<std::size_t>(y) * second.stride);
+                }
+            }
+            c.change(second);
+            ASSERT_FALSE(encoder.encode(viewOf(first), 60, rowsPerBand, 1).empty());
+            const auto repeat = encoder.encode(viewOf(second), c.quality, rowsPerBand, c.source);
+            const int encoded = bands - encoder.reusedBands();
+            EXPECT_EQ(encoded, c.encodedBands < 0 ? bands : c.encodedBands);
+
+            const std::vector<std::uint8_t> fresh =
+                oneThread(second, c.quality, rowsPerBand * ((kWidth + 15) / 16));
+            EXPECT_TRUE(std::equal(repeat.begin(), repeat.end(), fresh.begin(), fresh.end()))
+                << "repeat " << repeat.size() << " bytes, fresh " << fresh.size();
+            EXPECT_EQ(decodedRgb(repeat, kWidth, kHeight),
+                      decodedRgb(jpeg(second, c.quality), kWidth, kHeight));
+        }
+    }
+}
+
+// Whatever comes between two encodes of one screen decides whether the second
+// may reuse bands; when it may not, reusing would stitch stale bytes.
+TEST(BandedJpegTest, BandsAreReusedOnlyFromTheEncodeJustBefore) {
+    constexpr int kWidth = 640, kHeight = 480;
+    const int rowsPerBand = mcuRowsPerBand(kWidth, kHeight);
+    const Image screen = picture(kWidth, kHeight, 9);
+    const Image other = picture(kWidth, kHeight, 10);
+    struct Between {
+        const char* name;
+        std::function<void(BandedJpegEncoder&)> step;
+        bool reuses;
+    };
+    const Between cases[] = {
+        {"nothing", [](BandedJpegEncoder&) {}, true},
+        {"an encode of other pixels without a source",
+         [&](BandedJpegEncoder& e) { (void)e.encode(viewOf(other), 60, rowsPerBand); }, false},
+        {"an encode of the same pixels at another quality",
+         [&](BandedJpegEncoder& e) { (void)e.encode(viewOf(screen), 30, rowsPerBand, 1); }, false},
+        {"an encode of other pixels in other bands",
+         [&](BandedJpegEncoder& e) { (void)e.encode(viewOf(other), 60, rowsPerBand / 2, 1); },
+         false},
+        {"a failed encode",
+         [&](BandedJpegEncoder& e) {
+             EXPECT_TRUE(e.encode({screen.data(), kWidth, kHeight, 8}, 60, rowsPerBand, 1).empty());
+         },
+         false},
+        {"a one-band encode of other pixels",
+         [&](BandedJpegEncoder& e) { (void)e.encode(viewOf(other), 60, 1000, 1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandedJpegEncoder encoder(true);
+        ASSERT_FALSE(encoder.encode(viewOf(screen), 60, rowsPerBand, 1).empty());
+        c.step(encoder);
+        const auto again = encoder.encode(viewOf(screen), 60, rowsPerBand, 1);
+        EXPECT_EQ(encoder.reusedBands() > 0, c.reuses);
+        const std::vector<std::uint8_t> fresh =
+            oneThread(screen, 60, rowsPerBand * ((kWidth + 15) / 16));
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), fresh.begin(), fresh.end()));
+    }
+}
+
+// A large screen is scaled band by band on the threads that encode the
+// bands; the JPEG is the one of the whole screen scaled at once, and a repeat
+// after a change of the screen is still that.
+TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
+    struct ScaleCase {
+        const char* name;
+        int fromWidth, fromHeight, width, height;
+    };
+    const ScaleCase cases[] = {
+        {"2560x1440 into 1920x1080", 2560, 1440, 1920, 1080},
+        {"3000x2000 into 1800x1200", 3000, 2000, 1800, 1200},
+        {"odd sizes", 1001, 777, 640, 497},
+        {"small enough for one band", 600, 400, 450, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image large = picture(c.fromWidth, c.fromHeight, 3);
+        Image changed = large;
+        repaint(changed, c.fromWidth / 3, c.fromHeight / 2, 200, 100);
+        const int rowsPerBand = mcuRowsPerBand(c.width, c.height);
+        const int mcuRows = (c.height + 15) / 16;
+        const int interval = rowsPerBand >= mcuRows ? 0 : rowsPerBand * ((c.width + 15) / 16);
+        BandedJpegEncoder encoder(true);
+        for (const Image* screen : {&large, static_cast<const Image*>(&changed)}) {
+            Image whole;
+            whole.width = c.width;
+            whole.height = c.height;
+            whole.stride = c.width * 4;
+            whole.pixels.resize(static_cast<std::size_t>(whole.stride) * c.height);
+            ASSERT_EQ(libyuv::ARGBScale(screen->data(), screen->stride, c.fromWidth, c.fromHeight,
+                                        whole.pixels.data(), whole.stride, c.width, c.height,
+                                        libyuv::kFilterBox),
+                      0);
+            const PixelView from = viewOf(*screen);
+            const auto banded =
+                encoder.encode({nullptr, c.width, c.height, 0}, 60, rowsPerBand, 1, &from);
+            const std::vector<std::uint8_t> fresh = oneThread(whole, 60, interval);
+            EXPECT_TRUE(std::equal(banded.begin(), banded.end(), fresh.begin(), fresh.end()))
+                << "banded " << banded.size() << " bytes, whole " << fresh.size();
+            if (screen == &changed && interval != 0) {
+                // Compared, and mostly reused: the change covers a band or two.
+                EXPECT_GT(encoder.reusedBands(), 0);
+            }
+            const PixelView kept = encoder.keptImage();
+            ASSERT_EQ(kept.width, c.width);
+            for (int y = 0; y < c.height; ++y) {
+                ASSERT_TRUE(
+                    std::equal(kept.data + static_cast<std::size_t>(y) * kept.stride,
+                               kept.data + static_cast<std::size_t>(y) * kept.stride + whole.stride,
+                               whole.data() + static_cast<std::size_t>(y) * whole.stride))
+                    << "row " << y;
+            }
         }
     }
 }

@@ -242,6 +242,51 @@ TEST(JpegTest, BudgetLoopStopsAtTheFirstEncoderFailure) {
     EXPECT_EQ(qualities, (std::vector<int>{70, 55}));
 }
 
+// A screen whose top rows are noise: `noiseRows` decide the size of its JPEG.
+Image partlyNoise(int width, int height, int noiseRows) {
+    std::mt19937 random(3);
+    return makeImage(width, height, [&](int x, int y) -> std::uint32_t {
+        return y < noiseRows ? static_cast<std::uint32_t>(random() & 0xffffffu)
+                             : 0x406080u + static_cast<std::uint32_t>(x / 64);
+    });
+}
+
+// A second encode of a screen with the same source gives the JPEG a fresh
+// encoder gives, whether the first fitted at once, fitted only at a lower
+// quality, or only after a reduction, which overwrite what a repeat reuses.
+TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore) {
+    struct Case {
+        const char* name;
+        int noiseRows;
+        int quality;  // the one that should fit first
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"fits at once", 60, 70, false},
+        {"fits at a lower quality", 300, 30, false},
+        {"fits after a reduction", 1080, 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image screen = partlyNoise(1920, 1080, c.noiseRows);
+        Image changed = screen;
+        changed.pixels[static_cast<std::size_t>(1000) * changed.stride + 400] ^= 0xff;
+        BudgetEncoder encoder(true);
+        const EncodedView first = encoder.encode(screen, 70, 1);
+        EXPECT_EQ(first.width < 1920, c.reduced);
+        for (const Image* again : {&screen, static_cast<const Image*>(&changed)}) {
+            const EncodedView view = encoder.encode(*again, 70, 1);
+            const std::vector<std::uint8_t> repeat(view.bytes.begin(), view.bytes.end());
+            BudgetEncoder freshEncoder(true);
+            const EncodedView fresh = freshEncoder.encode(*again, 70);
+            EXPECT_EQ(view.width, fresh.width);
+            EXPECT_TRUE(
+                std::equal(repeat.begin(), repeat.end(), fresh.bytes.begin(), fresh.bytes.end()));
+            EXPECT_EQ(decode(repeat).rgb, decode({fresh.bytes.begin(), fresh.bytes.end()}).rgb);
+        }
+    }
+}
+
 TEST(JpegTest, RealEncoderShrinksAnImageThatDoesNotFit) {
     // Noise does not compress: 1500 x 1500 at quality 30 is over the budget,
     // while a reduction or two fits.

@@ -448,9 +448,10 @@ class RunningPeerlet {
     explicit RunningPeerlet(const std::string& display)
         : child_(PEERLET_PROGRAM, {}, {"DISPLAY=" + display}) {}
 
-    json capture() {
+    json capture(const json& extra = json::object()) {
         json request = {{"id", 1},          {"op", "capture"},   {"displayId", kScreenDisplayId},
                         {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+        request.update(extra);
         child_.write(request.dump() + "\n");
         std::string line = child_.readLines(1, std::chrono::seconds(60));
         return json::parse(line.empty() ? "null" : line);
@@ -497,6 +498,62 @@ TEST_F(PeerletCaptureTest, APlaceAHiddenWindowLeftIsCoveredRightAfter) {
         if (c.how == Leave::move) {
             EXPECT_TRUE(looksLike(picture.at(1100, 600), kBlack));
             client->destroy(hidden);
+        }
+    }
+}
+
+// A running peerlet encodes only the bands that changed since its previous
+// capture. What it answers is still the image of the screen now, with what is
+// hidden now painted over: the same JPEG as a fresh process's capture.
+TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
+    struct Case {
+        const char* name;
+        bool hiddenWindowAppears;  // between the captures, at (1000,500)
+        bool stillShown;           // the host's window asked for again
+        Sample sample;             // in the second capture
+    };
+    const Case cases[] = {
+        {"nothing changed", false, true, {300, 250, kGreen}},
+        {"a hidden window appeared where nothing else changed", true, true, {1100, 550, kBlack}},
+        {"a window of the host shown before is no longer asked for",
+         false,
+         false,
+         {300, 250, kBlack}},
+    };
+    start();
+    ProbeProcess other(xvfb->display(),
+                       {.x = 1500, .y = 800, .width = 300, .height = 200, .color = kBlue});
+    ASSERT_NE(other.window(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t own =
+            client->create({.x = 200, .y = 200, .width = 200, .height = 100, .color = kGreen});
+        const json shown = {{"showWindowIds", {own}}};
+        RunningPeerlet peerlet(xvfb->display());
+        json first = peerlet.capture(shown);
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(300, 250), kGreen));
+
+        std::uint32_t appeared = 0;
+        if (c.hiddenWindowAppears) {
+            appeared =
+                client->create({.x = 1000, .y = 500, .width = 200, .height = 100, .color = kGreen});
+        }
+        const json extra = c.stillShown ? shown : json::object();
+        json second = peerlet.capture(extra);
+        ASSERT_EQ(second["ok"], true) << second.dump();
+        Picture picture = decode(second["data"]["jpeg"]);
+        EXPECT_TRUE(looksLike(picture.at(c.sample.x, c.sample.y), c.sample.color));
+        EXPECT_TRUE(looksLike(picture.at(1650, 900), kBlue));
+        EXPECT_TRUE(looksLike(picture.at(50, 50), kGrey));
+
+        json fresh = capture(extra);
+        ASSERT_EQ(fresh["ok"], true) << fresh.dump();
+        EXPECT_TRUE(second["data"]["jpeg"] == fresh["data"]["jpeg"])
+            << "the repeat capture differs from a fresh process's";
+        client->destroy(own);
+        if (appeared != 0) {
+            client->destroy(appeared);
         }
     }
 }

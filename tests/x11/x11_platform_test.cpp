@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/descendants.h"
 #include "peerlet/x11/x11_platform.h"
@@ -36,7 +37,8 @@ std::uint32_t fnv1a(std::string_view name) {
 }
 
 std::uint32_t pixelAt(const Image& image, int x, int y) {
-    const std::uint8_t* p = image.data() + y * image.stride + x * 4;
+    const std::uint8_t* p = image.data() + static_cast<std::ptrdiff_t>(y) * image.stride +
+                            static_cast<std::ptrdiff_t>(x) * 4;
     return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
@@ -81,7 +83,7 @@ class X11PlatformTest : public ::testing::Test {
 
     // The whole screen as the snapshot lists it, with `excludedPid`'s
     // windows left out and `excepted` kept.
-    Image shoot(std::int32_t excludedPid, std::vector<std::uint32_t> excepted = {},
+    Image shoot(std::int32_t excludedPid, const std::vector<std::uint32_t>& excepted = {},
                 std::int64_t width = 0, std::int64_t height = 0) {
         auto content = platform->shareableContent();
         ContentFilter filter;
@@ -93,7 +95,7 @@ class X11PlatformTest : public ::testing::Test {
         StreamConfiguration config;
         config.width = width != 0 ? width : filter.display.width;
         config.height = height != 0 ? height : filter.display.height;
-        return platform->screenshot(filter, config);
+        return peerlet::withOwnPixels(platform->screenshot(filter, config));
     }
 
     std::unique_ptr<test_support::Xvfb> xvfb;
