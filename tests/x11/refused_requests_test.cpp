@@ -257,50 +257,69 @@ TEST_F(RefusedRequests, ATypeRefusedHalfWayLeavesTheServerAsItWas) {
     const auto keymapBefore = serverState(xvfb_->display()).keymap;
     ASSERT_EQ(std::system(("DISPLAY=" + xvfb_->display() + " xdotool keydown Shift_L").c_str()), 0);
 
-    auto owner = std::make_unique<XevWitness>(xvfb_->display(), "40x40+700+500");
-    ASSERT_TRUE(owner->waitUntilMapped());
-    witness_->clear();
-    test_support::PipedChild pokelet(POKELET_PROGRAM, {}, env());
-    pokelet.write(
-        json{
-            {"id", 1}, {"op", "type"}, {"text", utf8}, {"remote", true}, {"ownerPid", owner->pid()}}
-            .dump() +
-        "\n");
-    // The owner goes once the text is under way.
-    witness_->waitFor(
-        [](const std::vector<SeenEvent>& e) { return ofTypes(e, {"KeyPress"}).size() >= 40; });
-    owner.reset();
-    auto answer = pokelet.readLines(1, std::chrono::seconds(60));
-    ASSERT_FALSE(answer.empty());
-    EXPECT_EQ(json::parse(answer),
-              (json{{"id", 1}, {"ok", false}, {"error", "input_guard_unavailable"}}));
-    pokelet.write(typeTheMarker().dump() + "\n");
-    ASSERT_FALSE(pokelet.readLines(1, std::chrono::seconds(30)).empty());
-
-    std::u32string received;
-    for (const auto& e : ofTypes(seenBeforeTheMarker(), {"KeyPress"})) {
-        if ((e.keysym & 0xfff0) != 0xffe0) {
-            received.push_back(e.keysym >= 0x01000000 ? static_cast<char32_t>(e.keysym - 0x01000000)
-                                                      : static_cast<char32_t>(e.keysym));
+    const json typeForTheOwner{
+        {"id", 1}, {"op", "type"}, {"text", utf8}, {"remote", true}, {"ownerPid", 0}};
+    // The owner goes as soon as the witness shows the text under way. On a
+    // loaded machine the witness may show its first character only after
+    // the whole text was typed: such a run refuses nothing, and the next
+    // one tries again.
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto owner = std::make_unique<XevWitness>(xvfb_->display(), "40x40+700+500");
+        ASSERT_TRUE(owner->waitUntilMapped());
+        witness_->clear();
+        test_support::PipedChild pokelet(POKELET_PROGRAM, {}, env());
+        json request = typeForTheOwner;
+        request["ownerPid"] = owner->pid();
+        pokelet.write(request.dump() + "\n");
+        witness_->waitFor(
+            [](const std::vector<SeenEvent>& e) {
+                auto presses = ofTypes(e, {"KeyPress"});
+                return std::any_of(presses.begin(), presses.end(), [](const SeenEvent& p) {
+                    return (p.keysym & 0xfff0) != 0xffe0;  // a character, no modifier key
+                });
+            },
+            std::chrono::seconds(60));
+        owner.reset();
+        auto answer = pokelet.readLines(1, std::chrono::seconds(60));
+        ASSERT_FALSE(answer.empty());
+        refused = json::parse(answer)["ok"] == false;
+        pokelet.write(typeTheMarker().dump() + "\n");
+        ASSERT_FALSE(pokelet.readLines(1, std::chrono::seconds(30)).empty());
+        auto seen = seenBeforeTheMarker();
+        if (!refused) {
+            continue;
         }
-    }
-    EXPECT_GT(received.size(), 0u);
-    EXPECT_LT(received.size(), text.size());
-    EXPECT_EQ(received.size() % 16, 0u) << "whole chunks";
-    EXPECT_TRUE(received == text.substr(0, received.size()));
+        EXPECT_EQ(json::parse(answer),
+                  (json{{"id", 1}, {"ok", false}, {"error", "input_guard_unavailable"}}));
+        std::u32string received;
+        for (const auto& e : ofTypes(seen, {"KeyPress"})) {
+            if ((e.keysym & 0xfff0) != 0xffe0) {
+                received.push_back(e.keysym >= 0x01000000
+                                       ? static_cast<char32_t>(e.keysym - 0x01000000)
+                                       : static_cast<char32_t>(e.keysym));
+            }
+        }
+        EXPECT_GT(received.size(), 0u);
+        EXPECT_LT(received.size(), text.size());
+        EXPECT_EQ(received.size() % 16, 0u) << "whole chunks";
+        EXPECT_TRUE(received == text.substr(0, received.size()));
 
-    // The borrowed keycodes go back while pokelet waits for its next line.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (serverState(xvfb_->display()).keymap != keymapBefore &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The borrowed keycodes go back while pokelet waits for its next line.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (serverState(xvfb_->display()).keymap != keymapBefore &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto after = serverState(xvfb_->display());
+        EXPECT_EQ(after.keymap, keymapBefore);
+        EXPECT_EQ(after.keysDown, std::set<int>{kShiftL});
+        EXPECT_EQ(after.modifierAndButtonMask & kModifierAndButtonMasks, kShiftMask);
+        pokelet.closeInput();
+        EXPECT_EQ(pokelet.finish(std::chrono::seconds(30)).exitStatus, 0);
     }
-    const auto after = serverState(xvfb_->display());
-    EXPECT_EQ(after.keymap, keymapBefore);
-    EXPECT_EQ(after.keysDown, std::set<int>{kShiftL});
-    EXPECT_EQ(after.modifierAndButtonMask & kModifierAndButtonMasks, kShiftMask);
-    pokelet.closeInput();
-    EXPECT_EQ(pokelet.finish(std::chrono::seconds(30)).exitStatus, 0);
+    EXPECT_TRUE(refused);
     ASSERT_EQ(std::system(("DISPLAY=" + xvfb_->display() + " xdotool keyup Shift_L").c_str()), 0);
 }
 
