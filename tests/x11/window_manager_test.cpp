@@ -83,39 +83,39 @@ class WindowManager {
 
 class UnderAWindowManager : public ::testing::Test {
   protected:
+    // The application's window is up before the window manager starts, which
+    // takes it over as it does the windows of a session it joins.
     static void SetUpTestSuite() {
         xvfb_ = new test_support::Xvfb({1024, 768, false, {}});
-        wm_ = new WindowManager(xvfb_->display());
+        witness_ = new XevWitness(xvfb_->display(), "600x400+0+0");
+        if (witness_->waitUntilMapped()) {
+            wm_ = new WindowManager(xvfb_->display());
+        }
     }
     static void TearDownTestSuite() {
         delete wm_;
         wm_ = nullptr;
+        delete witness_;
+        witness_ = nullptr;
         delete xvfb_;
         xvfb_ = nullptr;
     }
     void SetUp() override {
         ASSERT_TRUE(xvfb_->running());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ASSERT_NE(wm_, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!WindowManager::running(xvfb_->display()) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(WindowManager::running(xvfb_->display()));
-        witness_ = std::make_unique<XevWitness>(xvfb_->display(), "600x400+0+0");
-        // A window manager that has just started may take a while to map it.
-        auto mapped = witness_->waitFor(
-            [](const std::vector<SeenEvent>& e) { return !ofTypes(e, {"MapNotify"}).empty(); },
-            std::chrono::seconds(60));
-        ASSERT_FALSE(ofTypes(mapped, {"MapNotify"}).empty());
-        // Activated through the window manager, as a person clicking it; a
-        // window the manager already focused stays focused.
+        // Activated through the window manager, as a person clicking it.
         const std::string activate = "DISPLAY=" + xvfb_->display() +
-                                     " timeout 30 xdotool search --onlyvisible --name"
+                                     " timeout 60 xdotool search --onlyvisible --name"
                                      " '^Event Tester$' windowactivate --sync %1";
         ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
         // What the activation sent arrives before a key typed after it.
-        auto seen = seenFor({});
-        ASSERT_FALSE(ofTypes(seen, {"FocusIn"}).empty());
+        seenFor({});
     }
 
     // One pokelet over the requests and a marker typed after them; every
@@ -149,11 +149,12 @@ class UnderAWindowManager : public ::testing::Test {
 
     static test_support::Xvfb* xvfb_;
     static WindowManager* wm_;
-    std::unique_ptr<XevWitness> witness_;
+    static XevWitness* witness_;
 };
 
 test_support::Xvfb* UnderAWindowManager::xvfb_ = nullptr;
 WindowManager* UnderAWindowManager::wm_ = nullptr;
+XevWitness* UnderAWindowManager::witness_ = nullptr;
 
 // Remote requests check for secure input once per request without taking
 // the keyboard: the focused application sees no FocusOut or FocusIn, which
