@@ -28,6 +28,8 @@ packages=(
   python3
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
+  # a window manager: focus and key grabs as on a person's desktop
+  openbox
   jq xserver-xephyr
   # compositing managers a person's desktop runs
   picom xcompmgr

@@ -20,6 +20,15 @@ ScreenSize readScreenSize(const Connection& c) {
     return {g->width, g->height};
 }
 
+std::size_t mainMonitor(const std::vector<Monitor>& monitors) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        if (monitors[i].primary) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 std::vector<Monitor> readMonitors(const Connection& c, AtomNames* names) {
     check(c);
     xcb_connection_t* conn = c.get();

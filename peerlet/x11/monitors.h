@@ -3,6 +3,7 @@
 // for the same monitor while the server runs. Private to peerlet/x11.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ using AtomNames = std::unordered_map<std::uint32_t, std::string>;
 // Monitor names are looked up in `names` first and added to it; only atoms
 // it lacks cost a round trip. Throws PlatformError when the connection breaks.
 std::vector<Monitor> readMonitors(const Connection& connection, AtomNames* names = nullptr);
+
+// The index of the main display among `monitors` (not empty): the first one
+// RandR marks primary, else the first one listed. Its top-left corner is the
+// origin of pointer positions.
+std::size_t mainMonitor(const std::vector<Monitor>& monitors);
 
 // The root window's current size.
 struct ScreenSize {

@@ -142,7 +142,7 @@ class X11CapturePlatform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override;
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
-    // The RandR monitors; when none is marked primary, the first one is.
+    // The RandR monitors; the main one is primary.
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "x11"; }
     std::int32_t parentProcessId() override { return ::getppid(); }
@@ -555,21 +555,21 @@ void X11CapturePlatform::coverUnpainted(const Connection& c, std::vector<Layer>&
     }
 }
 
+// A point is a pixel of the root window, counted from the main display's
+// top-left corner, as pokelet counts pointer positions.
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
-    std::vector<DisplayDescription> displays;
-    bool anyPrimary = false;
     x11support::ServerWait wait;
-    // X has one coordinate space: a point is a pixel of the root window.
     Connection& c = require();
-    for (const auto& m : readMonitors(c, &atomNames_)) {
+    const std::vector<Monitor> monitors = readMonitors(c, &atomNames_);
+    const std::size_t main = mainMonitor(monitors);
+    std::vector<DisplayDescription> displays;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Monitor& m = monitors[i];
         displays.push_back({m.displayId, m.name,
-                            Rect{static_cast<double>(m.x), static_cast<double>(m.y),
+                            Rect{static_cast<double>(m.x - monitors[main].x),
+                                 static_cast<double>(m.y - monitors[main].y),
                                  static_cast<double>(m.width), static_cast<double>(m.height)},
-                            1.0, m.primary && !anyPrimary});
-        anyPrimary = anyPrimary || m.primary;
-    }
-    if (!anyPrimary && !displays.empty()) {
-        displays.front().primary = true;
+                            1.0, i == main});
     }
     return displays;
 }

@@ -3,6 +3,8 @@
 
 #include <xcb/randr.h>
 
+#include <cstdint>
+
 #include "x11/reply.h"
 
 namespace pokelet::x11 {
@@ -30,12 +32,17 @@ Point mainDisplayOrigin(const x11support::Connection& c) {
     return first.value_or(Point{});
 }
 
+// Outputs and CRTCs tell through RandR's own events. Monitors that a client
+// sets or deletes (xrandr --setmonitor, --delmonitor) raise none of them: the
+// server tells of those with a ConfigureNotify of the root window.
 void watchMonitors(const x11support::Connection& c) {
     if (c.has(x11support::Extension::RandrMonitors)) {
         xcb_randr_select_input(c.get(), c.root(),
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c.get(), c.root(), XCB_CW_EVENT_MASK, &mask);
     }
 }
 
@@ -43,11 +50,14 @@ bool isMonitorChange(const x11support::Connection& c, const xcb_generic_event_t&
     if (!c.has(x11support::Extension::RandrMonitors)) {
         return false;
     }
+    auto type = event.response_type & 0x7f;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == c.root();
+    }
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c.get(), &xcb_randr_id);
     if (randr == nullptr || !randr->present) {
         return false;
     }
-    auto type = event.response_type & 0x7f;
     return type == randr->first_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
            type == randr->first_event + XCB_RANDR_NOTIFY;
 }
