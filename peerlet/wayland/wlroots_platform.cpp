@@ -243,12 +243,16 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
 
 std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {
     std::vector<DisplayDescription> displays;
-    // Pointer positions lie in the compositor's logical space; an output
+    // Pointer positions lie in the compositor's logical space, counted from
+    // the main (first) output's corner as pokelet counts them; an output
     // covers pixelWidth / width pixels per logical unit.
-    for (const Output* o : require().outputs()) {
+    const auto outputs = require().outputs();
+    for (const Output* o : outputs) {
         double scale = o->width > 0 ? static_cast<double>(o->pixelWidth) / o->width : 1.0;
-        displays.push_back(
-            {displayIdForName(o->name), o->name, frameOf(*o), scale, displays.empty()});
+        Rect frame = frameOf(*o);
+        frame.x -= outputs.front()->x;
+        frame.y -= outputs.front()->y;
+        displays.push_back({displayIdForName(o->name), o->name, frame, scale, displays.empty()});
     }
     return displays;
 }

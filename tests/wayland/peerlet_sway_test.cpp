@@ -130,6 +130,19 @@ TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
     EXPECT_EQ(displays[0]["height"], 480);
 }
 
+// Frames count from the main output's corner, where pokelet's points start,
+// wherever the compositor places that output in its layout.
+TEST_F(SwayDesktop, DisplayFramesCountFromTheMainOutputsCorner) {
+    command(std::string("output ") + wayland_test::kOutputName + " position 300 200");
+    auto result = test_support::runChild(PEERLET_PROGRAM, "{\"id\":1,\"op\":\"displays\"}\n",
+                                         sway_->environment());
+    json displays = json::parse(result.out)["data"]["displays"];
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0]["x"], 0);
+    EXPECT_EQ(displays[0]["y"], 0);
+    EXPECT_EQ(displays[0]["width"], 640);
+}
+
 // The plain window shows; the host's window, beside it, is black in every
 // capture, from the first to the one where the plain window has settled.
 TEST_F(SwayDesktop, HiddenWindowIsPaintedOverAndThePlainOneShows) {
