@@ -137,10 +137,21 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
 }
 
 TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
-    auto answers = run(R"({"id":1,"op":"key","keys":["ctrl","a"]})"
-                       "\n");
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0]["ok"], true);
+    // The headless seat has a keyboard only once pokelet's virtual one
+    // exists, and the witness gets the focus some time after that: one
+    // pokelet makes its keyboard with a first request, and the keys follow
+    // once the witness has the focus.
+    test_support::PipedChild pokelet(POKELET_PROGRAM, test_support::StreamModes{},
+                                     sway_->environment());
+    pokelet.write(R"({"id":1,"op":"move","x":10,"y":10})"
+                  "\n");
+    ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(60)).find("\"ok\":true"),
+              std::string::npos);
+    awaitLine([](const std::string& l) { return l == "focus"; });
+    pokelet.write(R"({"id":2,"op":"key","keys":["ctrl","a"]})"
+                  "\n");
+    ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(60)).find("\"ok\":true"),
+              std::string::npos);
     std::vector<std::string> order;
     for (const auto& l : awaitLine([](const std::string& l) { return l == "key 29 released "; })) {
         if (l.starts_with("key ")) {

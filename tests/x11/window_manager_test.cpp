@@ -109,13 +109,44 @@ class UnderAWindowManager : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(WindowManager::running(xvfb_->display()));
-        // Activated through the window manager, as a person clicking it.
+        // Activated through the window manager, as a person clicking it. A
+        // window manager that is still taking the window over may not give
+        // it the focus yet: activated again until a marker typed after the
+        // activation reaches it, and what the activation sent has arrived.
         const std::string activate = "DISPLAY=" + xvfb_->display() +
                                      " timeout 60 xdotool search --onlyvisible --name"
-                                     " '^Event Tester$' windowactivate --sync %1";
-        ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
-        // What the activation sent arrives before a key typed after it.
-        seenFor({});
+                                     " '^Event Tester$' windowactivate --sync %1 2>/dev/null";
+        bool focused = false;
+        while (!focused && std::chrono::steady_clock::now() < deadline) {
+            // xdotool fails while the window manager does not yet name an
+            // active window.
+            if (std::system(activate.c_str()) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            focused = markerArrives(std::chrono::seconds(10));
+        }
+        ASSERT_TRUE(focused) << "the witness never got the focus: " << activate;
+    }
+
+    // Types the marker with its own pokelet; whether the witness saw it
+    // within `limit`. Forgets what the witness saw.
+    bool markerArrives(std::chrono::seconds limit) {
+        auto result = test_support::runChild(POKELET_PROGRAM,
+                                             json{{"op", "type"}, {"text", "`"}}.dump() + "\n",
+                                             {"DISPLAY=" + xvfb_->display()});
+        EXPECT_EQ(result.exitStatus, 0);
+        auto seen = witness_->waitFor(
+            [](const std::vector<SeenEvent>& e) {
+                return std::any_of(e.begin(), e.end(), [](const SeenEvent& s) {
+                    return s.type == "KeyRelease" && s.keysym == kMarkerKeysym;
+                });
+            },
+            limit);
+        witness_->clear();
+        return std::any_of(seen.begin(), seen.end(), [](const SeenEvent& s) {
+            return s.type == "KeyRelease" && s.keysym == kMarkerKeysym;
+        });
     }
 
     // One pokelet over the requests and a marker typed after them; every
