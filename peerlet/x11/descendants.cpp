@@ -35,7 +35,8 @@ std::vector<xcb_window_t> windowsOf(const std::vector<Pending>& level) {
 }  // namespace
 
 std::vector<Subtree> walkDescendants(const Connection& c,
-                                     const std::vector<xcb_window_t>& topLevels, bool withWmState) {
+                                     const std::vector<xcb_window_t>& topLevels, bool withWmState,
+                                     const std::function<void()>& beforeFirstLevel) {
     xcb_connection_t* conn = c.get();
     std::vector<Subtree> trees(topLevels.size());
     std::vector<Pending> level;
@@ -58,6 +59,9 @@ std::vector<Subtree> walkDescendants(const Connection& c,
             }
         }
         pids.push_back({level, x11support::ClientPidQuery(c, windowsOf(level))});
+        if (pids.size() == 1 && beforeFirstLevel) {
+            beforeFirstLevel();
+        }
         std::vector<Pending> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             const Pending& p = level[i];
@@ -91,6 +95,9 @@ std::vector<Subtree> walkDescendants(const Connection& c,
             }
         }
         level = std::move(next);
+    }
+    if (pids.empty() && beforeFirstLevel) {
+        beforeFirstLevel();
     }
     for (auto& l : pids) {
         x11support::ClientPids known = l.query.collect();

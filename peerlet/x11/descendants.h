@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,10 +45,15 @@ struct Subtree {
 };
 
 // The windows inside each of `topLevels`; one query per level for all of
-// them. Throws PlatformError when the connection breaks.
+// them. `beforeFirstLevel`, when given, runs once the first level's queries
+// are sent and before their replies are read: a caller that asked for other
+// replies first collects them there, in the order it asked, since libxcb
+// finds a reply that was read ahead by walking its list of pending replies.
+// Throws PlatformError when the connection breaks.
 std::vector<Subtree> walkDescendants(const Connection& connection,
                                      const std::vector<xcb_window_t>& topLevels,
-                                     bool withWmState = false);
+                                     bool withWmState = false,
+                                     const std::function<void()>& beforeFirstLevel = {});
 
 // The client inside a top-level as a window manager marks it: the top-level
 // itself or, level by level, the topmost window with WM_STATE (topmost

@@ -218,10 +218,10 @@ ScreenWindows walkScreen(const Connection& c) {
     const std::vector<xcb_window_t> frames = readStackedFrames(c);
     std::vector<TopLevel> tops = topLevelsOf(frames);
     std::vector<bool> alive(tops.size(), true);
-    // The geometry travels with the first level of the walk.
+    // The geometry travels with the first level of the walk, and is
+    // collected before that level's answers, in the order it was asked for.
     std::function<void()> geometry = requestGeometry(c, tops, alive);
-    std::vector<Subtree> inside = walkDescendants(c, frames, /*withWmState=*/true);
-    geometry();
+    std::vector<Subtree> inside = walkDescendants(c, frames, /*withWmState=*/true, geometry);
     check(c);
     ScreenWindows screen;
     screen.tops.reserve(tops.size());
