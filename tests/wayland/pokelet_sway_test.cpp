@@ -38,6 +38,7 @@ class SwayWitness : public ::testing::Test {
         awaitLine([](const std::string& l) { return l == "ready 640 480"; });
     }
     void TearDown() override {
+        pokelet_.reset();
         witness_.reset();
         sway_.reset();
         unsetenv("SWAYSOCK");
@@ -95,8 +96,36 @@ class SwayWitness : public ::testing::Test {
         return text;
     }
 
+    // One request to the pokelet that lives as long as the test: its
+    // virtual pointer and keyboard stay, where each pokelet of run() brings
+    // its own. Its answer.
+    json ask(const std::string& line) {
+        if (!pokelet_) {
+            pokelet_ = std::make_unique<test_support::PipedChild>(
+                POKELET_PROGRAM, test_support::StreamModes{}, sway_->environment());
+        }
+        pokelet_->write(line + "\n");
+        return json::parse(pokelet_->readLines(1, kLimit));
+    }
+
+    // The headless seat has a pointer and a keyboard only while a pokelet's
+    // virtual ones exist, and the witness takes them up some time after
+    // they appear: the test's own pokelet makes them with a first request,
+    // and the test goes on once the witness has the pointer (an enter) and
+    // the keyboard focus.
+    void awaitSeatTakenUp() {
+        ASSERT_EQ(ask(R"({"id":1,"op":"move","x":10,"y":10})")["ok"], true);
+        bool entered = false, focused = false;
+        awaitLine([&](const std::string& l) {
+            entered = entered || l.starts_with("enter ");
+            focused = focused || l == "focus";
+            return entered && focused;
+        });
+    }
+
     std::unique_ptr<wayland_test::HeadlessSway> sway_;
     std::unique_ptr<test_support::PipedChild> witness_;
+    std::unique_ptr<test_support::PipedChild> pokelet_;
     std::string pending_;  // read from the witness, not yet a whole line
 };
 
@@ -120,13 +149,13 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
         {R"({"id":1,"op":"click","x":50,"y":60,"button":"middle"})", "button 274 released",
          " 50 60"},
         {R"({"id":1,"op":"scroll","x":200,"y":200,"dx":0,"dy":100})", "discrete 0 1", " 200 200"},
-        {R"({"id":1,"op":"scroll","x":200,"y":200,"dx":-100,"dy":0})", "discrete 1 -1", " 200 200"},
+        {R"({"id":1,"op":"scroll","x":220,"y":210,"dx":-100,"dy":0})", "discrete 1 -1", " 220 210"},
         {R"({"id":1,"op":"move","x":400,"y":300})", "motion 400 300", ""},
     };
+    awaitSeatTakenUp();
     for (const auto& c : cases) {
-        auto answers = run(std::string(c.line) + "\n");
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0]["ok"], true) << c.line << answers[0].dump();
+        json answer = ask(c.line);
+        EXPECT_EQ(answer["ok"], true) << c.line << answer.dump();
         bool sawBefore = *c.before == '\0';
         for (const auto& l : awaitLine([&](const std::string& l) { return l == c.expected; })) {
             sawBefore = sawBefore || ((l.starts_with("motion") || l.starts_with("enter")) &&
@@ -137,21 +166,8 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
 }
 
 TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
-    // The headless seat has a keyboard only once pokelet's virtual one
-    // exists, and the witness gets the focus some time after that: one
-    // pokelet makes its keyboard with a first request, and the keys follow
-    // once the witness has the focus.
-    test_support::PipedChild pokelet(POKELET_PROGRAM, test_support::StreamModes{},
-                                     sway_->environment());
-    pokelet.write(R"({"id":1,"op":"move","x":10,"y":10})"
-                  "\n");
-    ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(60)).find("\"ok\":true"),
-              std::string::npos);
-    awaitLine([](const std::string& l) { return l == "focus"; });
-    pokelet.write(R"({"id":2,"op":"key","keys":["ctrl","a"]})"
-                  "\n");
-    ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(60)).find("\"ok\":true"),
-              std::string::npos);
+    awaitSeatTakenUp();
+    EXPECT_EQ(ask(R"({"id":2,"op":"key","keys":["ctrl","a"]})")["ok"], true);
     std::vector<std::string> order;
     for (const auto& l : awaitLine([](const std::string& l) { return l == "key 29 released "; })) {
         if (l.starts_with("key ")) {
@@ -174,11 +190,11 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
         "\u305d\u305f\u3061\u3064\u3066\u3068\u306a\u306b\u306c\u306d\u306e\u306f\u3072\u3075"
         "\u3078\u307b\u307e\u307f\u3080\u3081\u3082\u3084\u3086\u3088",
     };
+    awaitSeatTakenUp();
     for (const auto& text : texts) {
         // A Return after the text marks its end in the witness's lines.
-        auto answers = run(json{{"id", 1}, {"op", "type"}, {"text", text + "\n"}}.dump() + "\n");
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0]["ok"], true) << answers[0].dump();
+        json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text + "\n"}}.dump());
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(typedUntil("key 28 pressed"), text + "\r") << text;
     }
 }
