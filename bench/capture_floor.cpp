@@ -11,7 +11,7 @@
 // (peerlet, and peerlet with its banded encoder off); 1,000 top-level windows
 // against 20, with the longest time another client waited for the server
 // during the captures (the server grab); the first capture of a fresh
-// process against a warm one; and a repeat capture after a 200x100 region
+// process that has readied itself against a warm one; and a repeat capture after a 200x100 region
 // was repainted against a capture after the whole wallpaper was.
 //
 // peerlet encodes again only what changed since its previous capture, so
@@ -253,6 +253,22 @@ class Helper {
 
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
 
+    // Waits until the helper has done what it does on its own after an
+    // answer (readying its buffers): its CPU time stays the same over two
+    // looks 50 ms apart, or five seconds have passed.
+    void awaitIdle() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        double before = cpuMillis();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const double now = cpuMillis();
+            if (now == before) {
+                return;
+            }
+            before = now;
+        }
+    }
+
     // Milliseconds of CPU time the helper has used, on all its threads.
     double cpuMillis() const {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -454,6 +470,7 @@ int main(int argc, char** argv) {
                 // A host starts the helper before it needs it: the first
                 // capture follows an answered request, not the exec.
                 helper.version();
+                helper.awaitIdle();
                 repaint.whole();
                 first.push_back(helper.capture(id));
                 for (int i = 0; i < 9; ++i) {
