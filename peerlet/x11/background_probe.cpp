@@ -15,15 +15,6 @@ namespace {
 constexpr std::uint32_t kMarker = 0x00a3175b;
 constexpr std::uint32_t kColourBits = 0x00ffffff;
 
-Box boundingBox(const std::vector<Box>& boxes) {
-    Box b = boxes.front();
-    for (const Box& o : boxes) {
-        b = {std::min(b.x0, o.x0), std::min(b.y0, o.y0), std::max(b.x1, o.x1),
-             std::max(b.y1, o.y1)};
-    }
-    return b;
-}
-
 xcb_rectangle_t rectangleOf(const Box& b) {
     return {static_cast<std::int16_t>(b.x0), static_cast<std::int16_t>(b.y0),
             static_cast<std::uint16_t>(b.x1 - b.x0), static_cast<std::uint16_t>(b.y1 - b.y0)};

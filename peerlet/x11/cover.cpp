@@ -34,8 +34,6 @@ void subtract(std::vector<Box>& boxes, const Box& cut) {
     boxes = std::move(out);
 }
 
-namespace {
-
 Box boundingBox(const std::vector<Box>& boxes) {
     Box b = boxes.front();
     for (const Box& o : boxes) {
@@ -44,8 +42,6 @@ Box boundingBox(const std::vector<Box>& boxes) {
     }
     return b;
 }
-
-}  // namespace
 
 std::vector<HiddenPart> hiddenParts(const std::vector<StackedWindow>& windows, const Box& area) {
     std::vector<Box> covered;

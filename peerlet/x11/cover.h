@@ -45,6 +45,9 @@ std::vector<Box> hiddenArea(const std::vector<StackedWindow>& windows, const Box
 
 Box intersection(const Box& a, const Box& b);
 
+// The smallest box holding every one of `boxes`, which must not be empty.
+Box boundingBox(const std::vector<Box>& boxes);
+
 // Removes `cut` from every box, splitting a box into at most four.
 void subtract(std::vector<Box>& boxes, const Box& cut);
 
