@@ -25,6 +25,7 @@
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/test_windows.h"
+#include "x11/client_pids.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 #include "x11/reply.h"
@@ -202,24 +203,16 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
         if (!clients) {
             return -1;
         }
-        std::vector<xcb_res_client_id_spec_t> specs;
+        std::vector<xcb_window_t> bases;
         for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
              xcb_res_client_next(&it)) {
-            specs.push_back({it.data->resource_base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+            bases.push_back(it.data->resource_base);
         }
-        Reply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
-            conn,
-            xcb_res_query_client_ids(conn, static_cast<std::uint32_t>(specs.size()), specs.data()),
-            nullptr));
-        if (!ids) {
-            return -1;
-        }
+        const x11support::ClientPids pids = x11support::ClientPidQuery(*watcher, bases).collect();
         std::optional<std::uint32_t> base;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0;
-             xcb_res_client_id_value_next(&it)) {
-            if (xcb_res_client_id_value_value_length(it.data) >= 1 &&
-                static_cast<pid_t>(xcb_res_client_id_value_value(it.data)[0]) == peerlet->pid()) {
-                base = it.data->spec.client;
+        for (xcb_window_t b : bases) {
+            if (pids.of(b) == peerlet->pid()) {
+                base = b;
             }
         }
         if (!base) {
