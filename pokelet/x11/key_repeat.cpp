@@ -5,19 +5,14 @@
 #include <memory>
 
 #include <xcb/xcb.h>
-// The XKB header names a member `explicit`, which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
+
+#include "x11/reply.h"
+#include "x11/xkb.h"
 
 namespace pokelet::x11 {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-using Controls = std::unique_ptr<xcb_xkb_get_controls_reply_t, FreeDeleter>;
+using Controls = x11support::Reply<xcb_xkb_get_controls_reply_t>;
 
 Controls controls(xcb_connection_t* c) {
     return Controls(
@@ -31,7 +26,7 @@ std::uint8_t bitOf(std::uint8_t keycode) {
 }  // namespace
 
 bool useXkb(xcb_connection_t* connection) {
-    std::unique_ptr<xcb_xkb_use_extension_reply_t, FreeDeleter> reply(
+    x11support::Reply<xcb_xkb_use_extension_reply_t> reply(
         xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr));
     return reply && reply->supported != 0;
 }
@@ -66,7 +61,7 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
 }
 
 std::optional<int> effectiveGroup(xcb_connection_t* connection) {
-    std::unique_ptr<xcb_xkb_get_state_reply_t, FreeDeleter> state(xcb_xkb_get_state_reply(
+    x11support::Reply<xcb_xkb_get_state_reply_t> state(xcb_xkb_get_state_reply(
         connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr));
     if (!state) {
         return std::nullopt;

@@ -6,17 +6,11 @@
 #include <memory>
 #include <vector>
 
-// The XKB header names a member `explicit`, which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
+#include "x11/reply.h"
+#include "x11/xkb.h"
 
 namespace pokelet::x11 {
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The canonical key type of two levels, the second with Shift; XKB keeps the
 // four canonical types at the start of every keymap.
@@ -40,7 +34,7 @@ bool setTwoLevelKeys(xcb_connection_t* xkb,
     }
     const std::uint8_t first = keys.begin()->first;
     const auto count = static_cast<std::uint8_t>(keys.rbegin()->first - first + 1);
-    std::unique_ptr<xcb_xkb_get_map_reply_t, FreeDeleter> reply(xcb_xkb_get_map_reply(
+    x11support::Reply<xcb_xkb_get_map_reply_t> reply(xcb_xkb_get_map_reply(
         xkb,
         xcb_xkb_get_map(xkb, XCB_XKB_ID_USE_CORE_KBD, 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0, first,
                         count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),

@@ -18,11 +18,9 @@
 #include <unistd.h>
 #include <thread>
 
-// The XKB header names a member `explicit`, which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xcb/xtest.h>
+
+#include "x11/xkb.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"

@@ -146,6 +146,23 @@ std::vector<SeenEvent> XevWitness::waitForCount(const std::vector<std::string>& 
     return ofTypes(seen, types);
 }
 
+std::optional<std::vector<SeenEvent>> XevWitness::eventsBeforeKey(
+    std::uint32_t keysym, std::chrono::milliseconds timeout) {
+    auto is = [keysym](const std::string& type) {
+        return [type, keysym](const SeenEvent& e) { return e.type == type && e.keysym == keysym; };
+    };
+    auto seen = waitFor(
+        [&](const std::vector<SeenEvent>& e) {
+            return std::any_of(e.begin(), e.end(), is("KeyRelease"));
+        },
+        timeout);
+    auto press = std::find_if(seen.begin(), seen.end(), is("KeyPress"));
+    if (press == seen.end()) {
+        return std::nullopt;
+    }
+    return std::vector<SeenEvent>(seen.begin(), press);
+}
+
 void XevWitness::clear() {
     parse(false);
     events_.clear();

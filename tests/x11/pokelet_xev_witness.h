@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,11 @@ class XevWitness {
                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Waits until `count` events of one of the types are seen; returns them.
     std::vector<SeenEvent> waitForCount(const std::vector<std::string>& types, std::size_t count);
+    // Waits until the key with `keysym` was pressed and released, or the
+    // timeout; the events seen before its press, nothing when it did not
+    // come.
+    std::optional<std::vector<SeenEvent>> eventsBeforeKey(std::uint32_t keysym,
+                                                          std::chrono::milliseconds timeout);
     // Forgets what was seen.
     void clear();
 

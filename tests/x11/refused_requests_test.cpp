@@ -111,18 +111,9 @@ class RefusedRequests : public ::testing::Test {
     // The events the witness saw before the marker key that a later request
     // types, once it has seen the marker pressed and released.
     std::vector<SeenEvent> seenBeforeTheMarker() {
-        auto isMarker = [](const std::string& type) {
-            return
-                [type](const SeenEvent& e) { return e.type == type && e.keysym == kMarkerKeysym; };
-        };
-        auto seen = witness_->waitFor(
-            [&](const std::vector<SeenEvent>& e) {
-                return std::any_of(e.begin(), e.end(), isMarker("KeyRelease"));
-            },
-            std::chrono::seconds(30));
-        auto marker = std::find_if(seen.begin(), seen.end(), isMarker("KeyPress"));
-        EXPECT_NE(marker, seen.end());
-        return {seen.begin(), marker};
+        auto seen = witness_->eventsBeforeKey(kMarkerKeysym, std::chrono::seconds(30));
+        EXPECT_TRUE(seen.has_value()) << "the marker never arrived";
+        return seen.value_or(std::vector<SeenEvent>{});
     }
 
     static json typeTheMarker() { return {{"op", "type"}, {"text", "`"}}; }

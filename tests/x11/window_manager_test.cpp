@@ -136,17 +136,9 @@ class UnderAWindowManager : public ::testing::Test {
                                              json{{"op", "type"}, {"text", "`"}}.dump() + "\n",
                                              {"DISPLAY=" + xvfb_->display()});
         EXPECT_EQ(result.exitStatus, 0);
-        auto seen = witness_->waitFor(
-            [](const std::vector<SeenEvent>& e) {
-                return std::any_of(e.begin(), e.end(), [](const SeenEvent& s) {
-                    return s.type == "KeyRelease" && s.keysym == kMarkerKeysym;
-                });
-            },
-            limit);
+        const bool arrived = witness_->eventsBeforeKey(kMarkerKeysym, limit).has_value();
         witness_->clear();
-        return std::any_of(seen.begin(), seen.end(), [](const SeenEvent& s) {
-            return s.type == "KeyRelease" && s.keysym == kMarkerKeysym;
-        });
+        return arrived;
     }
 
     // One pokelet over the requests and a marker typed after them; every
@@ -163,19 +155,10 @@ class UnderAWindowManager : public ::testing::Test {
         for (const auto& line : test_support::lines(result.out)) {
             EXPECT_EQ(json::parse(line)["ok"], true) << line;
         }
-        auto isMarker = [](const std::string& type) {
-            return
-                [type](const SeenEvent& e) { return e.type == type && e.keysym == kMarkerKeysym; };
-        };
-        auto seen = witness_->waitFor(
-            [&](const std::vector<SeenEvent>& e) {
-                return std::any_of(e.begin(), e.end(), isMarker("KeyRelease"));
-            },
-            std::chrono::seconds(30));
+        auto seen = witness_->eventsBeforeKey(kMarkerKeysym, std::chrono::seconds(30));
         witness_->clear();
-        auto marker = std::find_if(seen.begin(), seen.end(), isMarker("KeyPress"));
-        EXPECT_NE(marker, seen.end());
-        return {seen.begin(), marker};
+        EXPECT_TRUE(seen.has_value()) << "the marker never arrived";
+        return seen.value_or(std::vector<SeenEvent>{});
     }
 
     static test_support::Xvfb* xvfb_;
