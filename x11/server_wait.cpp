@@ -24,6 +24,9 @@ class Watchdog {
         return *watchdog;
     }
 
+    // Arming and disarming wake the watchdog thread only when it waits for
+    // a first arming: a helper arms it around every request to its server,
+    // and a wake-up per request would cost a thread switch each time.
     void arm() {
         std::lock_guard lock(mutex_);
         if (depth_++ == 0) {
@@ -33,14 +36,15 @@ class Watchdog {
                 std::thread([this] { run(); }).detach();
                 started_ = true;
             }
+            if (idle_) {
+                changed_.notify_all();
+            }
         }
-        changed_.notify_all();
     }
 
     void disarm() {
         std::lock_guard lock(mutex_);
         --depth_;
-        changed_.notify_all();
     }
 
     void watch(int fd) {
@@ -56,24 +60,28 @@ class Watchdog {
     }
 
   private:
+    // Sleeps until the deadline of the arming it saw last; one that ended
+    // meanwhile, or was followed by another, is let go or waited for anew.
     void run() {
         std::unique_lock lock(mutex_);
+        std::uint64_t fired = 0;
         for (;;) {
-            if (depth_ == 0) {
-                changed_.wait(lock);
-                continue;
+            if (depth_ == 0 || generation_ == fired) {
+                idle_ = true;
+                changed_.wait(lock, [&] { return depth_ > 0 && generation_ != fired; });
+                idle_ = false;
             }
             const std::uint64_t generation = generation_;
-            const bool disarmed = changed_.wait_until(
-                lock, deadline_, [&] { return depth_ == 0 || generation_ != generation; });
-            if (disarmed) {
+            const Clock::time_point deadline = deadline_;
+            changed_.wait_until(lock, deadline, [&] { return Clock::now() >= deadline; });
+            if (depth_ == 0 || generation_ != generation) {
                 continue;
             }
             for (int fd : sockets_) {
                 ::shutdown(fd, SHUT_RDWR);
             }
             // Fired once per arming: wait for the next one.
-            changed_.wait(lock, [&] { return depth_ == 0 || generation_ != generation; });
+            fired = generation;
         }
     }
 
@@ -83,6 +91,7 @@ class Watchdog {
     std::uint64_t generation_ = 0;
     Clock::time_point deadline_;
     bool started_ = false;
+    bool idle_ = false;
     std::set<int> sockets_;
 };
 
