@@ -116,6 +116,19 @@ void KeyInjector::liftForeignState() {
         return;
     }
     foreignStateLifted_ = true;
+    // Both questions go out before either answer is awaited: one wait for
+    // the server instead of two.
+    xcb_query_keymap_cookie_t askedKeys = xcb_query_keymap(connection_->get());
+    xcb_flush(connection_->get());
+    std::optional<xcb_xkb_get_state_cookie_t> askedState;
+    if (xkb_) {
+        askedState = askKeyboardState(xkb_->get());
+    }
+    if (askedState) {
+        auto state = keyboardState(xkb_->get(), *askedState);
+        group_ = state ? state->group : 0;
+        capsLock_ = state && state->capsLocked;
+    }
     if (xkb_ && capsLockOn()) {
         setCapsLockLocked(xkb_->get(), false);
         xkb_->sync();
@@ -123,7 +136,7 @@ void KeyInjector::liftForeignState() {
         capsLock_ = false;
     }
     x11support::Reply<xcb_query_keymap_reply_t> keys(
-        xcb_query_keymap_reply(connection_->get(), xcb_query_keymap(connection_->get()), nullptr));
+        xcb_query_keymap_reply(connection_->get(), askedKeys, nullptr));
     if (!keys) {
         return;
     }
@@ -192,7 +205,11 @@ bool KeyInjector::setAutorepeat(Keycode keycode, bool on) {
 // characters the person would get; asked once per request.
 int KeyInjector::activeGroup() {
     if (!group_) {
-        group_ = xkb_ ? effectiveGroup(xkb_->get()).value_or(0) : 0;
+        std::optional<KeyboardState> state;
+        if (xkb_) {
+            state = keyboardState(xkb_->get(), askKeyboardState(xkb_->get()));
+        }
+        group_ = state ? state->group : 0;
     }
     return *group_;
 }

@@ -60,13 +60,19 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
     return true;
 }
 
-std::optional<int> effectiveGroup(xcb_connection_t* connection) {
-    x11support::Reply<xcb_xkb_get_state_reply_t> state(xcb_xkb_get_state_reply(
-        connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+xcb_xkb_get_state_cookie_t askKeyboardState(xcb_connection_t* connection) {
+    return xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD);
+}
+
+std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
+                                           xcb_xkb_get_state_cookie_t asked) {
+    x11support::Reply<xcb_xkb_get_state_reply_t> state(
+        xcb_xkb_get_state_reply(connection, asked, nullptr));
     if (!state) {
         return std::nullopt;
     }
-    return static_cast<int>(state->group);
+    return KeyboardState{static_cast<int>(state->group),
+                         (state->lockedMods & XCB_MOD_MASK_LOCK) != 0};
 }
 
 void setCapsLockLocked(xcb_connection_t* connection, bool locked) {

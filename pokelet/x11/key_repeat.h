@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-struct xcb_connection_t;
+#include "x11/xkb.h"
 
 namespace pokelet::x11 {
 
@@ -20,8 +20,19 @@ std::optional<bool> keyRepeats(xcb_connection_t* connection, std::uint8_t keycod
 // True when the setting changed.
 bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on);
 
-// The keyboard group in effect (0 to 3); nothing when XKB cannot say.
-std::optional<int> effectiveGroup(xcb_connection_t* connection);
+// What typing depends on in the keyboard's state.
+struct KeyboardState {
+    int group = 0;            // the group in effect, 0 to 3
+    bool capsLocked = false;  // Lock among the locked modifiers
+};
+
+// Asks for the keyboard's state; the answer is read with keyboardState, so
+// that other questions can go out before it arrives.
+xcb_xkb_get_state_cookie_t askKeyboardState(xcb_connection_t* connection);
+
+// The answer to askKeyboardState; nothing when XKB cannot say.
+std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
+                                           xcb_xkb_get_state_cookie_t asked);
 
 // Locks or unlocks the Lock modifier (Caps Lock) of the core keyboard without
 // a key event (the request is queued, not flushed).
