@@ -3,7 +3,11 @@
 // pauses, measured from writing the request line to reading the answer, and
 // xdotool doing the same things on the same display (start-up included).
 //
-//   pokelet_x11_overhead [requests-per-kind]
+//   pokelet_x11_overhead [requests-per-kind] [reference-pokelet]
+//
+// Given a second pokelet program (one built from an earlier commit), both
+// are also timed on the same display taking turns, with the ratio of their
+// medians, so that a busy machine slows them alike.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pokelet/x11/cpu_stall.h"
@@ -34,7 +39,7 @@ struct Pokelet {
     int out = -1;
     std::string buffered;
 
-    Pokelet() {
+    explicit Pokelet(const char* program = POKELET_PATH) {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
             std::exit(1);
@@ -45,7 +50,7 @@ struct Pokelet {
             dup2(fromChild[1], 1);
             close(toChild[1]);
             close(fromChild[0]);
-            execl(POKELET_PATH, POKELET_PATH, static_cast<char*>(nullptr));
+            execl(program, program, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(toChild[0]);
@@ -92,12 +97,13 @@ Stats stats(std::vector<double> v) {
     return {v[v.size() / 2], v.back()};
 }
 
-// Times `count` runs of a request, less its pauses; `lineOf(i)` is the
-// request of run i.
+// The times of `count` runs of a request, less its pauses; `lineOf(i)` is
+// the request of run i.
 template <typename LineOf>
-Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
+std::vector<double> overheadsOf(Pokelet& p, LineOf lineOf, double pausesMs, int count,
+                                int firstRun = 0) {
     std::vector<double> extra;
-    for (int i = 0; i < count; ++i) {
+    for (int i = firstRun; i < firstRun + count; ++i) {
         const std::string line = lineOf(i);
         auto start = Clock::now();
         auto answer = p.request(line);
@@ -107,7 +113,32 @@ Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
             std::exit(1);
         }
     }
-    return stats(extra);
+    return extra;
+}
+
+template <typename LineOf>
+Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
+    return stats(overheadsOf(p, lineOf, pausesMs, count));
+}
+
+// Both programs in turns of `count / kTurns` runs each; their medians. The
+// reference's runs are numbered after this program's.
+constexpr int kTurns = 4;
+
+template <typename LineOf>
+std::pair<Stats, Stats> inTurns(Pokelet& built, Pokelet& reference, LineOf lineOf, double pausesMs,
+                                int count) {
+    const int perTurn = std::max(1, count / kTurns);
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        auto x = overheadsOf(built, lineOf, pausesMs, perTurn, turn * perTurn);
+        // Runs of their own, so that no request follows its twin.
+        auto y = overheadsOf(reference, lineOf, pausesMs, perTurn, (kTurns + turn) * perTurn);
+        a.insert(a.end(), x.begin(), x.end());
+        b.insert(b.end(), y.begin(), y.end());
+    }
+    return {stats(a), stats(b)};
 }
 
 Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) {
@@ -268,6 +299,34 @@ int main(int argc, char** argv) {
     auto big = overhead(p, R"({"id":1,"op":"type","text":")" + ascii4000 + R"("})", 0, 5);
     std::printf("%-34s %10.1f %10.1f  (pauses 2000 ms)\n", "type 4000 ASCII, whole request",
                 big.median, big.max);
+
+    if (argc > 2) {
+        Pokelet reference(argv[2]);
+        std::printf(
+            "\nthis pokelet beside %s, taking turns (%d turns): time beyond the pauses (ms)\n",
+            argv[2], kTurns);
+        std::printf("%-34s %10s %10s %10s\n", "request", "this", "reference", "ratio");
+        auto row = [](const char* name, const std::pair<Stats, Stats>& ab) {
+            std::printf("%-34s %10.3f %10.3f %10.2f\n", name, ab.first.median, ab.second.median,
+                        ab.first.median / ab.second.median);
+        };
+        for (const auto& r : rows) {
+            double pauses = 0;
+            for (int ms : r.pauses) {
+                pauses += ms;
+            }
+            row(r.name, inTurns(
+                            p, reference, [&](int) { return r.line; }, pauses, count));
+        }
+        // Another hundred ideographs for each request of either program.
+        row("type 100 distinct CJK", inTurns(
+                                         p, reference,
+                                         [](int run) {
+                                             return R"({"id":1,"op":"type","text":")" +
+                                                    ideographs100(run + 100) + R"("})";
+                                         },
+                                         7 * 8, std::max(kTurns, distinctCount)));
+    }
 
     int xdoCount = std::max(1, count / 4);
     std::printf("\nxdotool, %d runs each: whole command (ms)\n", xdoCount);
