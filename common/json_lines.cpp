@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "json_lines.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <fstream>
 
 namespace common {
 
@@ -161,22 +158,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
         left -= static_cast<std::size_t>(wrote);
     }
     return true;
-}
-
-void reservePipeCapacity(int fd, std::size_t bytes) {
-    const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-    if (capacity < 0 || static_cast<std::size_t>(capacity) >= bytes) {
-        return;
-    }
-    const int wanted = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
-    if (::fcntl(fd, F_SETPIPE_SZ, wanted) >= 0 || errno != EPERM) {
-        return;
-    }
-    // More than an unprivileged process may ask for: the most it may.
-    int most = 0;
-    if (std::ifstream("/proc/sys/fs/pipe-max-size") >> most && most > capacity) {
-        (void)::fcntl(fd, F_SETPIPE_SZ, most);
-    }
 }
 
 void ignoreBrokenPipe() {

@@ -54,12 +54,6 @@ bool emit(int fd, const nlohmann::json& value);
 // the output is gone.
 bool writeAll(int fd, const char* data, std::size_t size);
 
-// Lets the pipe at `fd` hold `bytes` unread, or as much as the system lets a
-// pipe hold, so that a line that long is written without waiting for the
-// reader to take it in page-sized pieces. Nothing when `fd` is no pipe or
-// already holds that much.
-void reservePipeCapacity(int fd, std::size_t bytes);
-
 // Makes a failed write return EPIPE instead of killing the process.
 void ignoreBrokenPipe();
 

@@ -21,10 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-// The envelope of a capture's answer around the base64 of the largest JPEG.
-constexpr std::size_t kLongestCaptureLine =
-    common::base64JsonEscapedBound(CapturePolicy::maxJPEGBytes) + 256;
-
 json success(std::int64_t id, json data) {
     return json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
 }
@@ -163,9 +159,6 @@ bool waitForRequest(const common::LineReader& reader, int in, CapturePlatform& p
 }  // namespace
 
 void runLoop(int in, int out, CapturePlatform& platform, const std::function<void()>& prepare) {
-    // A capture's answer goes into the host's pipe in one
-    // go, rather than a page-sized piece each time the host reads one.
-    common::reservePipeCapacity(out, kLongestCaptureLine);
     common::LineReader reader(in, kMaxLineBytes);
     CaptureLineWriter captureLine;
     bool prepared = !prepare;

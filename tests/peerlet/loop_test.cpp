@@ -1,13 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/loop.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_capture_platform.h"
@@ -128,61 +121,6 @@ TEST(Respond, DeeplyNestedJsonIsAnsweredWithoutOverflow) {
     std::string deep = R"({"id":1,"op":"plan_records","x":)" + std::string(30000, '[') +
                        std::string(30000, ']') + "}";
     EXPECT_EQ(respond(deep, platform), failure(1, "invalid_capture_request"));
-}
-
-TEST(RunLoop, WritesACaptureAnswerWholeWhileTheHostReadsNothing) {
-    // Noise encodes to a JPEG of a few hundred kilobytes: its answer is many
-    // times what a pipe holds unless the loop makes room for it.
-    FakeCapturePlatform platform;
-    FakeCapturePlatform::Moment moment;
-    const peerlet::Application editor{100, "com.example.editor", "Editor"};
-    moment.content =
-        peerlet::ShareableContent{{{1, 800, 600, {0, 0, 800, 600}}}, {editor}, {{11, editor}}};
-    platform.moments = {moment};
-    std::mt19937 noise(7);
-    platform.screenshotResult = FakeCapturePlatform::returns(
-        test_support::makeImage(800, 600, [&](int, int) { return noise(); }));
-
-    int in[2];
-    int out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string line =
-        R"({"id":3,"op":"capture","displayId":"1","maxWidth":1920,"maxHeight":1200,"quality":60})"
-        "\n";
-    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(in[1]);
-    std::atomic<bool> returned = false;
-    std::thread loop([&] {
-        peerlet::runLoop(in[0], out[1], platform);
-        returned = true;
-    });
-    // The loop ends at the end of the input once its answer is written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!returned && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool wroteWithoutReader = returned;
-    // Read now in any case, so that a loop still writing can end.
-    std::string answer;
-    char chunk[1 << 16];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;) {
-        answer.append(chunk, static_cast<std::size_t>(got));
-        if (!answer.empty() && answer.back() == '\n') {
-            break;
-        }
-    }
-    loop.join();
-    for (int fd : {in[0], out[0], out[1]}) {
-        ::close(fd);
-    }
-
-    EXPECT_TRUE(wroteWithoutReader);
-    ASSERT_FALSE(answer.empty());
-    EXPECT_GT(answer.size(), std::size_t{300} * 1024);
-    const json response = json::parse(answer);
-    EXPECT_EQ(response["ok"], true) << answer.substr(0, 200);
-    EXPECT_EQ(response["data"]["width"], 800);
 }
 
 }  // namespace
