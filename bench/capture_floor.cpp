@@ -19,6 +19,7 @@
 // with another picture: those are full captures.
 // Usage: capture_floor [RUNS]   (default 30)
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -254,19 +255,36 @@ class Helper {
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
 
     // Waits until the helper has done what it does on its own after an
-    // answer (readying its buffers): its CPU time stays the same over two
-    // looks 50 ms apart, or five seconds have passed.
+    // answer (readying its buffers, which includes waiting for the X server
+    // to fill its shared memory once) and is waiting for the next request:
+    // its main thread is blocked reading standard input or polling it
+    // together with the X connection. Ten seconds at most.
     void awaitIdle() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        double before = cpuMillis();
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const double now = cpuMillis();
-            if (now == before) {
-                return;
-            }
-            before = now;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!waitingForRequest() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+
+    // Whether the helper's main thread is blocked in read(0, ...) or in a
+    // poll of two descriptors without a timeout, as /proc tells.
+    bool waitingForRequest() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        std::string first, second, third;
+        if (!(file >> number >> first >> second >> third)) {
+            return false;  // running, or the file cannot be read
+        }
+        const auto value = [](const std::string& hex) { return std::stoull(hex, nullptr, 16); };
+        if (number == SYS_read) {
+            return value(first) == 0;
+        }
+#ifdef SYS_poll
+        if (number == SYS_poll) {
+            return value(second) == 2 && (value(third) & 0xFFFFFFFFu) == 0xFFFFFFFFu;  // -1
+        }
+#endif
+        return number == SYS_ppoll && value(second) == 2 && value(third) == 0;
     }
 
     // Milliseconds of CPU time the helper has used, on all its threads.

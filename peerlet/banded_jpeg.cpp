@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -25,6 +26,8 @@ constexpr long kMaxRestartInterval = 65535;
 constexpr long kBandedFromPixels = 256L * 1024;
 // Enough bands that two threads, one of them perhaps late, finish together.
 constexpr int kTargetBands = 16;
+// How long a worker told to expect a job watches for it before it sleeps.
+constexpr auto kExpectJobFor = std::chrono::milliseconds(10);
 // About the largest answer a capture gives.
 constexpr std::size_t kTypicalJpegBytes = std::size_t{640} * 1024;
 
@@ -229,6 +232,13 @@ struct BandedJpegEncoder::State {
     std::atomic<int> finished{0};
     std::atomic<bool> failed{false};
     std::atomic<bool> stopping{false};
+    // Rung for every job posted, for expect() and to stop: what the worker
+    // sleeps on.
+    std::atomic<std::uint32_t> bell{0};
+    // A job is expected after the one numbered expectedAfter.
+    std::atomic<bool> expecting{false};
+    std::atomic<std::uint32_t> expectedAfter{0};
+    bool lastBanded = false;  // the latest job was shared out in bands
     std::thread worker;
 
     std::optional<int> claimBand(std::uint32_t job) {
@@ -327,16 +337,37 @@ struct BandedJpegEncoder::State {
     }
 
     void serve() {
-        std::uint32_t seen = 0;
+        std::uint32_t heard = 0;
         for (;;) {
-            posted.wait(seen, std::memory_order_acquire);
-            seen = posted.load(std::memory_order_acquire);
+            bell.wait(heard, std::memory_order_acquire);
+            heard = bell.load(std::memory_order_acquire);
             if (stopping.load(std::memory_order_acquire)) {
                 return;
             }
-            while (auto band = claimBand(seen)) {
-                runBand(*band);
+            takeBands();
+            if (expecting.exchange(false, std::memory_order_acq_rel)) {
+                watchForJob();
+                takeBands();
             }
+        }
+    }
+
+    void takeBands() {
+        const std::uint32_t job = posted.load(std::memory_order_acquire);
+        while (auto band = claimBand(job)) {
+            runBand(*band);
+        }
+    }
+
+    // Until the expected job is posted, or for kExpectJobFor at most, looks
+    // for it without sleeping, giving the core up to whatever else wants it.
+    void watchForJob() const {
+        const std::uint32_t after = expectedAfter.load(std::memory_order_acquire);
+        const auto until = std::chrono::steady_clock::now() + kExpectJobFor;
+        while (posted.load(std::memory_order_acquire) == after &&
+               !stopping.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
         }
     }
 
@@ -365,8 +396,8 @@ BandedJpegEncoder::BandedJpegEncoder(bool parallel) : state_(std::make_unique<St
 BandedJpegEncoder::~BandedJpegEncoder() {
     if (state_->worker.joinable()) {
         state_->stopping.store(true, std::memory_order_release);
-        state_->posted.fetch_add(1, std::memory_order_acq_rel);
-        state_->posted.notify_one();
+        state_->bell.fetch_add(1, std::memory_order_acq_rel);
+        state_->bell.notify_one();
         state_->worker.join();
     }
 }
@@ -397,6 +428,18 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
             touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
                   kTypicalJpegBytes / static_cast<std::size_t>(bands));
         }
+    }
+}
+
+void BandedJpegEncoder::expect() {
+    State& s = *state_;
+    // The next image is most likely the size of the latest one: when that
+    // was encoded in one piece, the worker would watch for nothing.
+    if (s.worker.joinable() && s.lastBanded) {
+        s.expectedAfter.store(s.generation, std::memory_order_release);
+        s.expecting.store(true, std::memory_order_release);
+        s.bell.fetch_add(1, std::memory_order_acq_rel);
+        s.bell.notify_one();
     }
 }
 
@@ -436,6 +479,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     const int bandRows =
         std::min(rowsPerBand, (pixels.height + kMcuSize - 1) / kMcuSize) * kMcuSize;
     const int bands = (pixels.height + bandRows - 1) / bandRows;
+    s.lastBanded = bands > 1;
     if (bands == 1) {
         PixelView whole = pixels;
         if (unscaled != nullptr) {
@@ -482,7 +526,8 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     s.claim.store(packClaim(job, bands, 0), std::memory_order_release);
     if (s.worker.joinable()) {
         s.posted.store(job, std::memory_order_release);
-        s.posted.notify_one();
+        s.bell.fetch_add(1, std::memory_order_acq_rel);
+        s.bell.notify_one();
     }
     // The caller takes whatever the worker has not started, so a worker that
     // is slow to wake (its core busy) delays nothing but its own bands.

@@ -63,6 +63,12 @@ class BandedJpegEncoder {
     // The next encode reuses nothing.
     void forgetBands();
 
+    // A job is about to come: the worker wakes now and watches for it for up
+    // to 10 ms, so that it is running, not being woken, when the bands are
+    // shared out (waking a sleeping thread can cost a good part of an
+    // encode). Nothing without a worker, or when the latest job was one band.
+    void expect();
+
     // Makes the buffers an image of this size needs and maps their pages,
     // so that the first encode of that size costs what later ones do.
     void prepare(int width, int height, int rowsPerBand);

@@ -197,6 +197,8 @@ namespace {
 
 CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
+    // The encoder's second thread gets going while the screen is read.
+    captureEncoder()->expect();
 
     const Inventory before = inventory(platform);
     const Display* display = findDisplay(*before.content, parameters.displayID);

@@ -82,6 +82,13 @@ class BudgetEncoder {
     int reusedBands() const { return bands_.reusedBands(); }
     // The next encode reuses nothing.
     void forgetBands() { bands_.forgetBands(); }
+    // An image like the latest one is about to be encoded (see
+    // BandedJpegEncoder::expect).
+    void expect() {
+        if (banded_) {
+            bands_.expect();
+        }
+    }
     // Encodes a stand-in image of this size once and maps the pages of every
     // buffer that size needs, so that the first capture is not the slowest.
     // Does nothing once an image has been encoded.

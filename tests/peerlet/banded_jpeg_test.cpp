@@ -96,23 +96,34 @@ TEST(BandedJpegTest, StitchedBandsAreTheOneThreadEncodeWithThatRestartInterval) 
     for (bool parallel : {false, true}) {
         BandedJpegEncoder encoder(parallel);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread"));
             const Image image = picture(c.width, c.height, static_cast<unsigned>(c.width));
-            const auto banded = encoder.encode(
-                {image.data(), image.width, image.height, image.stride}, c.quality, c.rowsPerBand);
-            ASSERT_FALSE(banded.empty());
             const int mcuRows = (c.height + 15) / 16;
             const int interval =
                 c.rowsPerBand >= mcuRows ? 0 : c.rowsPerBand * ((c.width + 15) / 16);
             const std::vector<std::uint8_t> reference = oneThread(image, c.quality, interval);
-            EXPECT_TRUE(
-                std::equal(banded.begin(), banded.end(), reference.begin(), reference.end()))
-                << "banded " << banded.size() << " bytes, one thread " << reference.size();
-            // Restart markers change no coefficient: the pixels are those of
-            // the plain encode without them.
             const std::vector<std::uint8_t> plain = jpeg(image, c.quality);
-            EXPECT_EQ(decodedRgb(banded, c.width, c.height), decodedRgb(plain, c.width, c.height));
+            // Told beforehand or not, the worker takes part in the same job.
+            for (bool expected : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread") +
+                             (expected ? ", expected" : ""));
+                if (expected) {
+                    encoder.expect();
+                }
+                const auto banded =
+                    encoder.encode({image.data(), image.width, image.height, image.stride},
+                                   c.quality, c.rowsPerBand);
+                ASSERT_FALSE(banded.empty());
+                EXPECT_TRUE(
+                    std::equal(banded.begin(), banded.end(), reference.begin(), reference.end()))
+                    << "banded " << banded.size() << " bytes, one thread " << reference.size();
+                // Restart markers change no coefficient: the pixels are those
+                // of the plain encode without them.
+                EXPECT_EQ(decodedRgb(banded, c.width, c.height),
+                          decodedRgb(plain, c.width, c.height));
+            }
         }
+        // A job expected that never comes keeps nothing from ending.
+        encoder.expect();
     }
 }
 
