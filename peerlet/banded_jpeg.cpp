@@ -213,6 +213,7 @@ struct BandedJpegEncoder::State {
         int bandRows = 0;
         bool operator==(const Kept&) const = default;
     };
+    std::uint64_t keptFrame = 0;  // the frame the kept bands were made from
     std::optional<Kept> kept;
     // The pixels of those bands, rows packed without padding.
     std::unique_ptr<std::uint8_t[]> keptPixels;
@@ -221,7 +222,11 @@ struct BandedJpegEncoder::State {
     int keptHeight = 0;
     bool keepPixels = false;   // this job writes its pixels into keptPixels
     bool compareKept = false;  // and reuses the bands that equal them
+    // Whether the rows outside `changedRows` are known to be those kept.
+    bool changesKnown = false;
+    std::vector<Image::RowSpan> changedRows;
     std::atomic<int> reused{0};
+    std::atomic<int> unread{0};
 
     std::uint32_t generation = 0;  // the caller's count of jobs
     std::atomic<std::uint64_t> claim{0};
@@ -246,9 +251,37 @@ struct BandedJpegEncoder::State {
         }
     }
 
+    // Whether the band's rows [y, y + rows) are made only of rows of the
+    // pixels read that did not change.
+    bool readsNoChangedRow(int y, int rows) const {
+        int first = y;
+        int end = y + rows;
+        if (unscaled) {
+            // The rows a scaling reads for these, with room for the filter
+            // reaching past the rows it weighs most.
+            const long from = unscaled->height;
+            const long to = pixels.height;
+            const long margin = (from + to - 1) / to + 1;
+            first = static_cast<int>(std::max(0L, first * from / to - margin));
+            end = static_cast<int>(std::min(from, (end * from + to - 1) / to + margin));
+        }
+        return std::none_of(changedRows.begin(), changedRows.end(), [&](const Image::RowSpan& s) {
+            return s.first < end && first < s.end;
+        });
+    }
+
     void runBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
+        if (changesKnown && readsNoChangedRow(y, rows)) {
+            // Its kept pixels and its bytes from the previous encode are
+            // still those of this image.
+            reused.fetch_add(1, std::memory_order_relaxed);
+            unread.fetch_add(1, std::memory_order_relaxed);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+            finished.notify_one();
+            return;
+        }
         const int keptStride = pixels.width * kBytesPerPixel;
         std::uint8_t* keptRows =
             keepPixels ? keptPixels.get() + static_cast<std::size_t>(y) * keptStride : nullptr;
@@ -408,6 +441,10 @@ int BandedJpegEncoder::reusedBands() const {
     return state_->reused.load(std::memory_order_relaxed);
 }
 
+int BandedJpegEncoder::bandsTakenUnread() const {
+    return state_->unread.load(std::memory_order_relaxed);
+}
+
 PixelView BandedJpegEncoder::keptImage() const {
     const State& s = *state_;
     return {s.keptPixels.get(), s.keptWidth, s.keptHeight, s.keptWidth * kBytesPerPixel};
@@ -416,12 +453,15 @@ PixelView BandedJpegEncoder::keptImage() const {
 std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
                                                         int rowsPerBand,
                                                         std::optional<std::uint64_t> source,
-                                                        const PixelView* unscaled) {
+                                                        const PixelView* unscaled,
+                                                        const FrameChanges& changes) {
     State& s = *state_;
     // Whatever happens below overwrites or invalidates the kept bands,
     // unless this encode keeps them afresh.
     const std::optional<State::Kept> kept = std::exchange(s.kept, std::nullopt);
     s.reused.store(0, std::memory_order_relaxed);
+    s.unread.store(0, std::memory_order_relaxed);
+    s.changesKnown = false;
     if (unscaled != nullptr) {
         if (!viewable(*unscaled) || pixels.width <= 0 || pixels.height <= 0 || rowsPerBand < 1 ||
             pixels.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
@@ -466,6 +506,11 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     // read the scaled image there.
     s.keepPixels = source.has_value() || unscaled != nullptr;
     s.compareKept = source.has_value() && kept == key;
+    s.changesKnown =
+        s.compareKept && changes.since && s.keptFrame != 0 && *changes.since == s.keptFrame;
+    if (s.changesKnown) {
+        s.changedRows.assign(changes.rows.begin(), changes.rows.end());
+    }
     s.unscaled = unscaled != nullptr ? std::optional<PixelView>(*unscaled) : std::nullopt;
     if (s.keepPixels) {
         s.reserveKept(pixels.width, pixels.height);
@@ -499,6 +544,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     const auto bytes = s.stitch();
     if (source && !bytes.empty()) {
         s.kept = key;
+        s.keptFrame = changes.frame;
     }
     return bytes;
 }

@@ -214,11 +214,20 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
             // Only the first try may reuse or keep bands: any other one
             // writes over them.
             const bool first = pass == 1 && q == qualities.front();
+            FrameChanges changes;
+            if (first) {
+                changes.frame = image.frame;
+                if (image.changes) {
+                    changes.since = image.changes->since;
+                    changes.rows = image.changes->rows;
+                }
+            }
             const auto bytes =
                 unscaled
                     ? bands_.encode({nullptr, current.width, current.height, 0}, q, rowsPerBand,
-                                    first ? source : std::nullopt, &*unscaled)
-                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
+                                    first ? source : std::nullopt, &*unscaled, changes)
+                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt,
+                                    nullptr, changes);
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
             }

@@ -511,7 +511,14 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
         bool hiddenWindowAppears;  // between the captures, at (1000,500)
         bool stillShown;           // the host's window asked for again
         Sample sample;             // in the second capture
+        bool shownFirst = true;    // the host's window asked for in the first
+        bool refilled = false;     // between the captures the host's window turns blue
     };
+    // A place where a hidden window was stays covered for a while after.
+    const auto coveredAfterwards = std::chrono::milliseconds(1200);
+    // Nothing is drawn on the screen when a window is asked for or no longer
+    // is: what was painted over before, or is now, is read and encoded anew
+    // all the same.
     const Case cases[] = {
         {"nothing changed", false, true, {300, 250, kGreen}},
         {"a hidden window appeared where nothing else changed", true, true, {1100, 550, kBlack}},
@@ -519,6 +526,17 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
          false,
          false,
          {300, 250, kBlack}},
+        {"a window of the host painted over before is now asked for",
+         false,
+         true,
+         {300, 250, kGreen},
+         false},
+        {"a shown window of the host draws another colour",
+         false,
+         true,
+         {300, 250, kBlue},
+         true,
+         true},
     };
     start();
     ProbeProcess other(xvfb->display(),
@@ -530,9 +548,16 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
             client->create({.x = 200, .y = 200, .width = 200, .height = 100, .color = kGreen});
         const json shown = {{"showWindowIds", {own}}};
         RunningPeerlet peerlet(xvfb->display());
-        json first = peerlet.capture(shown);
+        json first = peerlet.capture(c.shownFirst ? shown : json::object());
         ASSERT_EQ(first["ok"], true) << first.dump();
-        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(300, 250), kGreen));
+        EXPECT_TRUE(
+            looksLike(decode(first["data"]["jpeg"]).at(300, 250), c.shownFirst ? kGreen : kBlack));
+        if (c.refilled) {
+            client->fill(own, kBlue);
+        }
+        if (!c.shownFirst) {
+            std::this_thread::sleep_for(coveredAfterwards);
+        }
 
         std::uint32_t appeared = 0;
         if (c.hiddenWindowAppears) {
