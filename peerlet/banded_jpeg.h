@@ -16,12 +16,14 @@
 
 namespace peerlet {
 
-// Pixels B, G, R, X, rows `stride` bytes apart; not owned.
+// Pixels B, G, R, X (or B, G, R where `bytesPerPixel` is 3), rows `stride`
+// bytes apart; not owned.
 struct PixelView {
     const std::uint8_t* data = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
+    int bytesPerPixel = 4;
 };
 
 // What the maker of some pixels knows of them: they are frame `frame` of
@@ -70,8 +72,8 @@ class BandedJpegEncoder {
                                          const PixelView* unscaled = nullptr,
                                          const FrameChanges& changes = {});
 
-    // The pixels the latest encode with a source or with scaling kept, valid
-    // until the next such encode.
+    // The pixels the latest encode with a source or with scaling kept, as
+    // B, G, R, valid until the next such encode.
     PixelView keptImage() const;
 
     // How many bands the latest encode took from the one before, and how

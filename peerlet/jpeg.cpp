@@ -155,8 +155,7 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
 
 BudgetEncoder::BudgetEncoder(bool banded) : banded_(banded), bands_(banded) {}
 
-Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
-    Image smaller = reducedShape(image);
+Image BudgetEncoder::scaleIntoScratch(const Image& image, Image smaller, Scratch& scratch) {
     const std::size_t bytes = byteCountOf(smaller);
     if (scratch.capacity < bytes) {
         // Not cleared: the scaler writes every byte.
@@ -231,15 +230,6 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
             }
-            if (unscaled) {
-                // Scaled once: every later try reads the scaled image.
-                const PixelView scaled = bands_.keptImage();
-                current =
-                    Image{scaled.width,  scaled.height,
-                          scaled.stride, {},
-                          scaled.data,   static_cast<std::size_t>(scaled.stride) * scaled.height};
-                unscaled.reset();
-            }
             if (bytes.size() <= CapturePolicy::maxJPEGBytes) {
                 return {bytes, current.width, current.height};
             }
@@ -247,8 +237,26 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
         if (pass == kMaxPasses) {
             throw CaptureFailure("capture_failed");
         }
+        if (unscaled) {
+            // The tries above scaled band by band; the reduction needs the
+            // whole scaled image, made as the bands were.
+            const Image::Unscaled& from = *image.scaledFrom;
+            const Image larger{
+                from.width,
+                from.height,
+                from.stride,
+                {},
+                from.data,
+                static_cast<std::size_t>(from.stride) * static_cast<std::size_t>(from.height)};
+            Image shape;
+            shape.width = current.width;
+            shape.height = current.height;
+            shape.stride = current.width * kBytesPerPixel;
+            current = scaleIntoScratch(larger, shape, reductions_[0]);
+            unscaled.reset();
+        }
         // Each reduction is made from the one before, into the other buffer.
-        current = reduceInto(current, reductions_[pass % 2]);
+        current = scaleIntoScratch(current, reducedShape(current), reductions_[pass % 2]);
     }
 }
 

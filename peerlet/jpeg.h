@@ -95,7 +95,8 @@ class BudgetEncoder {
         std::unique_ptr<std::uint8_t[]> pixels;
         std::size_t capacity = 0;
     };
-    Image reduceInto(const Image& image, Scratch& scratch);
+    // `image` box-filtered to the size of `shape` in the scratch buffer.
+    Image scaleIntoScratch(const Image& image, Image shape, Scratch& scratch);
 
     bool banded_;
     bool encoded_ = false;  // an image has been encoded

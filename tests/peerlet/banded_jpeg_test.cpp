@@ -281,14 +281,19 @@ TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
                 // Compared, and mostly reused: the change covers a band or two.
                 EXPECT_GT(encoder.reusedBands(), 0);
             }
+            // Kept as B, G, R: the same colours without the fourth byte.
             const PixelView kept = encoder.keptImage();
             ASSERT_EQ(kept.width, c.width);
+            ASSERT_EQ(kept.bytesPerPixel, 3);
             for (int y = 0; y < c.height; ++y) {
-                ASSERT_TRUE(
-                    std::equal(kept.data + static_cast<std::size_t>(y) * kept.stride,
-                               kept.data + static_cast<std::size_t>(y) * kept.stride + whole.stride,
-                               whole.data() + static_cast<std::size_t>(y) * whole.stride))
-                    << "row " << y;
+                for (int x = 0; x < c.width; ++x) {
+                    const std::uint8_t* k = kept.data + static_cast<std::size_t>(y) * kept.stride +
+                                            static_cast<std::size_t>(x) * 3;
+                    const std::uint8_t* w = whole.data() +
+                                            static_cast<std::size_t>(y) * whole.stride +
+                                            static_cast<std::size_t>(x) * 4;
+                    ASSERT_TRUE(std::equal(k, k + 3, w)) << "pixel " << x << "," << y;
+                }
             }
         }
     }
