@@ -155,17 +155,17 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
 
 BudgetEncoder::BudgetEncoder(bool banded) : banded_(banded), bands_(banded) {}
 
-Image BudgetEncoder::scaleIntoScratch(const Image& image, Image smaller, Scratch& scratch) {
-    const std::size_t bytes = byteCountOf(smaller);
+Image BudgetEncoder::scaleIntoScratch(const Image& image, Image shape, Scratch& scratch) {
+    const std::size_t bytes = byteCountOf(shape);
     if (scratch.capacity < bytes) {
         // Not cleared: the scaler writes every byte.
         scratch.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
         scratch.capacity = bytes;
     }
-    scaleInto(image, scratch.pixels.get(), smaller);
-    smaller.borrowed = scratch.pixels.get();
-    smaller.borrowedBytes = bytes;
-    return smaller;
+    scaleInto(image, scratch.pixels.get(), shape);
+    shape.borrowed = scratch.pixels.get();
+    shape.borrowedBytes = bytes;
+    return shape;
 }
 
 void BudgetEncoder::prepare(int width, int height) {
