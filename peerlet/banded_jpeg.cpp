@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/banded_jpeg.h"
 
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kMcuSize = 16;  // 4:2:0: 16 x 16 pixels per MCU
 constexpr int kBytesPerPixel = 4;
+// Kept pixels are B, G, R: the fourth byte is never encoded.
+constexpr int kKeptBytesPerPixel = 3;
 // A restart interval is a 16-bit count of MCUs.
 constexpr long kMaxRestartInterval = 65535;
 // Below this many pixels one thread is quicker than sharing.
@@ -62,10 +65,10 @@ struct OutputBuffer {
     }
 };
 
-// Encodes rows into `out`, sized by tjBufSize, never reallocated. Returns
-// the JPEG's length, 0 on failure.
-std::size_t encodeRows(const std::uint8_t* rows, int width, int height, int stride, int quality,
-                       OutputBuffer& out) {
+// Encodes rows of B, G, R(, X) pixels into `out`, sized by tjBufSize, never
+// reallocated. Returns the JPEG's length, 0 on failure.
+std::size_t encodeRows(const std::uint8_t* rows, int width, int height, int stride,
+                       int bytesPerPixel, int quality, OutputBuffer& out) {
     const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
     tjhandle handle = compressor();
     if (handle == nullptr || bound == static_cast<unsigned long>(-1) || !out.reserve(bound)) {
@@ -73,7 +76,8 @@ std::size_t encodeRows(const std::uint8_t* rows, int width, int height, int stri
     }
     unsigned char* buffer = out.bytes.get();
     unsigned long size = bound;
-    if (tjCompress2(handle, rows, width, stride, height, TJPF_BGRX, &buffer, &size, TJSAMP_420,
+    const int format = bytesPerPixel == kKeptBytesPerPixel ? TJPF_BGR : TJPF_BGRX;
+    if (tjCompress2(handle, rows, width, stride, height, format, &buffer, &size, TJSAMP_420,
                     quality, TJFLAG_NOREALLOC) != 0 ||
         buffer != out.bytes.get()) {
         return 0;
@@ -121,29 +125,6 @@ constexpr int kCountBits = 20;
 constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kCountBits) - 1;
 constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << 24) - 1;
 
-// Whether `rows` rows of `width` pixels hold the same bytes in both places.
-bool rowsEqual(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int width,
-               int rows) {
-    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    if (aStride == bStride && static_cast<std::size_t>(aStride) == rowBytes) {
-        return std::memcmp(a, b, rowBytes * static_cast<std::size_t>(rows)) == 0;
-    }
-    for (int row = 0; row < rows; ++row, a += aStride, b += bStride) {
-        if (std::memcmp(a, b, rowBytes) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride, int width,
-              int rows) {
-    const auto rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
-    for (int row = 0; row < rows; ++row, from += fromStride, to += toStride) {
-        std::memcpy(to, from, rowBytes);
-    }
-}
-
 // Rows [y, y + rows) of `from` box-filtered to width x height, written to
 // `out`. Every band reads the source rows a scaling of the whole image would,
 // so bands scaled apart join without a seam.
@@ -159,14 +140,14 @@ bool scaleRows(const PixelView& from, int width, int height, int y, int rows, st
 
 bool viewable(const PixelView& view) {
     return view.data != nullptr && view.width > 0 && view.height > 0 &&
-           view.stride >= view.width * kBytesPerPixel;
+           view.bytesPerPixel == kBytesPerPixel && view.stride >= view.width * kBytesPerPixel;
 }
 
-// Rows of a scaled band compared with the kept ones at a time.
-constexpr int kRowsComparedAtOnce = 16;
+// Rows of a band made into kept pixels, and compared with them, at a time.
+constexpr int kRowsAtOnce = 16;
 
-// A band's rows scaled apart from the kept ones, to compare, one buffer per
-// thread.
+// Room for a few of a band's rows, scaled and packed, apart from the kept
+// ones, one buffer per thread.
 std::uint8_t* bandScratch(std::size_t bytes) {
     thread_local std::unique_ptr<std::uint8_t[]> buffer;
     thread_local std::size_t capacity = 0;
@@ -216,6 +197,7 @@ struct BandedJpegEncoder::State {
         int bandRows = 0;
         bool operator==(const Kept&) const = default;
     };
+    std::uint64_t keptFrame = 0;  // the frame the kept bands were made from
     std::optional<Kept> kept;
     // The pixels of those bands, rows packed without padding.
     std::unique_ptr<std::uint8_t[]> keptPixels;
@@ -224,7 +206,11 @@ struct BandedJpegEncoder::State {
     int keptHeight = 0;
     bool keepPixels = false;   // this job writes its pixels into keptPixels
     bool compareKept = false;  // and reuses the bands that equal them
+    // Whether the rows outside `changedRows` are known to be those kept.
+    bool changesKnown = false;
+    std::vector<Image::RowSpan> changedRows;
     std::atomic<int> reused{0};
+    std::atomic<int> unread{0};
 
     std::uint32_t generation = 0;  // the caller's count of jobs
     std::atomic<std::uint64_t> claim{0};
@@ -256,39 +242,66 @@ struct BandedJpegEncoder::State {
         }
     }
 
+    // Whether the band's rows [y, y + rows) are made only of rows of the
+    // pixels read that did not change.
+    bool readsNoChangedRow(int y, int rows) const {
+        int first = y;
+        int end = y + rows;
+        if (unscaled) {
+            // The rows a scaling reads for these, with room for the filter
+            // reaching past the rows it weighs most.
+            const long from = unscaled->height;
+            const long to = pixels.height;
+            const long margin = (from + to - 1) / to + 1;
+            first = static_cast<int>(std::max(0L, first * from / to - margin));
+            end = static_cast<int>(std::min(from, (end * from + to - 1) / to + margin));
+        }
+        return std::none_of(changedRows.begin(), changedRows.end(), [&](const Image::RowSpan& s) {
+            return s.first < end && first < s.end;
+        });
+    }
+
     void runBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
-        const int keptStride = pixels.width * kBytesPerPixel;
+        if (changesKnown && readsNoChangedRow(y, rows)) {
+            // Its kept pixels and its bytes from the previous encode are
+            // still those of this image.
+            reused.fetch_add(1, std::memory_order_relaxed);
+            unread.fetch_add(1, std::memory_order_relaxed);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+            finished.notify_one();
+            return;
+        }
+        const int keptStride = pixels.width * kKeptBytesPerPixel;
         std::uint8_t* keptRows =
             keepPixels ? keptPixels.get() + static_cast<std::size_t>(y) * keptStride : nullptr;
         const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
         int fromStride = pixels.stride;
+        int bytesPerPixel = kBytesPerPixel;
         bool same = false;
-        if (unscaled) {
-            const auto scaled = scaleBand(y, rows, keptRows);
-            if (!scaled) {
+        if (keepPixels) {
+            const auto unchanged = keepBand(y, rows, keptRows);
+            if (!unchanged) {
                 failed.store(true, std::memory_order_relaxed);
                 finished.fetch_add(1, std::memory_order_acq_rel);
                 finished.notify_one();
                 return;
             }
-            same = *scaled;
-            from = keptRows;
-            fromStride = keptStride;
-        } else if (keepPixels) {
-            same = compareKept &&
-                   rowsEqual(from, fromStride, keptRows, keptStride, pixels.width, rows);
-            if (!same && from != keptRows) {
-                copyRows(from, fromStride, keptRows, keptStride, pixels.width, rows);
+            same = *unchanged;
+            if (unscaled) {
+                // Encoded from the scaling, which only the kept pixels hold.
+                from = keptRows;
+                fromStride = keptStride;
+                bytesPerPixel = kKeptBytesPerPixel;
             }
         }
         if (same) {
             // Its bytes from the previous encode are still in its output.
             reused.fetch_add(1, std::memory_order_relaxed);
         } else {
-            const std::size_t size =
-                encodeRows(from, pixels.width, rows, fromStride, quality, bandOutputs[band]);
+            const std::size_t size = encodeRows(from, pixels.width, rows, fromStride, bytesPerPixel,
+                                                quality, bandOutputs[band]);
             bandSizes[band] = size;
             if (size == 0) {
                 failed.store(true, std::memory_order_relaxed);
@@ -298,42 +311,43 @@ struct BandedJpegEncoder::State {
         finished.notify_one();
     }
 
-    // Scales the band's rows into the kept ones. When those are to be
-    // compared, the band is scaled a few rows at a time into a small buffer
-    // and compared, and once a row differs the rest goes straight into the
-    // kept rows. Whether the band is what was kept; nothing when scaling
-    // failed.
-    std::optional<bool> scaleBand(int y, int rows, std::uint8_t* keptRows) const {
-        const int keptStride = pixels.width * kBytesPerPixel;
-        int scaledRows = 0;
-        if (compareKept) {
-            std::uint8_t* scratch =
-                bandScratch(static_cast<std::size_t>(keptStride) * kRowsComparedAtOnce);
-            bool differs = false;
-            while (scaledRows < rows && !differs) {
-                const int n = std::min(kRowsComparedAtOnce, rows - scaledRows);
-                std::uint8_t* keptChunk =
-                    keptRows + static_cast<std::size_t>(scaledRows) * keptStride;
-                if (!scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, n, scratch,
-                               keptStride)) {
+    // Writes the band's rows (scaled, when the image is a scaling) into the
+    // kept ones, a few rows at a time. When those are to be compared, each
+    // few are packed apart and compared first, until one differs. Whether
+    // the band is what was kept; nothing when scaling failed.
+    std::optional<bool> keepBand(int y, int rows, std::uint8_t* keptRows) const {
+        const int keptStride = pixels.width * kKeptBytesPerPixel;
+        const int wideStride = pixels.width * kBytesPerPixel;
+        std::uint8_t* wide =
+            bandScratch(static_cast<std::size_t>(wideStride + keptStride) * kRowsAtOnce);
+        std::uint8_t* packed = wide + static_cast<std::size_t>(wideStride) * kRowsAtOnce;
+        bool differs = !compareKept;
+        for (int done = 0; done < rows; done += kRowsAtOnce) {
+            const int n = std::min(kRowsAtOnce, rows - done);
+            const std::uint8_t* chunk =
+                pixels.data + static_cast<std::size_t>(y + done) * pixels.stride;
+            int chunkStride = pixels.stride;
+            if (unscaled) {
+                if (!scaleRows(*unscaled, pixels.width, pixels.height, y + done, n, wide,
+                               wideStride)) {
                     return std::nullopt;
                 }
-                differs = !rowsEqual(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
-                if (differs) {
-                    copyRows(scratch, keptStride, keptChunk, keptStride, pixels.width, n);
-                }
-                scaledRows += n;
+                chunk = wide;
+                chunkStride = wideStride;
             }
-            if (!differs) {
-                return true;
+            std::uint8_t* keptChunk = keptRows + static_cast<std::size_t>(done) * keptStride;
+            const auto bytes = static_cast<std::size_t>(keptStride) * static_cast<std::size_t>(n);
+            if (differs) {
+                libyuv::ARGBToRGB24(chunk, chunkStride, keptChunk, keptStride, pixels.width, n);
+                continue;
+            }
+            libyuv::ARGBToRGB24(chunk, chunkStride, packed, keptStride, pixels.width, n);
+            if (std::memcmp(packed, keptChunk, bytes) != 0) {
+                differs = true;
+                std::memcpy(keptChunk, packed, bytes);
             }
         }
-        if (scaledRows < rows &&
-            !scaleRows(*unscaled, pixels.width, pixels.height, y + scaledRows, rows - scaledRows,
-                       keptRows + static_cast<std::size_t>(scaledRows) * keptStride, keptStride)) {
-            return std::nullopt;
-        }
-        return false;
+        return !differs;
     }
 
     void serve() {
@@ -374,7 +388,7 @@ struct BandedJpegEncoder::State {
     // Room in keptPixels for an image of this size; false when it was there.
     bool reserveKept(int width, int height) {
         const std::size_t bytes =
-            static_cast<std::size_t>(width) * kBytesPerPixel * static_cast<std::size_t>(height);
+            static_cast<std::size_t>(width) * kKeptBytesPerPixel * static_cast<std::size_t>(height);
         if (keptCapacity >= bytes) {
             return false;
         }
@@ -451,23 +465,32 @@ int BandedJpegEncoder::reusedBands() const {
     return state_->reused.load(std::memory_order_relaxed);
 }
 
+int BandedJpegEncoder::bandsTakenUnread() const {
+    return state_->unread.load(std::memory_order_relaxed);
+}
+
 PixelView BandedJpegEncoder::keptImage() const {
     const State& s = *state_;
-    return {s.keptPixels.get(), s.keptWidth, s.keptHeight, s.keptWidth * kBytesPerPixel};
+    return {s.keptPixels.get(), s.keptWidth, s.keptHeight, s.keptWidth * kKeptBytesPerPixel,
+            kKeptBytesPerPixel};
 }
 
 std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels, int quality,
                                                         int rowsPerBand,
                                                         std::optional<std::uint64_t> source,
-                                                        const PixelView* unscaled) {
+                                                        const PixelView* unscaled,
+                                                        const FrameChanges& changes) {
     State& s = *state_;
     // Whatever happens below overwrites or invalidates the kept bands,
     // unless this encode keeps them afresh.
     const std::optional<State::Kept> kept = std::exchange(s.kept, std::nullopt);
     s.reused.store(0, std::memory_order_relaxed);
+    s.unread.store(0, std::memory_order_relaxed);
+    s.changesKnown = false;
     if (unscaled != nullptr) {
         if (!viewable(*unscaled) || pixels.width <= 0 || pixels.height <= 0 || rowsPerBand < 1 ||
-            pixels.width > std::numeric_limits<int>::max() / kBytesPerPixel) {
+            pixels.width > std::numeric_limits<int>::max() / kBytesPerPixel ||
+            pixels.bytesPerPixel != kBytesPerPixel) {
             return {};
         }
         s.reserveKept(pixels.width, pixels.height);
@@ -483,14 +506,16 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (bands == 1) {
         PixelView whole = pixels;
         if (unscaled != nullptr) {
+            s.pixels = pixels;
+            s.unscaled = *unscaled;
+            s.compareKept = false;
             whole = keptImage();
-            if (!scaleRows(*unscaled, whole.width, whole.height, 0, whole.height,
-                           s.keptPixels.get(), whole.stride)) {
+            if (!s.keepBand(0, whole.height, s.keptPixels.get())) {
                 return {};
             }
         }
-        const std::size_t size =
-            encodeRows(whole.data, whole.width, whole.height, whole.stride, quality, s.out);
+        const std::size_t size = encodeRows(whole.data, whole.width, whole.height, whole.stride,
+                                            whole.bytesPerPixel, quality, s.out);
         return {s.out.bytes.get(), size};
     }
     const long interval =
@@ -510,6 +535,11 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     // read the scaled image there.
     s.keepPixels = source.has_value() || unscaled != nullptr;
     s.compareKept = source.has_value() && kept == key;
+    s.changesKnown =
+        s.compareKept && changes.since && s.keptFrame != 0 && *changes.since == s.keptFrame;
+    if (s.changesKnown) {
+        s.changedRows.assign(changes.rows.begin(), changes.rows.end());
+    }
     s.unscaled = unscaled != nullptr ? std::optional<PixelView>(*unscaled) : std::nullopt;
     if (s.keepPixels) {
         s.reserveKept(pixels.width, pixels.height);
@@ -544,6 +574,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     const auto bytes = s.stitch();
     if (source && !bytes.empty()) {
         s.kept = key;
+        s.keptFrame = changes.frame;
     }
     return bytes;
 }

@@ -12,14 +12,27 @@
 #include <optional>
 #include <span>
 
+#include "peerlet/platform.h"
+
 namespace peerlet {
 
-// Pixels B, G, R, X, rows `stride` bytes apart; not owned.
+// Pixels B, G, R, X (or B, G, R where `bytesPerPixel` is 3), rows `stride`
+// bytes apart; not owned.
 struct PixelView {
     const std::uint8_t* data = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
+    int bytesPerPixel = 4;
+};
+
+// What the maker of some pixels knows of them: they are frame `frame` of
+// their source (0: unnumbered), and when `since` is set, every row of the
+// pixels read outside `rows` is that row of frame `*since`.
+struct FrameChanges {
+    std::uint64_t frame = 0;
+    std::optional<std::uint64_t> since;
+    std::span<const Image::RowSpan> rows;
 };
 
 // Rows of 4:2:0 MCUs per band for an image, so that a picture of a few
@@ -50,16 +63,23 @@ class BandedJpegEncoder {
     // width and height of `pixels` (whose data is not read): each band is
     // scaled on the thread that encodes it, into the kept pixels, which then
     // hold the whole scaled image (see keptImage).
+    //
+    // With `changes` whose `since` is the frame the kept bands were made
+    // from, a band that reads none of the changed rows is reused without
+    // being read or compared; the others are compared as above.
     std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand,
                                          std::optional<std::uint64_t> source = std::nullopt,
-                                         const PixelView* unscaled = nullptr);
+                                         const PixelView* unscaled = nullptr,
+                                         const FrameChanges& changes = {});
 
-    // The pixels the latest encode with a source or with scaling kept, valid
-    // until the next such encode.
+    // The pixels the latest encode with a source or with scaling kept, as
+    // B, G, R, valid until the next such encode.
     PixelView keptImage() const;
 
-    // How many bands the latest encode took from the one before.
+    // How many bands the latest encode took from the one before, and how
+    // many of those it did not even compare.
     int reusedBands() const;
+    int bandsTakenUnread() const;
     // The next encode reuses nothing.
     void forgetBands();
 

@@ -155,18 +155,17 @@ EncodedImage encodeWithinBudget(const Image& image, int quality, const JpegEncod
 
 BudgetEncoder::BudgetEncoder(bool banded) : banded_(banded), bands_(banded) {}
 
-Image BudgetEncoder::reduceInto(const Image& image, Scratch& scratch) {
-    Image smaller = reducedShape(image);
-    const std::size_t bytes = byteCountOf(smaller);
+Image BudgetEncoder::scaleIntoScratch(const Image& image, Image shape, Scratch& scratch) {
+    const std::size_t bytes = byteCountOf(shape);
     if (scratch.capacity < bytes) {
         // Not cleared: the scaler writes every byte.
         scratch.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
         scratch.capacity = bytes;
     }
-    scaleInto(image, scratch.pixels.get(), smaller);
-    smaller.borrowed = scratch.pixels.get();
-    smaller.borrowedBytes = bytes;
-    return smaller;
+    scaleInto(image, scratch.pixels.get(), shape);
+    shape.borrowed = scratch.pixels.get();
+    shape.borrowedBytes = bytes;
+    return shape;
 }
 
 void BudgetEncoder::prepare(int width, int height) {
@@ -214,22 +213,22 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
             // Only the first try may reuse or keep bands: any other one
             // writes over them.
             const bool first = pass == 1 && q == qualities.front();
+            FrameChanges changes;
+            if (first) {
+                changes.frame = image.frame;
+                if (image.changes) {
+                    changes.since = image.changes->since;
+                    changes.rows = image.changes->rows;
+                }
+            }
             const auto bytes =
                 unscaled
                     ? bands_.encode({nullptr, current.width, current.height, 0}, q, rowsPerBand,
-                                    first ? source : std::nullopt, &*unscaled)
-                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt);
+                                    first ? source : std::nullopt, &*unscaled, changes)
+                    : bands_.encode(viewOf(current), q, rowsPerBand, first ? source : std::nullopt,
+                                    nullptr, changes);
             if (bytes.empty()) {
                 throw CaptureFailure("capture_failed");
-            }
-            if (unscaled) {
-                // Scaled once: every later try reads the scaled image.
-                const PixelView scaled = bands_.keptImage();
-                current =
-                    Image{scaled.width,  scaled.height,
-                          scaled.stride, {},
-                          scaled.data,   static_cast<std::size_t>(scaled.stride) * scaled.height};
-                unscaled.reset();
             }
             if (bytes.size() <= CapturePolicy::maxJPEGBytes) {
                 return {bytes, current.width, current.height};
@@ -238,8 +237,26 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
         if (pass == kMaxPasses) {
             throw CaptureFailure("capture_failed");
         }
+        if (unscaled) {
+            // The tries above scaled band by band; the reduction needs the
+            // whole scaled image, made as the bands were.
+            const Image::Unscaled& from = *image.scaledFrom;
+            const Image larger{
+                from.width,
+                from.height,
+                from.stride,
+                {},
+                from.data,
+                static_cast<std::size_t>(from.stride) * static_cast<std::size_t>(from.height)};
+            Image shape;
+            shape.width = current.width;
+            shape.height = current.height;
+            shape.stride = current.width * kBytesPerPixel;
+            current = scaleIntoScratch(larger, shape, reductions_[0]);
+            unscaled.reset();
+        }
         // Each reduction is made from the one before, into the other buffer.
-        current = reduceInto(current, reductions_[pass % 2]);
+        current = scaleIntoScratch(current, reducedShape(current), reductions_[pass % 2]);
     }
 }
 

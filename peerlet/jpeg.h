@@ -75,11 +75,14 @@ class BudgetEncoder {
     // image shows, such as a display), bands equal to those of the previous
     // call with that source, size and quality are not encoded again, as long
     // as the image fits at the requested quality and size; the JPEG is the
-    // same either way.
+    // same either way. Where the image tells which rows changed since the
+    // frame those bands came from, the other bands are not even compared.
     EncodedView encode(const Image& image, int quality,
                        std::optional<std::uint64_t> source = std::nullopt);
     // How many bands the latest encode took from the one before.
     int reusedBands() const { return bands_.reusedBands(); }
+    // How many of those the image's known changes spared a comparison.
+    int bandsTakenUnread() const { return bands_.bandsTakenUnread(); }
     // The next encode reuses nothing.
     void forgetBands() { bands_.forgetBands(); }
     // An image like the latest one is about to be encoded (see
@@ -99,7 +102,8 @@ class BudgetEncoder {
         std::unique_ptr<std::uint8_t[]> pixels;
         std::size_t capacity = 0;
     };
-    Image reduceInto(const Image& image, Scratch& scratch);
+    // `image` box-filtered to the size of `shape` in the scratch buffer.
+    Image scaleIntoScratch(const Image& image, Image shape, Scratch& scratch);
 
     bool banded_;
     bool encoded_ = false;  // an image has been encoded

@@ -110,12 +110,28 @@ struct Image {
     };
     std::optional<Unscaled> scaledFrom{};
 
+    // What the platform knows of how this screenshot differs from its
+    // previous one. Screenshots are numbered (`frame`, 0 when unnumbered);
+    // when `changes` is set, every row of the pixels read (those of
+    // `scaledFrom` for a scaled image) outside `changes->rows` is byte for
+    // byte that row of screenshot `changes->since`.
+    struct RowSpan {
+        int first = 0;  // first row
+        int end = 0;    // one past the last row
+    };
+    struct Changes {
+        std::uint64_t since = 0;
+        std::vector<RowSpan> rows;  // ascending, not overlapping
+    };
+    std::uint64_t frame = 0;
+    std::optional<Changes> changes{};
+
     const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
     std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
     bool empty() const { return width <= 0 || height <= 0 || (byteCount() == 0 && !scaledFrom); }
     // The same pixels, borrowed from this image.
     Image borrowedView() const {
-        Image view{width, height, stride, {}, data(), byteCount(), scaledFrom};
+        Image view{width, height, stride, {}, data(), byteCount(), scaledFrom, frame, changes};
         return view;
     }
 };

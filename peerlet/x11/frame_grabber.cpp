@@ -4,6 +4,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "peerlet/platform.h"
@@ -25,6 +26,7 @@ void FrameGrabber::releaseSegment() {
     segment_ = 0;
     address_ = nullptr;
     capacity_ = 0;
+    shared_.reset();
 }
 
 bool FrameGrabber::ensureSegment(std::size_t bytes) {
@@ -67,6 +69,7 @@ void FrameGrabber::prepare(std::int32_t width, std::int32_t height) {
     if (!ensureSegment(bytes)) {
         return;
     }
+    shared_.reset();
     std::memset(address_, 0, bytes);
     // The server's first write into a new segment is many times slower than
     // later ones (its side of the mapping is built then). A black pixmap of
@@ -98,6 +101,7 @@ FramePixels FrameGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int
         !connection_->lsbFirst()) {
         throw PlatformError("unsupported pixel format");
     }
+    shared_.reset();
     if (connection_->has(Extension::Shm)) {
         std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         if (ensureSegment(bytes)) {
@@ -107,6 +111,47 @@ FramePixels FrameGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int
         connection_->disable(Extension::Shm);
     }
     return grabPlain(drawable, x, y, width, height);
+}
+
+std::optional<FramePixels> FrameGrabber::regrab(std::int32_t x, std::int32_t y, std::int32_t width,
+                                                std::int32_t height,
+                                                const std::vector<Image::RowSpan>& rows) {
+    check(*connection_);
+    const Grabbed wanted{connection_->root(), x, y, width, height};
+    if (shared_ != wanted) {
+        return std::nullopt;
+    }
+    // Lost if a read fails half-way: the frame is then partly new.
+    shared_.reset();
+    xcb_connection_t* conn = connection_->get();
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    cookies.reserve(rows.size());
+    const auto stride = static_cast<std::uint32_t>(width) * 4;
+    for (const Image::RowSpan& r : rows) {
+        const int first = std::max(r.first, 0);
+        const int end = std::min(r.end, height);
+        if (first >= end) {
+            continue;
+        }
+        // The server writes the rows with the frame's stride, so that they
+        // land where a whole grab puts them.
+        cookies.push_back(xcb_shm_get_image(
+            conn, wanted.drawable, static_cast<std::int16_t>(x),
+            static_cast<std::int16_t>(y + first), static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(end - first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
+            stride * static_cast<std::uint32_t>(first)));
+    }
+    bool read = true;
+    for (const auto& cookie : cookies) {
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn, cookie, nullptr));
+        read = read && reply;
+    }
+    if (!read) {
+        check(*connection_);
+        throw PlatformError("the screen could not be read");
+    }
+    shared_ = wanted;
+    return FramePixels{static_cast<std::uint8_t*>(address_), width * 4, width, height};
 }
 
 FramePixels FrameGrabber::grabShared(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
@@ -123,12 +168,14 @@ FramePixels FrameGrabber::grabShared(xcb_drawable_t drawable, std::int32_t x, st
         check(*connection_);
         throw PlatformError("the screen could not be read");
     }
+    shared_ = Grabbed{drawable, x, y, width, height};
     return {static_cast<std::uint8_t*>(address_), width * 4, width, height};
 }
 
 FramePixels FrameGrabber::grabPlain(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
                                     std::int32_t width, std::int32_t height) {
     xcb_connection_t* conn = connection_->get();
+    shared_.reset();
     plainReply_.reset();
     plainReply_.reset(xcb_get_image_reply(
         conn,

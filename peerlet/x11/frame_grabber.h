@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "peerlet/platform.h"
 
 #include "peerlet/x11/connection.h"
 
@@ -36,6 +40,14 @@ class FrameGrabber {
     FramePixels grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height);
 
+    // Reads again only the rows `rows` (counted from y) of the rectangle
+    // that the latest grab read from the same drawable into shared memory;
+    // every other row keeps what that grab, or whoever wrote into the frame
+    // since, left there. Nothing, and nothing read, when the latest grab was
+    // of anything else. Throws PlatformError.
+    std::optional<FramePixels> regrab(std::int32_t x, std::int32_t y, std::int32_t width,
+                                      std::int32_t height, const std::vector<Image::RowSpan>& rows);
+
     // Makes the shared segment for a frame of this size and maps its pages
     // before the first grab.
     void prepare(std::int32_t width, std::int32_t height);
@@ -53,6 +65,13 @@ class FrameGrabber {
     void* address_ = nullptr;
     std::size_t capacity_ = 0;
     Reply<xcb_get_image_reply_t> plainReply_;
+    // What the latest grab read into the shared segment, when it did.
+    struct Grabbed {
+        xcb_drawable_t drawable = 0;
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Grabbed&) const = default;
+    };
+    std::optional<Grabbed> shared_;
 };
 
 }  // namespace peerlet::x11

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "peerlet/x11/background_probe.h"
 #include "peerlet/x11/capture_stack.h"
@@ -25,6 +27,7 @@
 #include "peerlet/x11/paint_watch.h"
 #include "peerlet/x11/process_info.h"
 #include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/screen_changes.h"
 #include "peerlet/x11/screen_events.h"
 #include "peerlet/x11/window_tree.h"
 #include "x11/client_pids.h"
@@ -174,6 +177,8 @@ class X11CapturePlatform final : public CapturePlatform {
         retiredGrabber_ = std::move(grabber_);
         composer_.reset();
         paints_.reset();
+        screenChanges_.reset();
+        lastRead_.reset();
         atomNames_.clear();
         wmCheckAtom_ = XCB_ATOM_NONE;
         connection_ = Connection::open();
@@ -186,6 +191,7 @@ class X11CapturePlatform final : public CapturePlatform {
         xwaylandServer_ = xwayland_(*connection_);
         followScreenStructure(*connection_);
         paints_ = std::make_unique<PaintWatch>(connection_, std::chrono::steady_clock::now);
+        screenChanges_ = std::make_unique<ScreenChanges>(connection_);
         return connection_.get();
     }
 
@@ -235,6 +241,16 @@ class X11CapturePlatform final : public CapturePlatform {
     std::unique_ptr<CompositedFrame> composer_;
     std::unique_ptr<PaintWatch> paints_;
     std::unique_ptr<FrameGrabber> retiredGrabber_;
+    std::unique_ptr<ScreenChanges> screenChanges_;
+    // The frame the grabber holds when it was read from the screen: which
+    // screenshot it is, of what area, and what was painted black on it.
+    struct ReadFrame {
+        std::uint64_t number = 0;
+        Box area;
+        std::vector<Box> painted;
+    };
+    std::optional<ReadFrame> lastRead_;
+    std::uint64_t screenshots_ = 0;
     // What the live connection's server has told us for good.
     AtomNames atomNames_;
     xcb_atom_t wmCheckAtom_ = XCB_ATOM_NONE;
@@ -396,6 +412,11 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
 
     // What moved or went since the last capture, up to now.
     pump(c);
+    // Forgotten until this screenshot is read whole: the drawing recorded
+    // since is taken below.
+    const std::optional<ReadFrame> previous = std::exchange(lastRead_, std::nullopt);
+    const std::uint64_t number = ++screenshots_;
+    std::optional<Image::Changes> changes;
     FramePixels frame;
     ScreenWindows screenWindows;
     CaptureStack stack;
@@ -445,7 +466,22 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
             coverUnpainted(c, layers, rule);
             frame = composer_->compose(area, layers, *grabber_);
         } else {
-            frame = grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+            // Only the rows drawn since the frame the grabber holds, and
+            // those painted black on it, need reading again.
+            const auto drawn = screenChanges_ ? screenChanges_->take() : std::nullopt;
+            std::optional<FramePixels> kept;
+            if (drawn && previous && previous->area == area) {
+                std::vector<Box> stale = *drawn;
+                stale.insert(stale.end(), previous->painted.begin(), previous->painted.end());
+                std::vector<Image::RowSpan> rows = rowsCovered(stale, area);
+                kept =
+                    grabber_->regrab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, rows);
+                if (kept) {
+                    changes = Image::Changes{previous->number, std::move(rows)};
+                }
+            }
+            frame = kept ? *kept
+                         : grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
         }
     }
     pump(c);
@@ -468,6 +504,19 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     Image image;
     image.width = static_cast<int>(config.width);
     image.height = static_cast<int>(config.height);
+    image.frame = number;
+    if (changes) {
+        // What is painted black now differs from what was there too.
+        std::vector<Box> differ = hidden;
+        for (const auto& r : changes->rows) {
+            differ.push_back({area.x0, area.y0 + r.first, area.x1, area.y0 + r.end});
+        }
+        changes->rows = rowsCovered(differ, area);
+        image.changes = std::move(changes);
+    }
+    if (!composed) {
+        lastRead_ = ReadFrame{number, area, std::move(hidden)};
+    }
     if (image.width == frame.width && image.height == frame.height) {
         // Encoded straight from the grabbed frame: no copy.
         image.stride = frame.stride;

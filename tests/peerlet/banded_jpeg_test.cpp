@@ -292,15 +292,91 @@ TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
                 // Compared, and mostly reused: the change covers a band or two.
                 EXPECT_GT(encoder.reusedBands(), 0);
             }
+            // Kept as B, G, R: the same colours without the fourth byte.
             const PixelView kept = encoder.keptImage();
             ASSERT_EQ(kept.width, c.width);
+            ASSERT_EQ(kept.bytesPerPixel, 3);
             for (int y = 0; y < c.height; ++y) {
-                ASSERT_TRUE(
-                    std::equal(kept.data + static_cast<std::size_t>(y) * kept.stride,
-                               kept.data + static_cast<std::size_t>(y) * kept.stride + whole.stride,
-                               whole.data() + static_cast<std::size_t>(y) * whole.stride))
-                    << "row " << y;
+                for (int x = 0; x < c.width; ++x) {
+                    const std::uint8_t* k = kept.data + static_cast<std::size_t>(y) * kept.stride +
+                                            static_cast<std::size_t>(x) * 3;
+                    const std::uint8_t* w = whole.data() +
+                                            static_cast<std::size_t>(y) * whole.stride +
+                                            static_cast<std::size_t>(x) * 4;
+                    ASSERT_TRUE(std::equal(k, k + 3, w)) << "pixel " << x << "," << y;
+                }
             }
+        }
+    }
+}
+
+// Where the maker of the pixels tells which rows changed since the frame the
+// kept bands came from, the bands that read none of them are taken without a
+// look. That word counts only for that frame: told of another one, or after
+// anything else came between, every band is compared, and a wrong word is
+// not believed. Scaled bands read a few rows beyond their own.
+TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
+    struct ChangesCase {
+        const char* name;
+        int fromHeight;            // of the pixels read; scaled into 1920x1080 when larger
+        int changeY;               // the 200x100 change, at x 700, in the pixels read
+        std::uint64_t since;       // the frame the word is about (the first encode is frame 1)
+        bool toldOfTheChange;      // false: the word claims nothing changed
+        bool otherQualityBetween;  // an encode at another quality came between
+        bool unreadBands;          // some bands are taken without a look
+    };
+    const int rowsPerBand = mcuRowsPerBand(1920, 1080);
+    const int bandRows = rowsPerBand * 16;
+    const ChangesCase cases[] = {
+        {"told of the change since the kept frame", 1080, 300, 1, true, false, true},
+        {"told of another frame than the kept one", 1080, 300, 7, false, false, false},
+        {"an encode at another quality came between", 1080, 300, 1, false, true, false},
+        // The change ends where a band's rows begin in the pixels read, or
+        // begins just after: the rows told of are those of the larger image.
+        {"scaled, the change ends where a band begins", 1440, (bandRows * 6) * 4 / 3 - 100, 1, true,
+         false, true},
+        {"scaled, the change begins just inside a band", 1440, (bandRows * 6) * 4 / 3 + 1, 1, true,
+         false, true},
+    };
+    for (bool parallel : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread"));
+            const bool scaled = c.fromHeight != 1080;
+            const int fromWidth = scaled ? 2560 : 1920;
+            const Image first = picture(fromWidth, c.fromHeight, 11);
+            Image second = first;
+            repaint(second, 700, c.changeY, 200, 100);
+            const std::vector<Image::RowSpan> rows = {{c.changeY, c.changeY + 100}};
+
+            BandedJpegEncoder encoder(parallel);
+            auto encode = [&](const Image& from, int quality, const FrameChanges& changes) {
+                const PixelView view = viewOf(from);
+                return scaled ? encoder.encode({nullptr, 1920, 1080, 0}, quality, rowsPerBand, 1,
+                                               &view, changes)
+                              : encoder.encode(view, quality, rowsPerBand, 1, nullptr, changes);
+            };
+            ASSERT_FALSE(encode(first, 60, {1, std::nullopt, {}}).empty());
+            if (c.otherQualityBetween) {
+                ASSERT_FALSE(encode(first, 40, {1, std::nullopt, {}}).empty());
+            }
+            const FrameChanges told{
+                2, c.since,
+                c.toldOfTheChange ? std::span(rows) : std::span<const Image::RowSpan>()};
+            const auto repeat = encode(second, 60, told);
+            EXPECT_EQ(encoder.bandsTakenUnread() > 0, c.unreadBands);
+
+            Image whole = second;
+            if (scaled) {
+                whole = picture(1920, 1080, 0);
+                ASSERT_EQ(libyuv::ARGBScale(second.data(), second.stride, fromWidth, c.fromHeight,
+                                            whole.pixels.data(), whole.stride, 1920, 1080,
+                                            libyuv::kFilterBox),
+                          0);
+            }
+            const std::vector<std::uint8_t> fresh =
+                oneThread(whole, 60, rowsPerBand * ((1920 + 15) / 16));
+            EXPECT_TRUE(std::equal(repeat.begin(), repeat.end(), fresh.begin(), fresh.end()))
+                << "repeat " << repeat.size() << " bytes, fresh " << fresh.size();
         }
     }
 }

@@ -287,6 +287,54 @@ TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore)
     }
 }
 
+// A capture larger than the output is scaled by the encoder, band by band;
+// whatever the budget then does (a lower quality, reductions), the JPEG is
+// the one of the scaled image given whole.
+TEST(JpegTest, AScaledImageGoesThroughTheBudgetAsTheScaledImageWould) {
+    struct Case {
+        const char* name;
+        int noiseRows;  // of the larger image
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"fits at once", 80, false},
+        {"fits at a lower quality", 320, false},
+        {"fits after a reduction", 1225, true},
+    };
+    // Slightly larger than the output, so that noise stays noise.
+    constexpr int kFromWidth = 1960, kFromHeight = 1225;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each channel all or nothing: noise that a slight scaling leaves
+        // as costly to encode.
+        std::mt19937 random(5);
+        const Image larger = makeImage(kFromWidth, kFromHeight, [&](int x, int y) -> std::uint32_t {
+            if (y >= c.noiseRows) {
+                return 0x406080u + static_cast<std::uint32_t>(x / 64);
+            }
+            const auto r = random();
+            return ((r & 1) != 0 ? 0xffu : 0) | ((r & 2) != 0 ? 0xff00u : 0) |
+                   ((r & 4) != 0 ? 0xff0000u : 0);
+        });
+        Image scaled;
+        scaled.width = 1920;
+        scaled.height = 1200;
+        scaled.stride = 1920 * 4;
+        scaled.scaledFrom = Image::Unscaled{larger.data(), kFromWidth, kFromHeight, larger.stride};
+        BudgetEncoder encoder(true);
+        const EncodedView view = encoder.encode(scaled, 70, 1);
+        const std::vector<std::uint8_t> banded(view.bytes.begin(), view.bytes.end());
+        EXPECT_EQ(view.width < 1920, c.reduced);
+
+        BudgetEncoder wholeEncoder(true);
+        const EncodedView whole = wholeEncoder.encode(withOwnPixels(scaled), 70);
+        EXPECT_EQ(view.width, whole.width);
+        EXPECT_EQ(view.height, whole.height);
+        EXPECT_TRUE(
+            std::equal(banded.begin(), banded.end(), whole.bytes.begin(), whole.bytes.end()));
+    }
+}
+
 TEST(JpegTest, RealEncoderShrinksAnImageThatDoesNotFit) {
     // Noise does not compress: 1500 x 1500 at quality 30 is over the budget,
     // while a reduction or two fits.

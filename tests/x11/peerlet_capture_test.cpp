@@ -511,7 +511,14 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
         bool hiddenWindowAppears;  // between the captures, at (1000,500)
         bool stillShown;           // the host's window asked for again
         Sample sample;             // in the second capture
+        bool shownFirst = true;    // the host's window asked for in the first
+        bool refilled = false;     // between the captures the host's window turns blue
     };
+    // A place where a hidden window was stays covered for a while after.
+    const auto coveredAfterwards = std::chrono::milliseconds(1200);
+    // Nothing is drawn on the screen when a window is asked for or no longer
+    // is: what was painted over before, or is now, is read and encoded anew
+    // all the same.
     const Case cases[] = {
         {"nothing changed", false, true, {300, 250, kGreen}},
         {"a hidden window appeared where nothing else changed", true, true, {1100, 550, kBlack}},
@@ -519,41 +526,69 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
          false,
          false,
          {300, 250, kBlack}},
+        {"a window of the host painted over before is now asked for",
+         false,
+         true,
+         {300, 250, kGreen},
+         false},
+        {"a shown window of the host draws another colour",
+         false,
+         true,
+         {300, 250, kBlue},
+         true,
+         true},
     };
-    start();
-    ProbeProcess other(xvfb->display(),
-                       {.x = 1500, .y = 800, .width = 300, .height = 200, .color = kBlue});
-    ASSERT_NE(other.window(), 0u);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::uint32_t own =
-            client->create({.x = 200, .y = 200, .width = 200, .height = 100, .color = kGreen});
-        const json shown = {{"showWindowIds", {own}}};
-        RunningPeerlet peerlet(xvfb->display());
-        json first = peerlet.capture(shown);
-        ASSERT_EQ(first["ok"], true) << first.dump();
-        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(300, 250), kGreen));
+    // A screen larger than the answer is scaled: the rows drawn are the
+    // screen's, the bands the answer's.
+    for (const int width : {1920, 2560}) {
+        const int height = width * 9 / 16;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        start(width, height);
+        const double scale = 1920.0 / width;
+        auto at = [&](const Picture& picture, int x, int y) {
+            return picture.at(static_cast<int>(x * scale), static_cast<int>(y * scale));
+        };
+        ProbeProcess other(xvfb->display(),
+                           {.x = 1500, .y = 800, .width = 300, .height = 200, .color = kBlue});
+        ASSERT_NE(other.window(), 0u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::uint32_t own =
+                client->create({.x = 200, .y = 200, .width = 200, .height = 100, .color = kGreen});
+            const json shown = {{"showWindowIds", {own}}};
+            RunningPeerlet peerlet(xvfb->display());
+            json first = peerlet.capture(c.shownFirst ? shown : json::object());
+            ASSERT_EQ(first["ok"], true) << first.dump();
+            EXPECT_TRUE(looksLike(at(decode(first["data"]["jpeg"]), 300, 250),
+                                  c.shownFirst ? kGreen : kBlack));
+            if (c.refilled) {
+                client->fill(own, kBlue);
+            }
+            if (!c.shownFirst) {
+                std::this_thread::sleep_for(coveredAfterwards);
+            }
 
-        std::uint32_t appeared = 0;
-        if (c.hiddenWindowAppears) {
-            appeared =
-                client->create({.x = 1000, .y = 500, .width = 200, .height = 100, .color = kGreen});
-        }
-        const json extra = c.stillShown ? shown : json::object();
-        json second = peerlet.capture(extra);
-        ASSERT_EQ(second["ok"], true) << second.dump();
-        Picture picture = decode(second["data"]["jpeg"]);
-        EXPECT_TRUE(looksLike(picture.at(c.sample.x, c.sample.y), c.sample.color));
-        EXPECT_TRUE(looksLike(picture.at(1650, 900), kBlue));
-        EXPECT_TRUE(looksLike(picture.at(50, 50), kGrey));
+            std::uint32_t appeared = 0;
+            if (c.hiddenWindowAppears) {
+                appeared = client->create(
+                    {.x = 1000, .y = 500, .width = 200, .height = 100, .color = kGreen});
+            }
+            const json extra = c.stillShown ? shown : json::object();
+            json second = peerlet.capture(extra);
+            ASSERT_EQ(second["ok"], true) << second.dump();
+            Picture picture = decode(second["data"]["jpeg"]);
+            EXPECT_TRUE(looksLike(at(picture, c.sample.x, c.sample.y), c.sample.color));
+            EXPECT_TRUE(looksLike(at(picture, 1650, 900), kBlue));
+            EXPECT_TRUE(looksLike(at(picture, 50, 50), kGrey));
 
-        json fresh = capture(extra);
-        ASSERT_EQ(fresh["ok"], true) << fresh.dump();
-        EXPECT_TRUE(second["data"]["jpeg"] == fresh["data"]["jpeg"])
-            << "the repeat capture differs from a fresh process's";
-        client->destroy(own);
-        if (appeared != 0) {
-            client->destroy(appeared);
+            json fresh = capture(extra);
+            ASSERT_EQ(fresh["ok"], true) << fresh.dump();
+            EXPECT_TRUE(second["data"]["jpeg"] == fresh["data"]["jpeg"])
+                << "the repeat capture differs from a fresh process's";
+            client->destroy(own);
+            if (appeared != 0) {
+                client->destroy(appeared);
+            }
         }
     }
 }

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the screen was drawn between two captures: a Damage object on the
+// root window, which reports drawing in every window inside it, read and
+// emptied in one step. Private to peerlet/x11.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "peerlet/platform.h"
+#include "peerlet/x11/connection.h"
+#include "peerlet/x11/cover.h"
+
+namespace peerlet::x11 {
+
+class ScreenChanges {
+  public:
+    explicit ScreenChanges(std::shared_ptr<Connection> connection);
+    ~ScreenChanges();
+    ScreenChanges(const ScreenChanges&) = delete;
+    ScreenChanges& operator=(const ScreenChanges&) = delete;
+
+    // The boxes drawn since the previous call (the whole screen at the
+    // first), in root coordinates; nothing when the server cannot tell.
+    // Called with the server grabbed, so that nothing is drawn between this
+    // and the reading of the screen.
+    std::optional<std::vector<Box>> take();
+
+  private:
+    std::shared_ptr<Connection> connection_;
+    std::uint32_t damage_ = 0;  // 0: the server offers no Damage or XFixes
+    std::uint32_t region_ = 0;
+};
+
+// The rows of `area` that the boxes cover, counted from its top, ascending
+// and merged.
+std::vector<Image::RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box& area);
+
+}  // namespace peerlet::x11
