@@ -214,14 +214,21 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     return result;
 }
 
-ScreenWindows walkScreen(const Connection& c) {
+ScreenWindows walkScreen(const Connection& c, FollowedWindows* followed) {
     const std::vector<xcb_window_t> frames = readStackedFrames(c);
+    if (followed != nullptr) {
+        // Before their geometry and shapes are asked for.
+        for (xcb_window_t frame : frames) {
+            followed->follow(c, frame, /*topLevel=*/true);
+        }
+    }
     std::vector<TopLevel> tops = topLevelsOf(frames);
     std::vector<bool> alive(tops.size(), true);
     // The geometry travels with the first level of the walk, and is
     // collected before that level's answers, in the order it was asked for.
     std::function<void()> geometry = requestGeometry(c, tops, alive);
-    std::vector<Subtree> inside = walkDescendants(c, frames, /*withWmState=*/true, geometry);
+    std::vector<Subtree> inside =
+        walkDescendants(c, frames, /*withWmState=*/true, geometry, followed);
     check(c);
     ScreenWindows screen;
     screen.tops.reserve(tops.size());
@@ -237,36 +244,41 @@ ScreenWindows walkScreen(const Connection& c) {
     return screen;
 }
 
-std::vector<TopLevel> walkEmbedded(const Connection& c, const std::vector<TopLevel>& tops) {
-    std::vector<xcb_window_t> frames;
-    frames.reserve(tops.size());
-    for (const auto& t : tops) {
-        frames.push_back(t.frame);
-    }
-    std::vector<Subtree> subtrees = walkDescendants(c, frames);
+std::vector<TopLevel> embeddedIn(const ScreenWindows& screen) {
     std::vector<TopLevel> embedded;
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        const Subtree& s = subtrees[i];
+    for (std::size_t i = 0; i < screen.tops.size(); ++i) {
+        const TopLevel& top = screen.tops[i];
+        const Subtree& s = screen.inside[i];
         for (const auto& d : s.windows) {
             // The frame's maker (a window manager) and the client's own
             // windows are the top-level's; windows of nobody the server can
             // name go with their parent.
-            if (!d.pid || d.pid == tops[i].clientPid || d.pid == s.topLevelPid) {
+            if (!d.pid || d.pid == top.clientPid || d.pid == s.topLevelPid) {
                 continue;
             }
             if (d.parent >= 0 && s.windows[static_cast<std::size_t>(d.parent)].pid == d.pid) {
                 continue;
             }
             TopLevel t;
-            t.frame = tops[i].frame;
+            t.frame = top.frame;
             t.client = d.window;
             t.clientPid = d.pid;
             embedded.push_back(std::move(t));
         }
     }
-    requestProperties(c, embedded)();
-    check(c);
     return embedded;
+}
+
+void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists) {
+    std::vector<std::function<void()>> collectors;
+    collectors.reserve(windowLists.size());
+    for (std::vector<TopLevel>* list : windowLists) {
+        collectors.push_back(requestProperties(c, *list));
+    }
+    for (const auto& collect : collectors) {
+        collect();
+    }
+    check(c);
 }
 
 }  // namespace peerlet::x11

@@ -13,6 +13,7 @@
 
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/descendants.h"
+#include "peerlet/x11/followed_windows.h"
 
 namespace peerlet::x11 {
 
@@ -43,19 +44,25 @@ std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detai
 
 // The top-levels with kGeometry, and the windows inside each (`inside`, one
 // per top-level), read in one walk: the clients inside frames are found on
-// the way. Throws PlatformError when the connection breaks.
+// the way. With `followed`, the changes of every window walked are reported
+// from before anything of it is read. Throws PlatformError when the
+// connection breaks.
 struct ScreenWindows {
     std::vector<TopLevel> tops;
     std::vector<Subtree> inside;
 };
-ScreenWindows walkScreen(const Connection& connection);
+ScreenWindows walkScreen(const Connection& connection, FollowedWindows* followed = nullptr);
 
 // The windows that a process other than the top-level's own put inside the
 // top-levels (a tray icon in a panel, a terminal in another program's window,
 // a client in a frame that has no WM_STATE yet): the outermost window of each
 // such nest, as a TopLevel whose `client` is that window and whose `frame` is
-// the top-level's, with the properties of kProperties. Throws PlatformError
-// when the connection breaks.
-std::vector<TopLevel> walkEmbedded(const Connection& connection, const std::vector<TopLevel>& tops);
+// the top-level's. Nothing is asked of the server.
+std::vector<TopLevel> embeddedIn(const ScreenWindows& screen);
+
+// Reads the properties of kProperties of each window list's clients, all in
+// one round trip. Throws PlatformError when the connection breaks.
+void readProperties(const Connection& connection,
+                    const std::vector<std::vector<TopLevel>*>& windowLists);
 
 }  // namespace peerlet::x11

@@ -19,6 +19,7 @@
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
+#include "peerlet/x11/followed_windows.h"
 #include "peerlet/x11/frame_grabber.h"
 #include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
@@ -176,6 +177,8 @@ class X11CapturePlatform final : public CapturePlatform {
         paints_.reset();
         atomNames_.clear();
         wmCheckAtom_ = XCB_ATOM_NONE;
+        followed_ = FollowedWindows{};
+        look_.reset();
         connection_ = Connection::open();
         if (!connection_) {
             return nullptr;
@@ -193,6 +196,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // it comes here, so that no structure event is lost to the tracker.
     void pump(const Connection& c) {
         c.pumpEvents([&](const xcb_generic_event_t& e) {
+            followed_.note(c, e);
             noteStructureEvent(recent_, c, e);
             if (paints_) {
                 paints_->note(e);
@@ -202,6 +206,22 @@ class X11CapturePlatform final : public CapturePlatform {
             paints_->watchNew();
         }
     }
+
+    // What one walk of the windows read: the top-levels with geometry and
+    // properties, the windows inside them and the clients embedded there,
+    // with the change counters that it holds for.
+    struct Look {
+        std::uint64_t structure = 0;
+        std::uint64_t properties = 0;
+        std::shared_ptr<const ScreenWindows> screen;
+        std::vector<TopLevel> embedded;
+    };
+
+    // The windows as the server holds them now. Needs a round trip made
+    // since the last question whose answer may be kept: its reply came
+    // after the reports of every change made before it. The latest walk
+    // serves again while no change was reported since it began.
+    const Look& currentLook(const Connection& c);
 
     // For each layer, the part of it that its owner has not drawn since its
     // pixmap was made and that may hold a hidden window's pixels.
@@ -243,6 +263,9 @@ class X11CapturePlatform final : public CapturePlatform {
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
     std::optional<std::int32_t> windowManager_;
+    // The windows whose changes are reported, and the latest walk of them.
+    FollowedWindows followed_;
+    std::optional<Look> look_;
     // Where hidden windows showed lately, kept from one capture to the next.
     RecentCover recent_;
 };
@@ -257,12 +280,11 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
              Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
                   static_cast<double>(m.height)}});
     }
-    std::vector<TopLevel> tops = walkTopLevels(c, kProperties);
+    // The monitors' answer was the round trip.
+    const Look& look = currentLook(c);
+    std::vector<TopLevel> tops = look.screen->tops;
     // Processes whose windows sit inside another's are applications too.
-    for (auto& inner : walkEmbedded(c, tops)) {
-        tops.push_back(std::move(inner));
-    }
-    pump(c);
+    tops.insert(tops.end(), look.embedded.begin(), look.embedded.end());
     windowManager_ = windowManagerPid(c, wmCheckAtom_);
 
     // One application per client process, in the order its first window
@@ -322,6 +344,24 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     return content;
 }
 
+const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection& c) {
+    pump(c);
+    if (look_ && look_->structure == followed_.structure() &&
+        look_->properties == followed_.properties()) {
+        return *look_;
+    }
+    look_.reset();
+    Look look;
+    look.structure = followed_.structure();
+    look.properties = followed_.properties();
+    auto screen = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
+    look.embedded = embeddedIn(*screen);
+    readProperties(c, {&screen->tops, &look.embedded});
+    look.screen = std::move(screen);
+    look_ = std::move(look);
+    return *look_;
+}
+
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
     if (pid <= 0) {
         return std::nullopt;
@@ -345,15 +385,16 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     if (c == nullptr) {
         return std::nullopt;
     }
-    std::vector<TopLevel> tops;
+    std::shared_ptr<const ScreenWindows> screen;
     try {
-        tops = walkTopLevels(*c, kProperties);
+        c->sync();
+        check(*c);
+        screen = currentLook(*c).screen;
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    pump(*c);
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& t : tops) {
+    for (const auto& t : screen->tops) {
         nlohmann::json entry = {{kWindowNumber, t.client}};
         if (t.claimedPid) {
             entry[kWindowOwnerPID] = *t.claimedPid;
@@ -397,7 +438,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     // What moved or went since the last capture, up to now.
     pump(c);
     FramePixels frame;
-    ScreenWindows screenWindows;
+    std::shared_ptr<const ScreenWindows> walked;
     CaptureStack stack;
     std::vector<HiddenPart> parts;
     bool composed = false;
@@ -412,9 +453,18 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         // Where a compositing manager draws the screen, the image is built
         // from the windows that may be seen instead of read from the screen.
         composed = composer_->compositorRunning();
-        // Windows may have appeared, moved or gone since the inventory: the
-        // tree is read again while nothing can change it.
-        screenWindows = walkScreen(c);
+        // Windows may have appeared, moved or gone since the inventory.
+        // The screen size's answer came after the reports of every change
+        // made before the grab: without one since the latest walk began,
+        // that walk is what the server holds, and nothing can change it
+        // now. Otherwise the tree is read again.
+        pump(c);
+        if (look_ && look_->structure == followed_.structure()) {
+            walked = look_->screen;
+        } else {
+            walked = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
+        }
+        const ScreenWindows& screenWindows = *walked;
         stack = stackForCapture(c, screenWindows, rule);
         parts = hiddenParts(stack.windows, area);
         if (composed) {
@@ -454,7 +504,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     // is drawn from each window's own pixmap, which never holds another
     // window's pixels, so there only what shows now is covered.
     std::vector<Box> hidden = composed ? std::vector<Box>{} : recent_.boxes();
-    recent_.seen(sightingsOf(screenWindows.tops, stack, parts));
+    recent_.seen(sightingsOf(walked->tops, stack, parts));
     if (composed) {
         hidden = std::move(covered);
     } else {

@@ -558,6 +558,82 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
     }
 }
 
+// A running peerlet reads again what a window states of itself (its class,
+// the process it claims) only when the server reported a change since it
+// last read it. Such a change moves, opens or closes no window; the next
+// capture still goes by what the window states now, whichever way it turns.
+TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapture) {
+    struct Case {
+        const char* name;
+        bool remote;  // made over TCP: the server cannot name its process
+        std::string wmClass;
+        std::optional<std::string> newClass;
+        bool claimsHostAfter;                // its _NET_WM_PID becomes this process's
+        std::uint32_t before;                // the window's colour in the first capture
+        std::optional<std::uint32_t> after;  // in the second; nothing: refused
+    };
+    const Case cases[] = {
+        {"a window takes a hidden application's class", false, "Plain", "Quorvane", false, kRed,
+         kBlack},
+        {"a hidden application's window takes another class", false, "Quorvane", "Plain", false,
+         kBlack, kRed},
+        {"a window of no known process takes a hidden class", true, "Plain", "Quorvane", false,
+         kRed, std::nullopt},
+        {"a window of no known process claims the host's process", true, "Plain", std::nullopt,
+         true, kRed, std::nullopt},
+    };
+    start(1920, 1080, /*tcp=*/true);
+    TestClient remote("localhost" + xvfb->display());
+    ASSERT_TRUE(remote.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowDesign design{.x = 100,
+                                  .y = 100,
+                                  .width = 300,
+                                  .height = 200,
+                                  .color = kRed,
+                                  .wmClass = c.wmClass,
+                                  // Another process's, to begin with.
+                                  .netWmPid = static_cast<std::uint32_t>(desktop->pid())};
+        std::unique_ptr<ProbeProcess> local;
+        std::uint32_t window = 0;
+        if (c.remote) {
+            window = remote.create(design);
+        } else {
+            local = std::make_unique<ProbeProcess>(xvfb->display(), design);
+            window = local->window();
+        }
+        ASSERT_NE(window, 0u);
+        RunningPeerlet peerlet(xvfb->display());
+        json first = peerlet.capture();
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(250, 200), c.before));
+
+        if (c.before == kBlack) {
+            // Longer than a place where a hidden window was stays covered.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        }
+        if (c.newClass) {
+            client->setClass(window, *c.newClass);
+        }
+        if (c.claimsHostAfter) {
+            client->setClaimedPid(window, static_cast<std::uint32_t>(getpid()));
+        }
+        json second = peerlet.capture();
+        if (c.after) {
+            ASSERT_EQ(second["ok"], true) << second.dump();
+            Picture picture = decode(second["data"]["jpeg"]);
+            EXPECT_TRUE(looksLike(picture.at(250, 200), *c.after));
+            EXPECT_TRUE(looksLike(picture.at(600, 500), kGrey));
+        } else {
+            EXPECT_EQ(second, (json{{"id", 1}, {"ok", false}, {"error", "sensitive_window"}}));
+        }
+        if (c.remote) {
+            remote.destroy(window);
+        }
+    }
+}
+
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
     auto result = test_support::runChild(
         PEERLET_PROGRAM,

@@ -79,9 +79,16 @@ class TestClient {
     // Names `window` on the root as an EWMH window manager's check window
     // (_NET_SUPPORTING_WM_CHECK): its maker is the window manager.
     void claimWindowManager(std::uint32_t window);
+    // Changes what `window` (of any client) states of itself, as its owner
+    // would: the class half of WM_CLASS, and _NET_WM_PID.
+    void setClass(std::uint32_t window, const std::string& wmClass);
+    void setClaimedPid(std::uint32_t window, std::uint32_t pid);
     void sync();
 
   private:
+    void writeClass(std::uint32_t window, const std::string& wmClass);
+    void writeClaimedPid(std::uint32_t window, std::uint32_t pid);
+
     std::shared_ptr<x11support::Connection> connection_;
     xcb_connection_t* conn_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "peerlet/x11/followed_windows.h"
+
+#include <xcb/shape.h>
+
+namespace peerlet::x11 {
+
+void FollowedWindows::follow(const Connection& c, xcb_window_t window, bool topLevel) {
+    xcb_connection_t* conn = c.get();
+    if (followed_.insert(window).second) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn, window, XCB_CW_EVENT_MASK, &mask);
+    }
+    if (topLevel && c.has(Extension::Shape) && shapeFollowed_.insert(window).second) {
+        xcb_shape_select_input(conn, window, 1);
+    }
+}
+
+void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7f;
+    switch (type) {
+        case XCB_DESTROY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+            // Its id may be given to a new window, of which nothing is
+            // reported until it is followed in turn.
+            followed_.erase(e.window);
+            shapeFollowed_.erase(e.window);
+            ++structure_;
+            return;
+        }
+        case XCB_CREATE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            ++structure_;
+            return;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            const x11support::Atoms& atoms = c.atoms();
+            if (e.atom == atoms.wmState) {
+                ++structure_;
+            } else if (e.atom == XCB_ATOM_WM_CLASS || e.atom == XCB_ATOM_WM_NAME ||
+                       e.atom == atoms.netWmName || e.atom == atoms.netWmPid ||
+                       e.atom == atoms.gtkApplicationId) {
+                ++properties_;
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (c.has(Extension::Shape)) {
+        const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c.get(), &xcb_shape_id);
+        if (shape != nullptr && type == shape->first_event + XCB_SHAPE_NOTIFY) {
+            ++structure_;
+        }
+    }
+}
+
+}  // namespace peerlet::x11
