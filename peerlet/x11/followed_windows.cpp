@@ -27,6 +27,7 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
             // reported until it is followed in turn.
             followed_.erase(e.window);
             shapeFollowed_.erase(e.window);
+            stated_.erase(e.window);
             ++structure_;
             return;
         }
@@ -47,6 +48,7 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
             } else if (e.atom == XCB_ATOM_WM_CLASS || e.atom == XCB_ATOM_WM_NAME ||
                        e.atom == atoms.netWmName || e.atom == atoms.netWmPid ||
                        e.atom == atoms.gtkApplicationId) {
+                stated_.erase(e.window);
                 ++properties_;
             }
             return;
@@ -59,6 +61,17 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
         if (shape != nullptr && type == shape->first_event + XCB_SHAPE_NOTIFY) {
             ++structure_;
         }
+    }
+}
+
+const StatedProperties* FollowedWindows::stated(xcb_window_t window) const {
+    auto it = stated_.find(window);
+    return it == stated_.end() ? nullptr : &it->second;
+}
+
+void FollowedWindows::keepStated(xcb_window_t window, StatedProperties properties) {
+    if (followed_.contains(window)) {
+        stated_.insert_or_assign(window, std::move(properties));
     }
 }
 

@@ -9,11 +9,22 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "peerlet/x11/connection.h"
 
 namespace peerlet::x11 {
+
+// What a window states of itself: the properties its client sets.
+struct StatedProperties {
+    std::optional<std::string> wmClass;      // the class half of WM_CLASS
+    std::optional<std::string> name;         // _NET_WM_NAME, else WM_NAME
+    std::optional<std::int64_t> claimedPid;  // _NET_WM_PID
+    std::optional<std::string> gtkApplicationId;
+};
 
 class FollowedWindows {
   public:
@@ -33,11 +44,17 @@ class FollowedWindows {
     std::uint64_t structure() const { return structure_; }
     std::uint64_t properties() const { return properties_; }
 
-    std::size_t size() const { return followed_.size(); }
+    // What a followed window stated when it was last read, while no change
+    // of those properties or of the window has been reported since;
+    // nullptr otherwise. Kept only for windows followed before they were
+    // read.
+    const StatedProperties* stated(xcb_window_t window) const;
+    void keepStated(xcb_window_t window, StatedProperties properties);
 
   private:
     std::unordered_set<xcb_window_t> followed_;
     std::unordered_set<xcb_window_t> shapeFollowed_;
+    std::unordered_map<xcb_window_t, StatedProperties> stated_;
     std::uint64_t structure_ = 0;
     std::uint64_t properties_ = 0;
 };

@@ -104,8 +104,17 @@ std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>
     };
 }
 
-// Asks for the properties of every client; the returned function collects them.
-std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel>& tops) {
+void setStated(TopLevel& t, const StatedProperties& stated) {
+    t.wmClass = stated.wmClass;
+    t.name = stated.name;
+    t.claimedPid = stated.claimedPid;
+    t.gtkApplicationId = stated.gtkApplicationId;
+}
+
+// Asks for the properties of each window's client; the returned function
+// collects them.
+std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel*> tops,
+                                        FollowedWindows* followed) {
     xcb_connection_t* conn = c.get();
     const x11support::Atoms& atoms = c.atoms();
     struct Cookies {
@@ -113,38 +122,42 @@ std::function<void()> requestProperties(const Connection& c, std::vector<TopLeve
     };
     std::vector<Cookies> cookies;
     cookies.reserve(tops.size());
-    for (const auto& t : tops) {
+    for (const TopLevel* t : tops) {
         auto get = [&](xcb_atom_t prop, xcb_atom_t type) {
-            return xcb_get_property(conn, 0, t.client, prop, type, 0, kMaxPropertyWords);
+            return xcb_get_property(conn, 0, t->client, prop, type, 0, kMaxPropertyWords);
         };
         cookies.push_back(
             {get(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), get(atoms.netWmPid, XCB_ATOM_CARDINAL),
              get(atoms.netWmName, atoms.utf8String), get(XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
              get(atoms.gtkApplicationId, atoms.utf8String)});
     }
-    return [conn, &tops, cookies] {
+    return [conn, tops = std::move(tops), cookies, followed] {
         for (std::size_t i = 0; i < tops.size(); ++i) {
-            TopLevel& t = tops[i];
             auto reply = [&](xcb_get_property_cookie_t cookie) {
                 return Reply<xcb_get_property_reply_t>(
                     xcb_get_property_reply(conn, cookie, nullptr));
             };
+            StatedProperties stated;
             if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
                 // "instance\0class\0": the class is the second string.
                 std::size_t nul = wmClass->find('\0');
                 if (nul != std::string::npos) {
                     std::string cls = wmClass->substr(nul + 1);
                     cls = cls.substr(0, cls.find('\0'));
-                    t.wmClass = cls;
+                    stated.wmClass = cls;
                 }
             }
             if (auto pid = x11support::cardinalValue(reply(cookies[i].pid).get())) {
-                t.claimedPid = *pid;
+                stated.claimedPid = *pid;
             }
             auto netName = propertyText(reply(cookies[i].netName));
             auto wmName = propertyText(reply(cookies[i].wmName));
-            t.name = netName ? netName : wmName;
-            t.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
+            stated.name = netName ? netName : wmName;
+            stated.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
+            setStated(*tops[i], stated);
+            if (followed != nullptr) {
+                followed->keepStated(tops[i]->client, std::move(stated));
+            }
         }
     };
 }
@@ -189,7 +202,12 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     }
     std::function<void()> properties;
     if ((detail & kProperties) != 0) {
-        properties = requestProperties(c, tops);
+        std::vector<TopLevel*> all;
+        all.reserve(tops.size());
+        for (auto& t : tops) {
+            all.push_back(&t);
+        }
+        properties = requestProperties(c, std::move(all), nullptr);
     }
     x11support::ClientPidQuery pidQuery(c, clients);
     if (geometry) {
@@ -269,14 +287,22 @@ std::vector<TopLevel> embeddedIn(const ScreenWindows& screen) {
     return embedded;
 }
 
-void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists) {
-    std::vector<std::function<void()>> collectors;
-    collectors.reserve(windowLists.size());
+void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists,
+                    FollowedWindows* followed) {
+    std::vector<TopLevel*> unknown;
     for (std::vector<TopLevel>* list : windowLists) {
-        collectors.push_back(requestProperties(c, *list));
+        for (TopLevel& t : *list) {
+            const StatedProperties* known =
+                followed != nullptr ? followed->stated(t.client) : nullptr;
+            if (known != nullptr) {
+                setStated(t, *known);
+            } else {
+                unknown.push_back(&t);
+            }
+        }
     }
-    for (const auto& collect : collectors) {
-        collect();
+    if (!unknown.empty()) {
+        requestProperties(c, std::move(unknown), followed)();
     }
     check(c);
 }

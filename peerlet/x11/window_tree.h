@@ -60,9 +60,12 @@ ScreenWindows walkScreen(const Connection& connection, FollowedWindows* followed
 // the top-level's. Nothing is asked of the server.
 std::vector<TopLevel> embeddedIn(const ScreenWindows& screen);
 
-// Reads the properties of kProperties of each window list's clients, all in
-// one round trip. Throws PlatformError when the connection breaks.
+// Sets the properties of kProperties of each window list's clients, read in
+// one round trip. With `followed`, what a window stated and has not changed
+// since is not asked again, and what is read is kept there. Throws
+// PlatformError when the connection breaks.
 void readProperties(const Connection& connection,
-                    const std::vector<std::vector<TopLevel>*>& windowLists);
+                    const std::vector<std::vector<TopLevel>*>& windowLists,
+                    FollowedWindows* followed = nullptr);
 
 }  // namespace peerlet::x11

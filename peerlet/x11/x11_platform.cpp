@@ -346,17 +346,25 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
 
 const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection& c) {
     pump(c);
-    if (look_ && look_->structure == followed_.structure() &&
-        look_->properties == followed_.properties()) {
+    const bool sameStructure = look_ && look_->structure == followed_.structure();
+    if (sameStructure && look_->properties == followed_.properties()) {
         return *look_;
     }
-    look_.reset();
     Look look;
     look.structure = followed_.structure();
     look.properties = followed_.properties();
-    auto screen = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
-    look.embedded = embeddedIn(*screen);
-    readProperties(c, {&screen->tops, &look.embedded});
+    std::shared_ptr<ScreenWindows> screen;
+    if (sameStructure) {
+        // Only what windows state of themselves changed: read again for
+        // those whose statement changed.
+        screen = std::make_shared<ScreenWindows>(*look_->screen);
+        look.embedded = std::move(look_->embedded);
+    } else {
+        screen = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
+        look.embedded = embeddedIn(*screen);
+    }
+    look_.reset();
+    readProperties(c, {&screen->tops, &look.embedded}, &followed_);
     look.screen = std::move(screen);
     look_ = std::move(look);
     return *look_;

@@ -561,26 +561,30 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
 // A running peerlet reads again what a window states of itself (its class,
 // the process it claims) only when the server reported a change since it
 // last read it. Such a change moves, opens or closes no window; the next
-// capture still goes by what the window states now, whichever way it turns.
+// capture still goes by what the window states now, whichever way it turns,
+// and a new window under a closed one's id is a window of its own.
 TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapture) {
     struct Case {
         const char* name;
         bool remote;  // made over TCP: the server cannot name its process
         std::string wmClass;
         std::optional<std::string> newClass;
-        bool claimsHostAfter;                // its _NET_WM_PID becomes this process's
-        std::uint32_t before;                // the window's colour in the first capture
+        bool claimsHostAfter;  // its _NET_WM_PID becomes this process's
+        bool reopened;         // closed, and another made under its id with the new class
+        std::uint32_t before;  // the window's colour in the first capture
         std::optional<std::uint32_t> after;  // in the second; nothing: refused
     };
     const Case cases[] = {
-        {"a window takes a hidden application's class", false, "Plain", "Quorvane", false, kRed,
-         kBlack},
+        {"a window takes a hidden application's class", false, "Plain", "Quorvane", false, false,
+         kRed, kBlack},
         {"a hidden application's window takes another class", false, "Quorvane", "Plain", false,
-         kBlack, kRed},
+         false, kBlack, kRed},
         {"a window of no known process takes a hidden class", true, "Plain", "Quorvane", false,
-         kRed, std::nullopt},
+         false, kRed, std::nullopt},
         {"a window of no known process claims the host's process", true, "Plain", std::nullopt,
-         true, kRed, std::nullopt},
+         true, false, kRed, std::nullopt},
+        {"a window of a hidden class opens under a closed window's id", true, "Plain", "Quorvane",
+         false, true, kRed, std::nullopt},
     };
     start(1920, 1080, /*tcp=*/true);
     TestClient remote("localhost" + xvfb->display());
@@ -613,7 +617,13 @@ TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapt
             // Longer than a place where a hidden window was stays covered.
             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         }
-        if (c.newClass) {
+        if (c.reopened) {
+            remote.destroy(window);
+            WindowDesign again = design;
+            again.wmClass = c.newClass;
+            again.reusedId = window;
+            ASSERT_EQ(remote.create(again), window);
+        } else if (c.newClass) {
             client->setClass(window, *c.newClass);
         }
         if (c.claimsHostAfter) {

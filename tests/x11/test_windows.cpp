@@ -77,7 +77,7 @@ void TestClient::sync() {
 }
 
 std::uint32_t TestClient::create(const WindowDesign& design) {
-    xcb_window_t w = xcb_generate_id(conn_);
+    xcb_window_t w = design.reusedId != 0 ? design.reusedId : xcb_generate_id(conn_);
     xcb_window_t parent = design.parent != 0 ? design.parent : screen_->root;
     if (design.inputOnly) {
         std::uint32_t values[] = {design.overrideRedirect ? 1u : 0u};

@@ -48,6 +48,9 @@ struct WindowDesign {
     bool backgroundNone = false;
     // The window to make it in (TestClient only); 0: the root.
     std::uint32_t parent = 0;
+    // The id to make it under (TestClient only): one of that client's own
+    // windows, destroyed since; 0: a new id.
+    std::uint32_t reusedId = 0;
 };
 
 class TestClient {
