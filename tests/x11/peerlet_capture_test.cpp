@@ -644,6 +644,37 @@ TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapt
     }
 }
 
+// A window that holds the host application's window is covered only where
+// that window shows, until a window manager marks the inner one as the
+// client (WM_STATE): from then on the holder is its frame, and the next
+// capture of a running peerlet covers it whole, title bar and all.
+TEST_F(PeerletCaptureTest, AClientMarkedBetweenCapturesTakesItsFrameAlongInTheNext) {
+    start();
+    // A blue frame at (100,100)-(400,330), a title bar 30 high, and the
+    // host application's green client below the bar.
+    ProbeProcess frame(xvfb->display(),
+                       {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
+    ProbeProcess app(xvfb->display(),
+                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
+    ASSERT_NE(frame.window(), 0u);
+    ASSERT_NE(app.window(), 0u);
+    client->embed(frame.window(), app.window(), 0, 30);
+    RunningPeerlet peerlet(xvfb->display());
+    json first = peerlet.capture();
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    Picture before = decode(first["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(before.at(250, 115), kBlue));
+    EXPECT_TRUE(looksLike(before.at(250, 230), kBlack));
+
+    client->markManaged(app.window());
+    json second = peerlet.capture();
+    ASSERT_EQ(second["ok"], true) << second.dump();
+    Picture after = decode(second["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(after.at(250, 115), kBlack));
+    EXPECT_TRUE(looksLike(after.at(250, 230), kBlack));
+    EXPECT_TRUE(looksLike(after.at(500, 230), kGrey));
+}
+
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
     auto result = test_support::runChild(
         PEERLET_PROGRAM,

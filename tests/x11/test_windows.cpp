@@ -188,9 +188,18 @@ void TestClient::unmap(std::uint32_t window) {
 void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) {
     xcb_reparent_window(conn_, window, frame, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y));
+    writeWmState(window);
+    sync();
+}
+
+void TestClient::writeWmState(std::uint32_t window) {
     xcb_atom_t wmState = connection_->atoms().wmState;
     std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+}
+
+void TestClient::markManaged(std::uint32_t window) {
+    writeWmState(window);
     sync();
 }
 

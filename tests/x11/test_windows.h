@@ -76,6 +76,9 @@ class TestClient {
     // Does what a window manager does with a new client: puts `window` (of
     // any client) into `frame` at (x, y) and marks it with WM_STATE.
     void adopt(std::uint32_t frame, std::uint32_t window, int x, int y);
+    // Marks `window` (of any client) with WM_STATE where it is, as a window
+    // manager does once it manages it.
+    void markManaged(std::uint32_t window);
     // Puts `window` (of any client) inside `parent` at (x, y), above its
     // siblings, as XEmbed and `xterm -into` do: no WM_STATE.
     void embed(std::uint32_t parent, std::uint32_t window, int x, int y);
@@ -91,6 +94,7 @@ class TestClient {
   private:
     void writeClass(std::uint32_t window, const std::string& wmClass);
     void writeClaimedPid(std::uint32_t window, std::uint32_t pid);
+    void writeWmState(std::uint32_t window);
 
     std::shared_ptr<x11support::Connection> connection_;
     xcb_connection_t* conn_ = nullptr;
