@@ -495,16 +495,21 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        // The other client asks without pause and takes a core while it
+        // does: the 20-window captures of the first block, timed without
+        // it, are the second reference.
         std::printf(
-            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms); longest wait "
-            "of another client %.2f ms (at 20 windows %.2f ms)\n",
+            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms), %.2fx the "
+            "one without the other client (%6.2f ms); longest wait of another client %.2f ms "
+            "(at 20 windows %.2f ms)\n",
             "1920x1080, 1000 windows", median(many), median(many) / median(at20), median(at20),
-            median(freezeMany), median(freezeFew));
+            median(many) / median(few.banded), median(few.banded), median(freezeMany),
+            median(freezeFew));
         std::printf(
-            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows; longest wait of another "
-            "client %.2f ms\n",
+            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows, %.2fx the one without the "
+            "other client; longest wait of another client %.2f ms\n",
             "  one moved before each", median(moved), median(moved) / median(at20),
-            median(freezeMoved));
+            median(moved) / median(few.banded), median(freezeMoved));
 
         std::vector<double> first, warm;
         {
