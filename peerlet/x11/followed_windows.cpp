@@ -20,6 +20,10 @@ void FollowedWindows::follow(const Connection& c, xcb_window_t window, bool topL
 
 void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event) {
     const std::uint8_t type = event.response_type & 0x7f;
+    auto changed = [&](std::initializer_list<xcb_window_t> windows) {
+        touched_.insert(windows.begin(), windows.end());
+        ++structure_;
+    };
     switch (type) {
         case XCB_DESTROY_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
@@ -28,23 +32,49 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
             followed_.erase(e.window);
             shapeFollowed_.erase(e.window);
             stated_.erase(e.window);
-            ++structure_;
+            changed({e.event, e.window});
             return;
         }
-        case XCB_CREATE_NOTIFY:
-        case XCB_MAP_NOTIFY:
-        case XCB_UNMAP_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-        case XCB_CONFIGURE_NOTIFY:
-        case XCB_GRAVITY_NOTIFY:
-        case XCB_CIRCULATE_NOTIFY:
-            ++structure_;
+        case XCB_CREATE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_create_notify_event_t&>(event);
+            changed({e.parent, e.window});
             return;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+            changed({e.event, e.window});
+            return;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
+            changed({e.event, e.window});
+            return;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+            changed({e.event, e.window, e.parent});
+            return;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            changed({e.event, e.window});
+            return;
+        }
+        case XCB_GRAVITY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_gravity_notify_event_t&>(event);
+            changed({e.event, e.window});
+            return;
+        }
+        case XCB_CIRCULATE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_circulate_notify_event_t&>(event);
+            changed({e.event, e.window});
+            return;
+        }
         case XCB_PROPERTY_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
             const x11support::Atoms& atoms = c.atoms();
             if (e.atom == atoms.wmState) {
-                ++structure_;
+                changed({e.window});
             } else if (e.atom == XCB_ATOM_WM_CLASS || e.atom == XCB_ATOM_WM_NAME ||
                        e.atom == atoms.netWmName || e.atom == atoms.netWmPid ||
                        e.atom == atoms.gtkApplicationId) {
@@ -59,7 +89,8 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
     if (c.has(Extension::Shape)) {
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c.get(), &xcb_shape_id);
         if (shape != nullptr && type == shape->first_event + XCB_SHAPE_NOTIFY) {
-            ++structure_;
+            const auto& e = reinterpret_cast<const xcb_shape_notify_event_t&>(event);
+            changed({e.affected_window});
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "peerlet/x11/connection.h"
 
@@ -44,6 +45,11 @@ class FollowedWindows {
     std::uint64_t structure() const { return structure_; }
     std::uint64_t properties() const { return properties_; }
 
+    // The windows that reports of structure changes named (the window
+    // changed, and the one the report came through) since the last take.
+    const std::unordered_set<xcb_window_t>& touched() const { return touched_; }
+    std::unordered_set<xcb_window_t> takeTouched() { return std::exchange(touched_, {}); }
+
     // What a followed window stated when it was last read, while no change
     // of those properties or of the window has been reported since;
     // nullptr otherwise. Kept only for windows followed before they were
@@ -55,6 +61,7 @@ class FollowedWindows {
     std::unordered_set<xcb_window_t> followed_;
     std::unordered_set<xcb_window_t> shapeFollowed_;
     std::unordered_map<xcb_window_t, StatedProperties> stated_;
+    std::unordered_set<xcb_window_t> touched_;
     std::uint64_t structure_ = 0;
     std::uint64_t properties_ = 0;
 };

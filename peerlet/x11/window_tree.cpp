@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <tuple>
+#include <unordered_map>
 
 #include "peerlet/x11/descendants.h"
 #include "x11/client_pids.h"
@@ -232,8 +233,11 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     return result;
 }
 
-ScreenWindows walkScreen(const Connection& c, FollowedWindows* followed) {
-    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+namespace {
+
+// walkScreen for the top-levels `frames`, in that order.
+ScreenWindows walkFrames(const Connection& c, const std::vector<xcb_window_t>& frames,
+                         FollowedWindows* followed) {
     if (followed != nullptr) {
         // Before their geometry and shapes are asked for.
         for (xcb_window_t frame : frames) {
@@ -258,6 +262,48 @@ ScreenWindows walkScreen(const Connection& c, FollowedWindows* followed) {
         std::tie(tops[i].client, tops[i].clientPid) = clientOf(tops[i].frame, inside[i]);
         screen.tops.push_back(std::move(tops[i]));
         screen.inside.push_back(std::move(inside[i]));
+    }
+    return screen;
+}
+
+}  // namespace
+
+ScreenWindows walkScreen(const Connection& c, FollowedWindows* followed) {
+    return walkFrames(c, readStackedFrames(c), followed);
+}
+
+ScreenWindows walkScreenAgain(const Connection& c, FollowedWindows& followed,
+                              const ScreenWindows& last,
+                              const std::unordered_set<xcb_window_t>& changed) {
+    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+    std::unordered_map<xcb_window_t, std::size_t> lastIndex;
+    for (std::size_t i = 0; i < last.tops.size(); ++i) {
+        lastIndex.emplace(last.tops[i].frame, i);
+    }
+    std::vector<xcb_window_t> toWalk;
+    for (xcb_window_t frame : frames) {
+        if (!lastIndex.contains(frame) || changed.contains(frame)) {
+            toWalk.push_back(frame);
+        }
+    }
+    ScreenWindows walked = walkFrames(c, toWalk, &followed);
+    std::unordered_map<xcb_window_t, std::size_t> walkedIndex;
+    for (std::size_t i = 0; i < walked.tops.size(); ++i) {
+        walkedIndex.emplace(walked.tops[i].frame, i);
+    }
+    ScreenWindows screen;
+    screen.tops.reserve(frames.size());
+    screen.inside.reserve(frames.size());
+    for (xcb_window_t frame : frames) {
+        if (auto w = walkedIndex.find(frame); w != walkedIndex.end()) {
+            screen.tops.push_back(std::move(walked.tops[w->second]));
+            screen.inside.push_back(std::move(walked.inside[w->second]));
+        } else if (!changed.contains(frame) && lastIndex.contains(frame)) {
+            const std::size_t i = lastIndex.at(frame);
+            screen.tops.push_back(last.tops[i]);
+            screen.inside.push_back(last.inside[i]);
+        }
+        // Otherwise it went while it was read.
     }
     return screen;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "peerlet/x11/connection.h"
@@ -52,6 +53,15 @@ struct ScreenWindows {
     std::vector<Subtree> inside;
 };
 ScreenWindows walkScreen(const Connection& connection, FollowedWindows* followed = nullptr);
+
+// The same from `last`, a walk with `followed` whose top-levels were all
+// read whole: the stacking is read again, and of the top-levels only those
+// that are new or in `changed`; the others are as `last` has them. Exact
+// when `changed` holds every top-level that the reports since `last` began
+// named, or that holds a window they named.
+ScreenWindows walkScreenAgain(const Connection& connection, FollowedWindows& followed,
+                              const ScreenWindows& last,
+                              const std::unordered_set<xcb_window_t>& changed);
 
 // The windows that a process other than the top-level's own put inside the
 // top-levels (a tray icon in a panel, a terminal in another program's window,

@@ -215,7 +215,14 @@ class X11CapturePlatform final : public CapturePlatform {
         std::uint64_t properties = 0;
         std::shared_ptr<const ScreenWindows> screen;
         std::vector<TopLevel> embedded;
+        // The top-level each walked window is in, by window.
+        std::unordered_map<xcb_window_t, xcb_window_t> topLevelOf;
+        bool whole = true;  // every top-level was read within the walk's limits
     };
+
+    // The windows' structure now, read again where the reports since the
+    // latest walk named a window.
+    ScreenWindows walkAgain(const Connection& c, const std::unordered_set<xcb_window_t>& touched);
 
     // The windows as the server holds them now. Needs a round trip made
     // since the last question whose answer may be kept: its reply came
@@ -359,15 +366,40 @@ const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection
         // those whose statement changed.
         screen = std::make_shared<ScreenWindows>(*look_->screen);
         look.embedded = std::move(look_->embedded);
+        look.topLevelOf = std::move(look_->topLevelOf);
+        look.whole = look_->whole;
     } else {
-        screen = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
+        // Reports that come from now on are of changes this walk may miss.
+        screen = std::make_shared<ScreenWindows>(walkAgain(c, followed_.takeTouched()));
         look.embedded = embeddedIn(*screen);
+        for (std::size_t i = 0; i < screen->tops.size(); ++i) {
+            const xcb_window_t frame = screen->tops[i].frame;
+            look.topLevelOf.emplace(frame, frame);
+            for (const Descendant& d : screen->inside[i].windows) {
+                look.topLevelOf.emplace(d.window, frame);
+            }
+            look.whole = look.whole && screen->inside[i].complete;
+        }
     }
     look_.reset();
     readProperties(c, {&screen->tops, &look.embedded}, &followed_);
     look.screen = std::move(screen);
     look_ = std::move(look);
     return *look_;
+}
+
+ScreenWindows X11CapturePlatform::walkAgain(const Connection& c,
+                                            const std::unordered_set<xcb_window_t>& touched) {
+    if (!look_ || !look_->whole) {
+        return walkScreen(c, &followed_);
+    }
+    std::unordered_set<xcb_window_t> changed;
+    for (xcb_window_t w : touched) {
+        if (auto it = look_->topLevelOf.find(w); it != look_->topLevelOf.end()) {
+            changed.insert(it->second);
+        }
+    }
+    return walkScreenAgain(c, followed_, *look_->screen, changed);
 }
 
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
@@ -470,7 +502,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         if (look_ && look_->structure == followed_.structure()) {
             walked = look_->screen;
         } else {
-            walked = std::make_shared<ScreenWindows>(walkScreen(c, &followed_));
+            walked = std::make_shared<ScreenWindows>(walkAgain(c, followed_.touched()));
         }
         const ScreenWindows& screenWindows = *walked;
         stack = stackForCapture(c, screenWindows, rule);

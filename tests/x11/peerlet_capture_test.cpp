@@ -675,6 +675,36 @@ TEST_F(PeerletCaptureTest, AClientMarkedBetweenCapturesTakesItsFrameAlongInTheNe
     EXPECT_TRUE(looksLike(after.at(500, 230), kGrey));
 }
 
+// A running peerlet reads the windows inside a top-level again when
+// something changed in there, at any depth: a hidden window put inside
+// another process's window between two captures is covered in the second
+// where it shows.
+TEST_F(PeerletCaptureTest, AHiddenWindowPutInsideAnotherBetweenCapturesIsCoveredInTheNext) {
+    start();
+    // A red panel at (100,100)-(500,300) with a blue icon of a third process
+    // at (100,100)-(300,250) inside it.
+    ProbeProcess panel(xvfb->display(),
+                       {.x = 100, .y = 100, .width = 400, .height = 200, .color = kRed});
+    ProbeProcess icon(xvfb->display(), {.width = 200, .height = 150, .color = kBlue});
+    ASSERT_NE(panel.window(), 0u);
+    ASSERT_NE(icon.window(), 0u);
+    client->embed(panel.window(), icon.window(), 0, 0);
+    RunningPeerlet peerlet(xvfb->display());
+    json first = peerlet.capture();
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(170, 170), kBlue));
+
+    // The host's green window goes inside the icon, at (120,120)-(220,220).
+    std::uint32_t hidden = client->create({.width = 100, .height = 100, .color = kGreen});
+    client->embed(icon.window(), hidden, 20, 20);
+    json second = peerlet.capture();
+    ASSERT_EQ(second["ok"], true) << second.dump();
+    Picture picture = decode(second["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(picture.at(170, 170), kBlack));
+    EXPECT_TRUE(looksLike(picture.at(260, 235), kBlue));
+    EXPECT_TRUE(looksLike(picture.at(400, 200), kRed));
+}
+
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
     auto result = test_support::runChild(
         PEERLET_PROGRAM,
