@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -195,6 +196,34 @@ class Repainter {
     xcb_gcontext_t gc_ = 0;
     xcb_pixmap_t pixmaps_[2] = {0, 0};
     int current_ = 0;
+};
+
+// Moves the topmost window of the screen by a pixel each time, so that the
+// windows' structure changed before the next capture.
+class Mover {
+  public:
+    explicit Mover(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(conn_, xcb_query_tree(conn_, screen->root), nullptr);
+        if (tree != nullptr && xcb_query_tree_children_length(tree) > 0) {
+            window_ = xcb_query_tree_children(tree)[xcb_query_tree_children_length(tree) - 1];
+        }
+        free(tree);
+    }
+    ~Mover() { xcb_disconnect(conn_); }
+
+    void nudge() {
+        step_ = 1 - step_;
+        const std::uint32_t x = 10 + static_cast<std::uint32_t>(step_);
+        xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_X, &x);
+        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    }
+
+  private:
+    xcb_connection_t* conn_;
+    xcb_window_t window_ = 0;
+    int step_ = 0;
 };
 
 // A running helper over pipes.
@@ -453,14 +482,24 @@ int main(int argc, char** argv) {
         if (width != 1920) {
             continue;
         }
-        std::vector<double> many, freezeFew, freezeMany;
+        // At 20 windows, at 1,000, and at 1,000 with one of them moved
+        // before each capture (the windows are read again then).
+        std::vector<double> at20, many, moved, freezeFew, freezeMany, freezeMoved;
         {
             FreezeWitness witness(xvfb.display());
-            for (int windows : {20, 1000}) {
-                Desktop desktop(xvfb.display(), width, height, windows);
+            for (int windows : {20, 1000, -1000}) {
+                Desktop desktop(xvfb.display(), width, height, std::abs(windows));
                 Helper helper(PEERLET_PATH, xvfb.display());
+                Mover mover(xvfb.display());
+                std::vector<double>& times = windows == 20 ? at20 : windows > 0 ? many : moved;
+                std::vector<double>& waits = windows == 20 ? freezeFew
+                                             : windows > 0 ? freezeMany
+                                                           : freezeMoved;
                 for (int i = -3; i < runs; ++i) {
                     repaint.whole();
+                    if (windows < 0) {
+                        mover.nudge();
+                    }
                     witness.reset();
                     const double t = helper.capture(id);
                     if (t < 0) {
@@ -468,17 +507,27 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     if (i >= 0) {
-                        (windows == 20 ? few.banded : many).push_back(t);
-                        (windows == 20 ? freezeFew : freezeMany).push_back(witness.longestMillis());
+                        times.push_back(t);
+                        waits.push_back(witness.longestMillis());
                     }
                 }
             }
         }
+        // The other client asks without pause and takes a core while it
+        // does: the 20-window captures of the first block, timed without
+        // it, are the second reference.
         std::printf(
-            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows; longest wait "
-            "of another client %.2f ms (at 20 windows %.2f ms)\n",
-            "1920x1080, 1000 windows", median(many), median(many) / median(few.banded),
-            median(freezeMany), median(freezeFew));
+            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms), %.2fx the "
+            "one without the other client (%6.2f ms); longest wait of another client %.2f ms "
+            "(at 20 windows %.2f ms)\n",
+            "1920x1080, 1000 windows", median(many), median(many) / median(at20), median(at20),
+            median(many) / median(few.banded), median(few.banded), median(freezeMany),
+            median(freezeFew));
+        std::printf(
+            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows, %.2fx the one without the "
+            "other client; longest wait of another client %.2f ms\n",
+            "  one moved before each", median(moved), median(moved) / median(at20),
+            median(moved) / median(few.banded), median(freezeMoved));
 
         std::vector<double> first, warm;
         {

@@ -36,7 +36,8 @@ std::vector<xcb_window_t> windowsOf(const std::vector<Pending>& level) {
 
 std::vector<Subtree> walkDescendants(const Connection& c,
                                      const std::vector<xcb_window_t>& topLevels, bool withWmState,
-                                     const std::function<void()>& beforeFirstLevel) {
+                                     const std::function<void()>& beforeFirstLevel,
+                                     FollowedWindows* followed) {
     xcb_connection_t* conn = c.get();
     std::vector<Subtree> trees(topLevels.size());
     std::vector<Pending> level;
@@ -51,6 +52,11 @@ std::vector<Subtree> walkDescendants(const Connection& c,
         std::vector<xcb_get_property_cookie_t> stateCookies;
         cookies.reserve(level.size());
         bool askState = withWmState && level.front().depth < kClientLevels;
+        if (followed != nullptr) {
+            for (const auto& p : level) {
+                followed->follow(c, p.window, p.depth == 0);
+            }
+        }
         for (const auto& p : level) {
             cookies.push_back(xcb_query_tree(conn, p.window));
             if (askState) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peerlet/x11/connection.h"
+#include "peerlet/x11/followed_windows.h"
 #include "peerlet/x11/nested.h"
 
 namespace peerlet::x11 {
@@ -49,11 +50,14 @@ struct Subtree {
 // are sent and before their replies are read: a caller that asked for other
 // replies first collects them there, in the order it asked, since libxcb
 // finds a reply that was read ahead by walking its list of pending replies.
-// Throws PlatformError when the connection breaks.
+// With `followed`, the changes of every window are reported from before its
+// children and WM_STATE are read. Throws PlatformError when the connection
+// breaks.
 std::vector<Subtree> walkDescendants(const Connection& connection,
                                      const std::vector<xcb_window_t>& topLevels,
                                      bool withWmState = false,
-                                     const std::function<void()>& beforeFirstLevel = {});
+                                     const std::function<void()>& beforeFirstLevel = {},
+                                     FollowedWindows* followed = nullptr);
 
 // The client inside a top-level as a window manager marks it: the top-level
 // itself or, level by level, the topmost window with WM_STATE (topmost

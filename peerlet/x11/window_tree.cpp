@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <tuple>
+#include <unordered_map>
 
 #include "peerlet/x11/descendants.h"
 #include "x11/client_pids.h"
@@ -104,8 +105,17 @@ std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>
     };
 }
 
-// Asks for the properties of every client; the returned function collects them.
-std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel>& tops) {
+void setStated(TopLevel& t, const StatedProperties& stated) {
+    t.wmClass = stated.wmClass;
+    t.name = stated.name;
+    t.claimedPid = stated.claimedPid;
+    t.gtkApplicationId = stated.gtkApplicationId;
+}
+
+// Asks for the properties of each window's client; the returned function
+// collects them.
+std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel*> tops,
+                                        FollowedWindows* followed) {
     xcb_connection_t* conn = c.get();
     const x11support::Atoms& atoms = c.atoms();
     struct Cookies {
@@ -113,38 +123,42 @@ std::function<void()> requestProperties(const Connection& c, std::vector<TopLeve
     };
     std::vector<Cookies> cookies;
     cookies.reserve(tops.size());
-    for (const auto& t : tops) {
+    for (const TopLevel* t : tops) {
         auto get = [&](xcb_atom_t prop, xcb_atom_t type) {
-            return xcb_get_property(conn, 0, t.client, prop, type, 0, kMaxPropertyWords);
+            return xcb_get_property(conn, 0, t->client, prop, type, 0, kMaxPropertyWords);
         };
         cookies.push_back(
             {get(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), get(atoms.netWmPid, XCB_ATOM_CARDINAL),
              get(atoms.netWmName, atoms.utf8String), get(XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
              get(atoms.gtkApplicationId, atoms.utf8String)});
     }
-    return [conn, &tops, cookies] {
+    return [conn, tops = std::move(tops), cookies, followed] {
         for (std::size_t i = 0; i < tops.size(); ++i) {
-            TopLevel& t = tops[i];
             auto reply = [&](xcb_get_property_cookie_t cookie) {
                 return Reply<xcb_get_property_reply_t>(
                     xcb_get_property_reply(conn, cookie, nullptr));
             };
+            StatedProperties stated;
             if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
                 // "instance\0class\0": the class is the second string.
                 std::size_t nul = wmClass->find('\0');
                 if (nul != std::string::npos) {
                     std::string cls = wmClass->substr(nul + 1);
                     cls = cls.substr(0, cls.find('\0'));
-                    t.wmClass = cls;
+                    stated.wmClass = cls;
                 }
             }
             if (auto pid = x11support::cardinalValue(reply(cookies[i].pid).get())) {
-                t.claimedPid = *pid;
+                stated.claimedPid = *pid;
             }
             auto netName = propertyText(reply(cookies[i].netName));
             auto wmName = propertyText(reply(cookies[i].wmName));
-            t.name = netName ? netName : wmName;
-            t.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
+            stated.name = netName ? netName : wmName;
+            stated.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
+            setStated(*tops[i], stated);
+            if (followed != nullptr) {
+                followed->keepStated(tops[i]->client, std::move(stated));
+            }
         }
     };
 }
@@ -189,7 +203,12 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     }
     std::function<void()> properties;
     if ((detail & kProperties) != 0) {
-        properties = requestProperties(c, tops);
+        std::vector<TopLevel*> all;
+        all.reserve(tops.size());
+        for (auto& t : tops) {
+            all.push_back(&t);
+        }
+        properties = requestProperties(c, std::move(all), nullptr);
     }
     x11support::ClientPidQuery pidQuery(c, clients);
     if (geometry) {
@@ -214,14 +233,24 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     return result;
 }
 
-ScreenWindows walkScreen(const Connection& c) {
-    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+namespace {
+
+// walkScreen for the top-levels `frames`, in that order.
+ScreenWindows walkFrames(const Connection& c, const std::vector<xcb_window_t>& frames,
+                         FollowedWindows* followed) {
+    if (followed != nullptr) {
+        // Before their geometry and shapes are asked for.
+        for (xcb_window_t frame : frames) {
+            followed->follow(c, frame, /*topLevel=*/true);
+        }
+    }
     std::vector<TopLevel> tops = topLevelsOf(frames);
     std::vector<bool> alive(tops.size(), true);
     // The geometry travels with the first level of the walk, and is
     // collected before that level's answers, in the order it was asked for.
     std::function<void()> geometry = requestGeometry(c, tops, alive);
-    std::vector<Subtree> inside = walkDescendants(c, frames, /*withWmState=*/true, geometry);
+    std::vector<Subtree> inside =
+        walkDescendants(c, frames, /*withWmState=*/true, geometry, followed);
     check(c);
     ScreenWindows screen;
     screen.tops.reserve(tops.size());
@@ -237,36 +266,91 @@ ScreenWindows walkScreen(const Connection& c) {
     return screen;
 }
 
-std::vector<TopLevel> walkEmbedded(const Connection& c, const std::vector<TopLevel>& tops) {
-    std::vector<xcb_window_t> frames;
-    frames.reserve(tops.size());
-    for (const auto& t : tops) {
-        frames.push_back(t.frame);
+}  // namespace
+
+ScreenWindows walkScreen(const Connection& c, FollowedWindows* followed) {
+    return walkFrames(c, readStackedFrames(c), followed);
+}
+
+ScreenWindows walkScreenAgain(const Connection& c, FollowedWindows& followed,
+                              const ScreenWindows& last,
+                              const std::unordered_set<xcb_window_t>& changed) {
+    const std::vector<xcb_window_t> frames = readStackedFrames(c);
+    std::unordered_map<xcb_window_t, std::size_t> lastIndex;
+    for (std::size_t i = 0; i < last.tops.size(); ++i) {
+        lastIndex.emplace(last.tops[i].frame, i);
     }
-    std::vector<Subtree> subtrees = walkDescendants(c, frames);
+    std::vector<xcb_window_t> toWalk;
+    for (xcb_window_t frame : frames) {
+        if (!lastIndex.contains(frame) || changed.contains(frame)) {
+            toWalk.push_back(frame);
+        }
+    }
+    ScreenWindows walked = walkFrames(c, toWalk, &followed);
+    std::unordered_map<xcb_window_t, std::size_t> walkedIndex;
+    for (std::size_t i = 0; i < walked.tops.size(); ++i) {
+        walkedIndex.emplace(walked.tops[i].frame, i);
+    }
+    ScreenWindows screen;
+    screen.tops.reserve(frames.size());
+    screen.inside.reserve(frames.size());
+    for (xcb_window_t frame : frames) {
+        if (auto w = walkedIndex.find(frame); w != walkedIndex.end()) {
+            screen.tops.push_back(std::move(walked.tops[w->second]));
+            screen.inside.push_back(std::move(walked.inside[w->second]));
+        } else if (!changed.contains(frame) && lastIndex.contains(frame)) {
+            const std::size_t i = lastIndex.at(frame);
+            screen.tops.push_back(last.tops[i]);
+            screen.inside.push_back(last.inside[i]);
+        }
+        // Otherwise it went while it was read.
+    }
+    return screen;
+}
+
+std::vector<TopLevel> embeddedIn(const ScreenWindows& screen) {
     std::vector<TopLevel> embedded;
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-        const Subtree& s = subtrees[i];
+    for (std::size_t i = 0; i < screen.tops.size(); ++i) {
+        const TopLevel& top = screen.tops[i];
+        const Subtree& s = screen.inside[i];
         for (const auto& d : s.windows) {
             // The frame's maker (a window manager) and the client's own
             // windows are the top-level's; windows of nobody the server can
             // name go with their parent.
-            if (!d.pid || d.pid == tops[i].clientPid || d.pid == s.topLevelPid) {
+            if (!d.pid || d.pid == top.clientPid || d.pid == s.topLevelPid) {
                 continue;
             }
             if (d.parent >= 0 && s.windows[static_cast<std::size_t>(d.parent)].pid == d.pid) {
                 continue;
             }
             TopLevel t;
-            t.frame = tops[i].frame;
+            t.frame = top.frame;
             t.client = d.window;
             t.clientPid = d.pid;
             embedded.push_back(std::move(t));
         }
     }
-    requestProperties(c, embedded)();
-    check(c);
     return embedded;
+}
+
+void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists,
+                    FollowedWindows* followed) {
+    std::vector<TopLevel*> unknown;
+    for (std::vector<TopLevel>* list : windowLists) {
+        for (TopLevel& t : *list) {
+            const StatedProperties* known =
+                followed != nullptr ? followed->stated(t.client) : nullptr;
+            if (known != nullptr) {
+                setStated(t, *known);
+            } else {
+                unknown.push_back(&t);
+            }
+        }
+    }
+    if (!unknown.empty()) {
+        requestProperties(c, std::move(unknown), followed)();
+    }
+    check(c);
 }
 
 }  // namespace peerlet::x11

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/descendants.h"
+#include "peerlet/x11/followed_windows.h"
 
 namespace peerlet::x11 {
 
@@ -43,19 +45,37 @@ std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detai
 
 // The top-levels with kGeometry, and the windows inside each (`inside`, one
 // per top-level), read in one walk: the clients inside frames are found on
-// the way. Throws PlatformError when the connection breaks.
+// the way. With `followed`, the changes of every window walked are reported
+// from before anything of it is read. Throws PlatformError when the
+// connection breaks.
 struct ScreenWindows {
     std::vector<TopLevel> tops;
     std::vector<Subtree> inside;
 };
-ScreenWindows walkScreen(const Connection& connection);
+ScreenWindows walkScreen(const Connection& connection, FollowedWindows* followed = nullptr);
+
+// The same from `last`, a walk with `followed` whose top-levels were all
+// read whole: the stacking is read again, and of the top-levels only those
+// that are new or in `changed`; the others are as `last` has them. Exact
+// when `changed` holds every top-level that the reports since `last` began
+// named, or that holds a window they named.
+ScreenWindows walkScreenAgain(const Connection& connection, FollowedWindows& followed,
+                              const ScreenWindows& last,
+                              const std::unordered_set<xcb_window_t>& changed);
 
 // The windows that a process other than the top-level's own put inside the
 // top-levels (a tray icon in a panel, a terminal in another program's window,
 // a client in a frame that has no WM_STATE yet): the outermost window of each
 // such nest, as a TopLevel whose `client` is that window and whose `frame` is
-// the top-level's, with the properties of kProperties. Throws PlatformError
-// when the connection breaks.
-std::vector<TopLevel> walkEmbedded(const Connection& connection, const std::vector<TopLevel>& tops);
+// the top-level's. Nothing is asked of the server.
+std::vector<TopLevel> embeddedIn(const ScreenWindows& screen);
+
+// Sets the properties of kProperties of each window list's clients, read in
+// one round trip. With `followed`, what a window stated and has not changed
+// since is not asked again, and what is read is kept there. Throws
+// PlatformError when the connection breaks.
+void readProperties(const Connection& connection,
+                    const std::vector<std::vector<TopLevel>*>& windowLists,
+                    FollowedWindows* followed = nullptr);
 
 }  // namespace peerlet::x11

@@ -21,6 +21,7 @@
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/connection.h"
 #include "peerlet/x11/cover.h"
+#include "peerlet/x11/followed_windows.h"
 #include "peerlet/x11/frame_grabber.h"
 #include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
@@ -181,6 +182,8 @@ class X11CapturePlatform final : public CapturePlatform {
         lastRead_.reset();
         atomNames_.clear();
         wmCheckAtom_ = XCB_ATOM_NONE;
+        followed_ = FollowedWindows{};
+        look_.reset();
         connection_ = Connection::open();
         if (!connection_) {
             return nullptr;
@@ -199,6 +202,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // it comes here, so that no structure event is lost to the tracker.
     void pump(const Connection& c) {
         c.pumpEvents([&](const xcb_generic_event_t& e) {
+            followed_.note(c, e);
             noteStructureEvent(recent_, c, e);
             if (paints_) {
                 paints_->note(e);
@@ -208,6 +212,29 @@ class X11CapturePlatform final : public CapturePlatform {
             paints_->watchNew();
         }
     }
+
+    // What one walk of the windows read: the top-levels with geometry and
+    // properties, the windows inside them and the clients embedded there,
+    // with the change counters that it holds for.
+    struct Look {
+        std::uint64_t structure = 0;
+        std::uint64_t properties = 0;
+        std::shared_ptr<const ScreenWindows> screen;
+        std::vector<TopLevel> embedded;
+        // The top-level each walked window is in, by window.
+        std::unordered_map<xcb_window_t, xcb_window_t> topLevelOf;
+        bool whole = true;  // every top-level was read within the walk's limits
+    };
+
+    // The windows' structure now, read again where the reports since the
+    // latest walk named a window.
+    ScreenWindows walkAgain(const Connection& c, const std::unordered_set<xcb_window_t>& touched);
+
+    // The windows as the server holds them now. Needs a round trip made
+    // since the last question whose answer may be kept: its reply came
+    // after the reports of every change made before it. The latest walk
+    // serves again while no change was reported since it began.
+    const Look& currentLook(const Connection& c);
 
     // For each layer, the part of it that its owner has not drawn since its
     // pixmap was made and that may hold a hidden window's pixels.
@@ -259,6 +286,9 @@ class X11CapturePlatform final : public CapturePlatform {
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
     std::optional<std::int32_t> windowManager_;
+    // The windows whose changes are reported, and the latest walk of them.
+    FollowedWindows followed_;
+    std::optional<Look> look_;
     // Where hidden windows showed lately, kept from one capture to the next.
     RecentCover recent_;
 };
@@ -273,12 +303,11 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
              Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
                   static_cast<double>(m.height)}});
     }
-    std::vector<TopLevel> tops = walkTopLevels(c, kProperties);
+    // The monitors' answer was the round trip.
+    const Look& look = currentLook(c);
+    std::vector<TopLevel> tops = look.screen->tops;
     // Processes whose windows sit inside another's are applications too.
-    for (auto& inner : walkEmbedded(c, tops)) {
-        tops.push_back(std::move(inner));
-    }
-    pump(c);
+    tops.insert(tops.end(), look.embedded.begin(), look.embedded.end());
     windowManager_ = windowManagerPid(c, wmCheckAtom_);
 
     // One application per client process, in the order its first window
@@ -338,6 +367,57 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     return content;
 }
 
+const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection& c) {
+    pump(c);
+    const bool sameStructure = look_ && look_->structure == followed_.structure();
+    if (sameStructure && look_->properties == followed_.properties()) {
+        return *look_;
+    }
+    Look look;
+    look.structure = followed_.structure();
+    look.properties = followed_.properties();
+    std::shared_ptr<ScreenWindows> screen;
+    if (sameStructure) {
+        // Only what windows state of themselves changed: read again for
+        // those whose statement changed.
+        screen = std::make_shared<ScreenWindows>(*look_->screen);
+        look.embedded = std::move(look_->embedded);
+        look.topLevelOf = std::move(look_->topLevelOf);
+        look.whole = look_->whole;
+    } else {
+        // Reports that come from now on are of changes this walk may miss.
+        screen = std::make_shared<ScreenWindows>(walkAgain(c, followed_.takeTouched()));
+        look.embedded = embeddedIn(*screen);
+        for (std::size_t i = 0; i < screen->tops.size(); ++i) {
+            const xcb_window_t frame = screen->tops[i].frame;
+            look.topLevelOf.emplace(frame, frame);
+            for (const Descendant& d : screen->inside[i].windows) {
+                look.topLevelOf.emplace(d.window, frame);
+            }
+            look.whole = look.whole && screen->inside[i].complete;
+        }
+    }
+    look_.reset();
+    readProperties(c, {&screen->tops, &look.embedded}, &followed_);
+    look.screen = std::move(screen);
+    look_ = std::move(look);
+    return *look_;
+}
+
+ScreenWindows X11CapturePlatform::walkAgain(const Connection& c,
+                                            const std::unordered_set<xcb_window_t>& touched) {
+    if (!look_ || !look_->whole) {
+        return walkScreen(c, &followed_);
+    }
+    std::unordered_set<xcb_window_t> changed;
+    for (xcb_window_t w : touched) {
+        if (auto it = look_->topLevelOf.find(w); it != look_->topLevelOf.end()) {
+            changed.insert(it->second);
+        }
+    }
+    return walkScreenAgain(c, followed_, *look_->screen, changed);
+}
+
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
     if (pid <= 0) {
         return std::nullopt;
@@ -361,15 +441,16 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     if (c == nullptr) {
         return std::nullopt;
     }
-    std::vector<TopLevel> tops;
+    std::shared_ptr<const ScreenWindows> screen;
     try {
-        tops = walkTopLevels(*c, kProperties);
+        c->sync();
+        check(*c);
+        screen = currentLook(*c).screen;
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    pump(*c);
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& t : tops) {
+    for (const auto& t : screen->tops) {
         nlohmann::json entry = {{kWindowNumber, t.client}};
         if (t.claimedPid) {
             entry[kWindowOwnerPID] = *t.claimedPid;
@@ -418,7 +499,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     const std::uint64_t number = ++screenshots_;
     std::optional<Image::Changes> changes;
     FramePixels frame;
-    ScreenWindows screenWindows;
+    std::shared_ptr<const ScreenWindows> walked;
     CaptureStack stack;
     std::vector<HiddenPart> parts;
     bool composed = false;
@@ -433,9 +514,18 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         // Where a compositing manager draws the screen, the image is built
         // from the windows that may be seen instead of read from the screen.
         composed = composer_->compositorRunning();
-        // Windows may have appeared, moved or gone since the inventory: the
-        // tree is read again while nothing can change it.
-        screenWindows = walkScreen(c);
+        // Windows may have appeared, moved or gone since the inventory.
+        // The screen size's answer came after the reports of every change
+        // made before the grab: without one since the latest walk began,
+        // that walk is what the server holds, and nothing can change it
+        // now. Otherwise the tree is read again.
+        pump(c);
+        if (look_ && look_->structure == followed_.structure()) {
+            walked = look_->screen;
+        } else {
+            walked = std::make_shared<ScreenWindows>(walkAgain(c, followed_.touched()));
+        }
+        const ScreenWindows& screenWindows = *walked;
         stack = stackForCapture(c, screenWindows, rule);
         parts = hiddenParts(stack.windows, area);
         if (composed) {
@@ -490,7 +580,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     // is drawn from each window's own pixmap, which never holds another
     // window's pixels, so there only what shows now is covered.
     std::vector<Box> hidden = composed ? std::vector<Box>{} : recent_.boxes();
-    recent_.seen(sightingsOf(screenWindows.tops, stack, parts));
+    recent_.seen(sightingsOf(walked->tops, stack, parts));
     if (composed) {
         hidden = std::move(covered);
     } else {

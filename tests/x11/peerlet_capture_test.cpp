@@ -593,6 +593,153 @@ TEST_F(PeerletCaptureTest, ARepeatCaptureIsTheScreenNowWithWhatIsHiddenNow) {
     }
 }
 
+// A running peerlet reads again what a window states of itself (its class,
+// the process it claims) only when the server reported a change since it
+// last read it. Such a change moves, opens or closes no window; the next
+// capture still goes by what the window states now, whichever way it turns,
+// and a new window under a closed one's id is a window of its own.
+TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapture) {
+    struct Case {
+        const char* name;
+        bool remote;  // made over TCP: the server cannot name its process
+        std::string wmClass;
+        std::optional<std::string> newClass;
+        bool claimsHostAfter;  // its _NET_WM_PID becomes this process's
+        bool reopened;         // closed, and another made under its id with the new class
+        std::uint32_t before;  // the window's colour in the first capture
+        std::optional<std::uint32_t> after;  // in the second; nothing: refused
+    };
+    const Case cases[] = {
+        {"a window takes a hidden application's class", false, "Plain", "Quorvane", false, false,
+         kRed, kBlack},
+        {"a hidden application's window takes another class", false, "Quorvane", "Plain", false,
+         false, kBlack, kRed},
+        {"a window of no known process takes a hidden class", true, "Plain", "Quorvane", false,
+         false, kRed, std::nullopt},
+        {"a window of no known process claims the host's process", true, "Plain", std::nullopt,
+         true, false, kRed, std::nullopt},
+        {"a window of a hidden class opens under a closed window's id", true, "Plain", "Quorvane",
+         false, true, kRed, std::nullopt},
+    };
+    start(1920, 1080, /*tcp=*/true);
+    TestClient remote("localhost" + xvfb->display());
+    ASSERT_TRUE(remote.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowDesign design{.x = 100,
+                                  .y = 100,
+                                  .width = 300,
+                                  .height = 200,
+                                  .color = kRed,
+                                  .wmClass = c.wmClass,
+                                  // Another process's, to begin with.
+                                  .netWmPid = static_cast<std::uint32_t>(desktop->pid())};
+        std::unique_ptr<ProbeProcess> local;
+        std::uint32_t window = 0;
+        if (c.remote) {
+            window = remote.create(design);
+        } else {
+            local = std::make_unique<ProbeProcess>(xvfb->display(), design);
+            window = local->window();
+        }
+        ASSERT_NE(window, 0u);
+        RunningPeerlet peerlet(xvfb->display());
+        json first = peerlet.capture();
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(250, 200), c.before));
+
+        if (c.before == kBlack) {
+            // Longer than a place where a hidden window was stays covered.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        }
+        if (c.reopened) {
+            remote.destroy(window);
+            WindowDesign again = design;
+            again.wmClass = c.newClass;
+            again.reusedId = window;
+            ASSERT_EQ(remote.create(again), window);
+        } else if (c.newClass) {
+            client->setClass(window, *c.newClass);
+        }
+        if (c.claimsHostAfter) {
+            client->setClaimedPid(window, static_cast<std::uint32_t>(getpid()));
+        }
+        json second = peerlet.capture();
+        if (c.after) {
+            ASSERT_EQ(second["ok"], true) << second.dump();
+            Picture picture = decode(second["data"]["jpeg"]);
+            EXPECT_TRUE(looksLike(picture.at(250, 200), *c.after));
+            EXPECT_TRUE(looksLike(picture.at(600, 500), kGrey));
+        } else {
+            EXPECT_EQ(second, (json{{"id", 1}, {"ok", false}, {"error", "sensitive_window"}}));
+        }
+        if (c.remote) {
+            remote.destroy(window);
+        }
+    }
+}
+
+// A window that holds the host application's window is covered only where
+// that window shows, until a window manager marks the inner one as the
+// client (WM_STATE): from then on the holder is its frame, and the next
+// capture of a running peerlet covers it whole, title bar and all.
+TEST_F(PeerletCaptureTest, AClientMarkedBetweenCapturesTakesItsFrameAlongInTheNext) {
+    start();
+    // A blue frame at (100,100)-(400,330), a title bar 30 high, and the
+    // host application's green client below the bar.
+    ProbeProcess frame(xvfb->display(),
+                       {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
+    ProbeProcess app(xvfb->display(),
+                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
+    ASSERT_NE(frame.window(), 0u);
+    ASSERT_NE(app.window(), 0u);
+    client->embed(frame.window(), app.window(), 0, 30);
+    RunningPeerlet peerlet(xvfb->display());
+    json first = peerlet.capture();
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    Picture before = decode(first["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(before.at(250, 115), kBlue));
+    EXPECT_TRUE(looksLike(before.at(250, 230), kBlack));
+
+    client->markManaged(app.window());
+    json second = peerlet.capture();
+    ASSERT_EQ(second["ok"], true) << second.dump();
+    Picture after = decode(second["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(after.at(250, 115), kBlack));
+    EXPECT_TRUE(looksLike(after.at(250, 230), kBlack));
+    EXPECT_TRUE(looksLike(after.at(500, 230), kGrey));
+}
+
+// A running peerlet reads the windows inside a top-level again when
+// something changed in there, at any depth: a hidden window put inside
+// another process's window between two captures is covered in the second
+// where it shows.
+TEST_F(PeerletCaptureTest, AHiddenWindowPutInsideAnotherBetweenCapturesIsCoveredInTheNext) {
+    start();
+    // A red panel at (100,100)-(500,300) with a blue icon of a third process
+    // at (100,100)-(300,250) inside it.
+    ProbeProcess panel(xvfb->display(),
+                       {.x = 100, .y = 100, .width = 400, .height = 200, .color = kRed});
+    ProbeProcess icon(xvfb->display(), {.width = 200, .height = 150, .color = kBlue});
+    ASSERT_NE(panel.window(), 0u);
+    ASSERT_NE(icon.window(), 0u);
+    client->embed(panel.window(), icon.window(), 0, 0);
+    RunningPeerlet peerlet(xvfb->display());
+    json first = peerlet.capture();
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    EXPECT_TRUE(looksLike(decode(first["data"]["jpeg"]).at(170, 170), kBlue));
+
+    // The host's green window goes inside the icon, at (120,120)-(220,220).
+    std::uint32_t hidden = client->create({.width = 100, .height = 100, .color = kGreen});
+    client->embed(icon.window(), hidden, 20, 20);
+    json second = peerlet.capture();
+    ASSERT_EQ(second["ok"], true) << second.dump();
+    Picture picture = decode(second["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(picture.at(170, 170), kBlack));
+    EXPECT_TRUE(looksLike(picture.at(260, 235), kBlue));
+    EXPECT_TRUE(looksLike(picture.at(400, 200), kRed));
+}
+
 TEST(PeerletWithoutDisplay, ReportsMissingScreenRecording) {
     auto result = test_support::runChild(
         PEERLET_PROGRAM,

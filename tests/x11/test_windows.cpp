@@ -77,7 +77,7 @@ void TestClient::sync() {
 }
 
 std::uint32_t TestClient::create(const WindowDesign& design) {
-    xcb_window_t w = xcb_generate_id(conn_);
+    xcb_window_t w = design.reusedId != 0 ? design.reusedId : xcb_generate_id(conn_);
     xcb_window_t parent = design.parent != 0 ? design.parent : screen_->root;
     if (design.inputOnly) {
         std::uint32_t values[] = {design.overrideRedirect ? 1u : 0u};
@@ -117,20 +117,14 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
                           values);
     }
     if (design.wmClass) {
-        std::string value = "probe";
-        value.push_back('\0');
-        value += *design.wmClass;
-        value.push_back('\0');
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(value.size()), value.data());
+        writeClass(w, *design.wmClass);
     }
     if (design.name) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(design.name->size()), design.name->data());
     }
     if (design.netWmPid) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, connection_->atoms().netWmPid,
-                            XCB_ATOM_CARDINAL, 32, 1, &*design.netWmPid);
+        writeClaimedPid(w, *design.netWmPid);
     }
     if (design.opacity) {
         xcb_atom_t opacity = x11support::internAtom(*connection_, "_NET_WM_WINDOW_OPACITY");
@@ -194,15 +188,48 @@ void TestClient::unmap(std::uint32_t window) {
 void TestClient::adopt(std::uint32_t frame, std::uint32_t window, int x, int y) {
     xcb_reparent_window(conn_, window, frame, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y));
+    writeWmState(window);
+    sync();
+}
+
+void TestClient::writeWmState(std::uint32_t window) {
     xcb_atom_t wmState = connection_->atoms().wmState;
     std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+}
+
+void TestClient::markManaged(std::uint32_t window) {
+    writeWmState(window);
     sync();
 }
 
 void TestClient::embed(std::uint32_t parent, std::uint32_t window, int x, int y) {
     xcb_reparent_window(conn_, window, parent, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y));
+    sync();
+}
+
+void TestClient::writeClass(std::uint32_t window, const std::string& wmClass) {
+    std::string value = "probe";
+    value.push_back('\0');
+    value += wmClass;
+    value.push_back('\0');
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(value.size()), value.data());
+}
+
+void TestClient::writeClaimedPid(std::uint32_t window, std::uint32_t pid) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, connection_->atoms().netWmPid,
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+}
+
+void TestClient::setClass(std::uint32_t window, const std::string& wmClass) {
+    writeClass(window, wmClass);
+    sync();
+}
+
+void TestClient::setClaimedPid(std::uint32_t window, std::uint32_t pid) {
+    writeClaimedPid(window, pid);
     sync();
 }
 

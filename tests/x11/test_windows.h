@@ -48,6 +48,9 @@ struct WindowDesign {
     bool backgroundNone = false;
     // The window to make it in (TestClient only); 0: the root.
     std::uint32_t parent = 0;
+    // The id to make it under (TestClient only): one of that client's own
+    // windows, destroyed since; 0: a new id.
+    std::uint32_t reusedId = 0;
 };
 
 class TestClient {
@@ -73,15 +76,26 @@ class TestClient {
     // Does what a window manager does with a new client: puts `window` (of
     // any client) into `frame` at (x, y) and marks it with WM_STATE.
     void adopt(std::uint32_t frame, std::uint32_t window, int x, int y);
+    // Marks `window` (of any client) with WM_STATE where it is, as a window
+    // manager does once it manages it.
+    void markManaged(std::uint32_t window);
     // Puts `window` (of any client) inside `parent` at (x, y), above its
     // siblings, as XEmbed and `xterm -into` do: no WM_STATE.
     void embed(std::uint32_t parent, std::uint32_t window, int x, int y);
     // Names `window` on the root as an EWMH window manager's check window
     // (_NET_SUPPORTING_WM_CHECK): its maker is the window manager.
     void claimWindowManager(std::uint32_t window);
+    // Changes what `window` (of any client) states of itself, as its owner
+    // would: the class half of WM_CLASS, and _NET_WM_PID.
+    void setClass(std::uint32_t window, const std::string& wmClass);
+    void setClaimedPid(std::uint32_t window, std::uint32_t pid);
     void sync();
 
   private:
+    void writeClass(std::uint32_t window, const std::string& wmClass);
+    void writeClaimedPid(std::uint32_t window, std::uint32_t pid);
+    void writeWmState(std::uint32_t window);
+
     std::shared_ptr<x11support::Connection> connection_;
     xcb_connection_t* conn_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;

@@ -263,6 +263,45 @@ TEST_F(X11PlatformTest, WindowsThatAppearAfterTheSnapshotAreCovered) {
     EXPECT_EQ(pixelAt(image, 200, 200), kBlack);
 }
 
+// The walk under the server grab is the snapshot's only while the server
+// reported no change since: a hidden window that moved or was raised after
+// the snapshot is covered where it is now.
+TEST_F(X11PlatformTest, WindowsThatChangeAfterTheSnapshotAreCoveredWhereTheyAreNow) {
+    enum class Change { move, raise };
+    struct Case {
+        const char* name;
+        Change change;
+        int x, y;  // a point of the hidden window after the change
+    };
+    const Case cases[] = {
+        {"moved", Change::move, 1100, 600},
+        {"raised above another process's window", Change::raise, 200, 200},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        std::uint32_t hidden =
+            client->create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
+        ProbeProcess over(xvfb->display(),
+                          {.x = 50, .y = 50, .width = 300, .height = 300, .color = kBlue});
+        ASSERT_NE(over.window(), 0u);
+        auto content = platform->shareableContent();
+        if (c.change == Change::move) {
+            client->move(hidden, 1000, 500);
+        } else {
+            client->raise(hidden);
+        }
+        ContentFilter filter;
+        filter.display = content->displays.at(0);
+        filter.excludedApplications.push_back({getpid(), "", ""});
+        Image image = platform->screenshot(filter, {.width = 1920, .height = 1080});
+        EXPECT_EQ(pixelAt(image, c.x, c.y), kBlack);
+        EXPECT_EQ(pixelAt(image, 320, 320), kBlue);
+        client->destroy(hidden);
+    }
+}
+
 TEST_F(X11PlatformTest, ClientsInsideWindowManagerFramesAreFoundByWmState) {
     start();
     ProbeProcess app(xvfb->display(),
