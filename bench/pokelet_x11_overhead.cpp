@@ -121,8 +121,7 @@ Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
     return stats(overheadsOf(p, lineOf, pausesMs, count));
 }
 
-// Both programs in turns of `count / kTurns` runs each; their medians. The
-// reference's runs are numbered after this program's.
+// Both programs in turns of `count / kTurns` runs each; their medians.
 constexpr int kTurns = 4;
 
 template <typename LineOf>
@@ -132,9 +131,22 @@ std::pair<Stats, Stats> inTurns(Pokelet& built, Pokelet& reference, LineOf lineO
     std::vector<double> a;
     std::vector<double> b;
     for (int turn = 0; turn < kTurns; ++turn) {
-        auto x = overheadsOf(built, lineOf, pausesMs, perTurn, turn * perTurn);
-        // Runs of their own, so that no request follows its twin.
-        auto y = overheadsOf(reference, lineOf, pausesMs, perTurn, (kTurns + turn) * perTurn);
+        // Either program goes first in every other turn; the reference's runs
+        // are numbered after this program's, so that no request follows its
+        // twin.
+        std::vector<double> x;
+        std::vector<double> y;
+        auto ownTurn = [&] { x = overheadsOf(built, lineOf, pausesMs, perTurn, turn * perTurn); };
+        auto referenceTurn = [&] {
+            y = overheadsOf(reference, lineOf, pausesMs, perTurn, (kTurns + turn) * perTurn);
+        };
+        if (turn % 2 == 0) {
+            ownTurn();
+            referenceTurn();
+        } else {
+            referenceTurn();
+            ownTurn();
+        }
         a.insert(a.end(), x.begin(), x.end());
         b.insert(b.end(), y.begin(), y.end());
     }
