@@ -122,7 +122,7 @@ Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
 }
 
 // Both programs in turns of `count / kTurns` runs each; their medians.
-constexpr int kTurns = 4;
+constexpr int kTurns = 10;
 
 template <typename LineOf>
 std::pair<Stats, Stats> inTurns(Pokelet& built, Pokelet& reference, LineOf lineOf, double pausesMs,
