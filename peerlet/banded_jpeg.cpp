@@ -436,6 +436,8 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     }
     // Buffers are sized for the worst case but filled only as far as the
     // JPEG goes: the pages mapped are those of a JPEG about the byte budget.
+    // The kept pixels are left to the first encode that keeps any: frames
+    // whose changes are tracked never do.
     auto touch = [](OutputBuffer& buffer, unsigned long size, std::size_t used) {
         if (size != static_cast<unsigned long>(-1) && buffer.reserve(size)) {
             std::memset(buffer.bytes.get(), 0, std::min<std::size_t>(size, used));
@@ -447,9 +449,6 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     if (bands > 1) {
         if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
             s.bandOutputs.resize(static_cast<std::size_t>(bands));
-        }
-        if (s.reserveKept(width, height)) {
-            std::memset(s.keptPixels.get(), 0, s.keptCapacity);
         }
         for (int band = 0; band < bands; ++band) {
             touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),

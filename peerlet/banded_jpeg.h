@@ -100,7 +100,8 @@ class BandedJpegEncoder {
     void expect();
 
     // Makes the buffers an image of this size needs and maps their pages,
-    // so that the first encode of that size costs what later ones do.
+    // so that the first encode of that size costs what later ones do; all
+    // but the kept pixels, which only untracked frames need.
     void prepare(int width, int height, int rowsPerBand);
 
   private:
