@@ -199,6 +199,7 @@ struct BandedJpegEncoder::State {
     };
     std::uint64_t keptFrame = 0;  // the frame the kept bands were made from
     std::optional<Kept> kept;
+    bool keptWithPixels = false;  // their pixels are in keptPixels
     // The pixels of those bands, rows packed without padding.
     std::unique_ptr<std::uint8_t[]> keptPixels;
     std::size_t keptCapacity = 0;
@@ -265,8 +266,8 @@ struct BandedJpegEncoder::State {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
         if (changesKnown && readsNoChangedRow(y, rows)) {
-            // Its kept pixels and its bytes from the previous encode are
-            // still those of this image.
+            // Its bytes from the previous encode (and its kept pixels, when
+            // there are any) are still those of this image.
             reused.fetch_add(1, std::memory_order_relaxed);
             unread.fetch_add(1, std::memory_order_relaxed);
             finished.fetch_add(1, std::memory_order_acq_rel);
@@ -280,7 +281,19 @@ struct BandedJpegEncoder::State {
         int fromStride = pixels.stride;
         int bytesPerPixel = kBytesPerPixel;
         bool same = false;
-        if (keepPixels) {
+        if (!keepPixels && unscaled) {
+            // Scaled into a buffer of this thread, encoded from there.
+            const int wideStride = pixels.width * kBytesPerPixel;
+            std::uint8_t* wide = bandScratch(static_cast<std::size_t>(wideStride) * bandRows);
+            if (!scaleRows(*unscaled, pixels.width, pixels.height, y, rows, wide, wideStride)) {
+                failed.store(true, std::memory_order_relaxed);
+                finished.fetch_add(1, std::memory_order_acq_rel);
+                finished.notify_one();
+                return;
+            }
+            from = wide;
+            fromStride = wideStride;
+        } else if (keepPixels) {
             const auto unchanged = keepBand(y, rows, keptRows);
             if (!unchanged) {
                 failed.store(true, std::memory_order_relaxed);
@@ -423,6 +436,8 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     }
     // Buffers are sized for the worst case but filled only as far as the
     // JPEG goes: the pages mapped are those of a JPEG about the byte budget.
+    // The kept pixels are left to the first encode that keeps any: frames
+    // whose changes are tracked never do.
     auto touch = [](OutputBuffer& buffer, unsigned long size, std::size_t used) {
         if (size != static_cast<unsigned long>(-1) && buffer.reserve(size)) {
             std::memset(buffer.bytes.get(), 0, std::min<std::size_t>(size, used));
@@ -434,9 +449,6 @@ void BandedJpegEncoder::prepare(int width, int height, int rowsPerBand) {
     if (bands > 1) {
         if (s.bandOutputs.size() < static_cast<std::size_t>(bands)) {
             s.bandOutputs.resize(static_cast<std::size_t>(bands));
-        }
-        if (s.reserveKept(width, height)) {
-            std::memset(s.keptPixels.get(), 0, s.keptCapacity);
         }
         for (int band = 0; band < bands; ++band) {
             touch(s.bandOutputs[band], tjBufSize(width, bandRows, TJSAMP_420),
@@ -493,9 +505,6 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
             pixels.bytesPerPixel != kBytesPerPixel) {
             return {};
         }
-        s.reserveKept(pixels.width, pixels.height);
-        s.keptWidth = pixels.width;
-        s.keptHeight = pixels.height;
     } else if (!viewable(pixels) || rowsPerBand < 1) {
         return {};
     }
@@ -509,6 +518,9 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
             s.pixels = pixels;
             s.unscaled = *unscaled;
             s.compareKept = false;
+            s.reserveKept(pixels.width, pixels.height);
+            s.keptWidth = pixels.width;
+            s.keptHeight = pixels.height;
             whole = keptImage();
             if (!s.keepBand(0, whole.height, s.keptPixels.get())) {
                 return {};
@@ -531,12 +543,16 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
         s.bandOutputs.resize(static_cast<std::size_t>(bands));
     }
     const State::Kept key{source.value_or(0), pixels.width, pixels.height, quality, bandRows};
-    // Scaled bands always land in the kept pixels: the budget's next tries
-    // read the scaled image there.
-    s.keepPixels = source.has_value() || unscaled != nullptr;
-    s.compareKept = source.has_value() && kept == key;
-    s.changesKnown =
-        s.compareKept && changes.since && s.keptFrame != 0 && *changes.since == s.keptFrame;
+    // A frame whose successor will come with its changes keeps only its
+    // bands' bytes. Otherwise scaled bands land in the kept pixels, and so
+    // do the bands of a source, for the next encode to compare.
+    const bool bytesOnly = source.has_value() && changes.tracked && changes.frame != 0;
+    s.keepPixels = (source.has_value() || unscaled != nullptr) && !bytesOnly;
+    const bool sameBands = source.has_value() && kept == key;
+    s.compareKept = sameBands && s.keptWithPixels && s.keepPixels;
+    // Bands taken unread must leave the kept pixels whole when they are kept.
+    s.changesKnown = sameBands && changes.since && s.keptFrame != 0 &&
+                     *changes.since == s.keptFrame && (s.keptWithPixels || !s.keepPixels);
     if (s.changesKnown) {
         s.changedRows.assign(changes.rows.begin(), changes.rows.end());
     }
@@ -546,7 +562,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
         s.keptWidth = pixels.width;
         s.keptHeight = pixels.height;
     }
-    if (!s.compareKept) {
+    if (!s.compareKept && !s.changesKnown) {
         s.bandSizes.assign(static_cast<std::size_t>(bands), 0);
     }
     s.finished.store(0, std::memory_order_relaxed);
@@ -575,6 +591,7 @@ std::span<const std::uint8_t> BandedJpegEncoder::encode(const PixelView& pixels,
     if (source && !bytes.empty()) {
         s.kept = key;
         s.keptFrame = changes.frame;
+        s.keptWithPixels = s.keepPixels;
     }
     return bytes;
 }

@@ -28,11 +28,13 @@ struct PixelView {
 
 // What the maker of some pixels knows of them: they are frame `frame` of
 // their source (0: unnumbered), and when `since` is set, every row of the
-// pixels read outside `rows` is that row of frame `*since`.
+// pixels read outside `rows` is that row of frame `*since`. With `tracked`,
+// the maker means to tell the same of its next frame relative to this one.
 struct FrameChanges {
     std::uint64_t frame = 0;
     std::optional<std::uint64_t> since;
     std::span<const Image::RowSpan> rows;
+    bool tracked = false;
 };
 
 // Rows of 4:2:0 MCUs per band for an image, so that a picture of a few
@@ -66,7 +68,15 @@ class BandedJpegEncoder {
     //
     // With `changes` whose `since` is the frame the kept bands were made
     // from, a band that reads none of the changed rows is reused without
-    // being read or compared; the others are compared as above.
+    // being read or compared; the others are compared as above, or encoded
+    // again when that frame's pixels were not kept.
+    //
+    // With a source and `changes.tracked` (and a frame number), the next
+    // encode is expected to be told what changed since this frame, so no
+    // pixels are kept: each band is encoded straight from `pixels` (or
+    // scaled into a buffer of its thread), and only its bytes stay for the
+    // next encode. An encode that is not told of this frame then encodes
+    // every band again.
     std::span<const std::uint8_t> encode(const PixelView& pixels, int quality, int rowsPerBand,
                                          std::optional<std::uint64_t> source = std::nullopt,
                                          const PixelView* unscaled = nullptr,
@@ -90,7 +100,8 @@ class BandedJpegEncoder {
     void expect();
 
     // Makes the buffers an image of this size needs and maps their pages,
-    // so that the first encode of that size costs what later ones do.
+    // so that the first encode of that size costs what later ones do; all
+    // but the kept pixels, which only untracked frames need.
     void prepare(int width, int height, int rowsPerBand);
 
   private:

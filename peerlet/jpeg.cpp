@@ -216,6 +216,7 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
             FrameChanges changes;
             if (first) {
                 changes.frame = image.frame;
+                changes.tracked = image.nextChangesKnown;
                 if (image.changes) {
                     changes.since = image.changes->since;
                     changes.rows = image.changes->rows;

@@ -125,13 +125,18 @@ struct Image {
     };
     std::uint64_t frame = 0;
     std::optional<Changes> changes{};
+    // The platform will tell the next screenshot's changes relative to this
+    // one (as long as it shows the same area): its pixels need not be kept
+    // to find them.
+    bool nextChangesKnown = false;
 
     const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
     std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
     bool empty() const { return width <= 0 || height <= 0 || (byteCount() == 0 && !scaledFrom); }
     // The same pixels, borrowed from this image.
     Image borrowedView() const {
-        Image view{width, height, stride, {}, data(), byteCount(), scaledFrom, frame, changes};
+        Image view{width,       height,     stride, {},      data(),
+                   byteCount(), scaledFrom, frame,  changes, nextChangesKnown};
         return view;
     }
 };

@@ -28,6 +28,8 @@ class ScreenChanges {
     // Called with the server grabbed, so that nothing is drawn between this
     // and the reading of the screen.
     std::optional<std::vector<Box>> take();
+    // Whether the server keeps the record take() reads.
+    bool live() const { return damage_ != 0 && connection_->ok(); }
 
   private:
     std::shared_ptr<Connection> connection_;

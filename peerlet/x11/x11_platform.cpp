@@ -606,6 +606,9 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     }
     if (!composed) {
         lastRead_ = ReadFrame{number, area, std::move(hidden)};
+        // The next screenshot of this area comes with what was drawn since
+        // this one, so the encoder need not keep this one's pixels.
+        image.nextChangesKnown = screenChanges_ && screenChanges_->live();
     }
     if (image.width == frame.width && image.height == frame.height) {
         // Encoded straight from the grabbed frame: no copy.

@@ -381,6 +381,131 @@ TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
     }
 }
 
+// A frame whose successor will be told what changed since it keeps only the
+// bytes of its bands. The next encode reuses the bands no changed row
+// touches and encodes the others again; told of another frame, or of
+// nothing, it encodes every band again, having no pixels to compare with.
+// An untracked frame after a tracked one keeps its pixels once more.
+TEST(BandedJpegTest, ATrackedFrameKeepsOnlyItsBytes) {
+    struct Step {
+        bool changed;  // the second picture, else the first
+        int quality;
+        std::uint64_t frame;
+        std::optional<std::uint64_t> since;  // the frame the changes are told against
+        bool toldOfTheChange;                // false: the word claims nothing changed
+        bool tracked;                        // the next frame's changes will be told
+    };
+    struct TrackedCase {
+        const char* name;
+        int fromHeight;  // of the pixels read; scaled into 1920x1080 when larger
+        std::vector<Step> steps;
+        int unreadBands;  // at the last step; -1: some, not all
+        int reusedBands;  // at the last step; -1: some, not all
+    };
+    const int rowsPerBand = mcuRowsPerBand(1920, 1080);
+    const int bands = ((1080 + 15) / 16 + rowsPerBand - 1) / rowsPerBand;
+    const Step tracked1{false, 60, 1, std::nullopt, false, true};
+    const TrackedCase cases[] = {
+        {"told of the change since the tracked frame",
+         1080,
+         {tracked1, {true, 60, 2, 1, true, true}},
+         -1,
+         -1},
+        {"scaled, told of the change since the tracked frame",
+         1440,
+         {tracked1, {true, 60, 2, 1, true, true}},
+         -1,
+         -1},
+        {"told of nothing changed since another frame",
+         1080,
+         {tracked1, {true, 60, 2, 7, false, true}},
+         0,
+         0},
+        {"not told what changed",
+         1080,
+         {tracked1, {false, 60, 2, std::nullopt, false, true}},
+         0,
+         0},
+        {"an encode at another quality came between",
+         1080,
+         {tracked1, {false, 40, 0, std::nullopt, false, false}, {true, 60, 2, 1, true, true}},
+         0,
+         0},
+        {"an untracked frame told of the change since a tracked one",
+         1080,
+         {tracked1, {true, 60, 2, 1, true, false}},
+         0,
+         0},
+        {"an untracked frame after a tracked one keeps its pixels",
+         1080,
+         {tracked1, {true, 60, 2, 1, true, false}, {true, 60, 3, std::nullopt, false, false}},
+         0,
+         bands},
+        {"a tracked frame after an untracked one",
+         1080,
+         {{false, 60, 1, std::nullopt, false, false},
+          {false, 60, 2, 1, false, true},
+          {true, 60, 3, 2, true, true}},
+         -1,
+         -1},
+    };
+    for (bool parallel : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (parallel ? ", two threads" : ", one thread"));
+            const bool scaled = c.fromHeight != 1080;
+            const int fromWidth = scaled ? 2560 : 1920;
+            const Image first = picture(fromWidth, c.fromHeight, 13);
+            Image second = first;
+            repaint(second, 700, c.fromHeight / 2, 200, 100);
+            const std::vector<Image::RowSpan> rows = {{c.fromHeight / 2, c.fromHeight / 2 + 100}};
+
+            BandedJpegEncoder encoder(parallel);
+            std::span<const std::uint8_t> last;
+            for (const Step& step : c.steps) {
+                const Image& from = step.changed ? second : first;
+                const FrameChanges changes{
+                    step.frame, step.since,
+                    step.toldOfTheChange ? std::span(rows) : std::span<const Image::RowSpan>(),
+                    step.tracked};
+                const PixelView view = viewOf(from);
+                const std::optional<std::uint64_t> source =
+                    step.frame != 0 ? std::optional<std::uint64_t>(1) : std::nullopt;
+                last = scaled ? encoder.encode({nullptr, 1920, 1080, 0}, step.quality, rowsPerBand,
+                                               source, &view, changes)
+                              : encoder.encode(view, step.quality, rowsPerBand, source, nullptr,
+                                               changes);
+                ASSERT_FALSE(last.empty());
+            }
+            if (c.unreadBands < 0) {
+                EXPECT_GT(encoder.bandsTakenUnread(), 0);
+                EXPECT_LT(encoder.bandsTakenUnread(), bands);
+            } else {
+                EXPECT_EQ(encoder.bandsTakenUnread(), c.unreadBands);
+            }
+            if (c.reusedBands < 0) {
+                EXPECT_GT(encoder.reusedBands(), 0);
+                EXPECT_LT(encoder.reusedBands(), bands);
+            } else {
+                EXPECT_EQ(encoder.reusedBands(), c.reusedBands);
+            }
+
+            const Image& shown = c.steps.back().changed ? second : first;
+            Image whole = shown;
+            if (scaled) {
+                whole = picture(1920, 1080, 0);
+                ASSERT_EQ(libyuv::ARGBScale(shown.data(), shown.stride, fromWidth, c.fromHeight,
+                                            whole.pixels.data(), whole.stride, 1920, 1080,
+                                            libyuv::kFilterBox),
+                          0);
+            }
+            const std::vector<std::uint8_t> fresh =
+                oneThread(whole, 60, rowsPerBand * ((1920 + 15) / 16));
+            EXPECT_TRUE(std::equal(last.begin(), last.end(), fresh.begin(), fresh.end()))
+                << "last " << last.size() << " bytes, fresh " << fresh.size();
+        }
+    }
+}
+
 TEST(BandedJpegTest, ScreensAreCutIntoBandsThatFitARestartInterval) {
     struct Shape {
         int width, height, bands;  // 0 bands: at least two

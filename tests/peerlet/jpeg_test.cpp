@@ -254,28 +254,47 @@ Image partlyNoise(int width, int height, int noiseRows) {
 // A second encode of a screen with the same source gives the JPEG a fresh
 // encoder gives, whether the first fitted at once, fitted only at a lower
 // quality, or only after a reduction, which overwrite what a repeat reuses.
+// The same holds for tracked screens, which come with what changed since the
+// one before and whose pixels are not kept.
 TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore) {
     struct Case {
         const char* name;
         int noiseRows;
         int quality;  // the one that should fit first
         bool reduced;
+        bool tracked;
     };
     const Case cases[] = {
-        {"fits at once", 60, 70, false},
-        {"fits at a lower quality", 300, 30, false},
-        {"fits after a reduction", 1080, 30, true},
+        {"fits at once", 60, 70, false, false},
+        {"fits at a lower quality", 300, 30, false, false},
+        {"fits after a reduction", 1080, 30, true, false},
+        {"tracked, fits at once", 60, 70, false, true},
+        {"tracked, fits at a lower quality", 500, 55, false, true},
+        {"tracked, fits after a reduction", 1080, 30, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Image screen = partlyNoise(1920, 1080, c.noiseRows);
+        Image screen = partlyNoise(1920, 1080, c.noiseRows);
+        screen.frame = 1;
+        screen.nextChangesKnown = c.tracked;
+        Image same = screen;
         Image changed = screen;
         changed.pixels[static_cast<std::size_t>(1000) * changed.stride + 400] ^= 0xff;
+        if (c.tracked) {
+            same.frame = 2;
+            same.changes = Image::Changes{1, {}};
+            changed.frame = 3;
+            changed.changes = Image::Changes{2, {{1000, 1001}}};
+        }
         BudgetEncoder encoder(true);
         const EncodedView first = encoder.encode(screen, 70, 1);
         EXPECT_EQ(first.width < 1920, c.reduced);
-        for (const Image* again : {&screen, static_cast<const Image*>(&changed)}) {
+        for (const Image* again : {&same, &changed}) {
             const EncodedView view = encoder.encode(*again, 70, 1);
+            // Tracked bands are reused only where the first try fitted.
+            if (c.tracked) {
+                EXPECT_EQ(encoder.bandsTakenUnread() > 0, c.quality == 70);
+            }
             const std::vector<std::uint8_t> repeat(view.bytes.begin(), view.bytes.end());
             BudgetEncoder freshEncoder(true);
             const EncodedView fresh = freshEncoder.encode(*again, 70);

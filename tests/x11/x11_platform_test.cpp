@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -398,6 +399,47 @@ TEST_F(X11PlatformTest, WorksWithoutRandrOrSharedMemory) {
         Image image = shoot(getpid());
         EXPECT_EQ(pixelAt(image, 200, 200), kRed);
         EXPECT_EQ(pixelAt(image, 400, 200), kBlack);
+    }
+}
+
+// Where the server keeps a Damage record, a screenshot says that the next
+// one will come with what was drawn since, and the next one does: its
+// encoder need not keep the pixels to find the changes. Without Damage,
+// neither.
+TEST_F(X11PlatformTest, AScreenshotSaysWhetherTheNextOneWillKnowWhatChanged) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> serverArguments;
+        bool tracked;
+    };
+    const Case cases[] = {
+        {"with Damage", {}, true},
+        {"without Damage", {"-extension", "DAMAGE"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(640, 480, false, c.serverArguments);
+        auto content = platform->shareableContent();
+        ContentFilter filter;
+        filter.display = content->displays.at(0);
+        const StreamConfiguration config{filter.display.width, filter.display.height};
+        const Image first = platform->screenshot(filter, config);
+        EXPECT_EQ(first.nextChangesKnown, c.tracked);
+        EXPECT_FALSE(first.changes.has_value());
+        ProbeProcess red(xvfb->display(),
+                         {.x = 100, .y = 200, .width = 50, .height = 40, .color = kRed});
+        const Image second = platform->screenshot(filter, config);
+        EXPECT_EQ(second.nextChangesKnown, c.tracked);
+        EXPECT_EQ(pixelAt(peerlet::withOwnPixels(second), 120, 220), kRed);
+        ASSERT_EQ(second.changes.has_value(), c.tracked);
+        if (c.tracked) {
+            EXPECT_EQ(second.changes->since, first.frame);
+            EXPECT_NE(second.frame, first.frame);
+            // The window's rows are among those told of.
+            EXPECT_TRUE(std::any_of(
+                second.changes->rows.begin(), second.changes->rows.end(),
+                [](const Image::RowSpan& r) { return r.first <= 200 && 240 <= r.end; }));
+        }
     }
 }
 
