@@ -262,17 +262,33 @@ struct BandedJpegEncoder::State {
         });
     }
 
+    enum class BandResult { Encoded, Reused, Failed };
+
     void runBand(int band) {
+        switch (encodeBand(band)) {
+            case BandResult::Encoded:
+                break;
+            case BandResult::Reused:
+                reused.fetch_add(1, std::memory_order_relaxed);
+                break;
+            case BandResult::Failed:
+                failed.store(true, std::memory_order_relaxed);
+                break;
+        }
+        finished.fetch_add(1, std::memory_order_acq_rel);
+        finished.notify_one();
+    }
+
+    // Makes the band's bytes in its output, or finds that those of the
+    // previous encode still hold.
+    BandResult encodeBand(int band) {
         const int y = band * bandRows;
         const int rows = std::min(bandRows, pixels.height - y);
         if (changesKnown && readsNoChangedRow(y, rows)) {
             // Its bytes from the previous encode (and its kept pixels, when
             // there are any) are still those of this image.
-            reused.fetch_add(1, std::memory_order_relaxed);
             unread.fetch_add(1, std::memory_order_relaxed);
-            finished.fetch_add(1, std::memory_order_acq_rel);
-            finished.notify_one();
-            return;
+            return BandResult::Reused;
         }
         const int keptStride = pixels.width * kKeptBytesPerPixel;
         std::uint8_t* keptRows =
@@ -280,28 +296,24 @@ struct BandedJpegEncoder::State {
         const std::uint8_t* from = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
         int fromStride = pixels.stride;
         int bytesPerPixel = kBytesPerPixel;
-        bool same = false;
         if (!keepPixels && unscaled) {
             // Scaled into a buffer of this thread, encoded from there.
             const int wideStride = pixels.width * kBytesPerPixel;
             std::uint8_t* wide = bandScratch(static_cast<std::size_t>(wideStride) * bandRows);
             if (!scaleRows(*unscaled, pixels.width, pixels.height, y, rows, wide, wideStride)) {
-                failed.store(true, std::memory_order_relaxed);
-                finished.fetch_add(1, std::memory_order_acq_rel);
-                finished.notify_one();
-                return;
+                return BandResult::Failed;
             }
             from = wide;
             fromStride = wideStride;
         } else if (keepPixels) {
             const auto unchanged = keepBand(y, rows, keptRows);
             if (!unchanged) {
-                failed.store(true, std::memory_order_relaxed);
-                finished.fetch_add(1, std::memory_order_acq_rel);
-                finished.notify_one();
-                return;
+                return BandResult::Failed;
             }
-            same = *unchanged;
+            if (*unchanged) {
+                // Its bytes from the previous encode are still in its output.
+                return BandResult::Reused;
+            }
             if (unscaled) {
                 // Encoded from the scaling, which only the kept pixels hold.
                 from = keptRows;
@@ -309,19 +321,10 @@ struct BandedJpegEncoder::State {
                 bytesPerPixel = kKeptBytesPerPixel;
             }
         }
-        if (same) {
-            // Its bytes from the previous encode are still in its output.
-            reused.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            const std::size_t size = encodeRows(from, pixels.width, rows, fromStride, bytesPerPixel,
-                                                quality, bandOutputs[band]);
-            bandSizes[band] = size;
-            if (size == 0) {
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
-        finished.fetch_add(1, std::memory_order_acq_rel);
-        finished.notify_one();
+        const std::size_t size = encodeRows(from, pixels.width, rows, fromStride, bytesPerPixel,
+                                            quality, bandOutputs[band]);
+        bandSizes[band] = size;
+        return size == 0 ? BandResult::Failed : BandResult::Encoded;
     }
 
     // Writes the band's rows (scaled, when the image is a scaling) into the

@@ -3,7 +3,30 @@
 
 #include <xcb/shape.h>
 
+#include <cstddef>
+
 namespace peerlet::x11 {
+
+namespace {
+
+// The structure events read through one layout: the window an event came
+// through, then the window it is about.
+constexpr bool laidOutAsMapNotify(std::size_t through, std::size_t about) {
+    return through == offsetof(xcb_map_notify_event_t, event) &&
+           about == offsetof(xcb_map_notify_event_t, window);
+}
+static_assert(laidOutAsMapNotify(offsetof(xcb_create_notify_event_t, parent),
+                                 offsetof(xcb_create_notify_event_t, window)));
+static_assert(laidOutAsMapNotify(offsetof(xcb_unmap_notify_event_t, event),
+                                 offsetof(xcb_unmap_notify_event_t, window)));
+static_assert(laidOutAsMapNotify(offsetof(xcb_configure_notify_event_t, event),
+                                 offsetof(xcb_configure_notify_event_t, window)));
+static_assert(laidOutAsMapNotify(offsetof(xcb_gravity_notify_event_t, event),
+                                 offsetof(xcb_gravity_notify_event_t, window)));
+static_assert(laidOutAsMapNotify(offsetof(xcb_circulate_notify_event_t, event),
+                                 offsetof(xcb_circulate_notify_event_t, window)));
+
+}  // namespace
 
 void FollowedWindows::follow(const Connection& c, xcb_window_t window, bool topLevel) {
     xcb_connection_t* conn = c.get();
@@ -35,39 +58,21 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
             changed({e.event, e.window});
             return;
         }
-        case XCB_CREATE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_create_notify_event_t&>(event);
-            changed({e.parent, e.window});
-            return;
-        }
-        case XCB_MAP_NOTIFY: {
+        case XCB_CREATE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY: {
+            // Each begins with the window it came through (a new window's
+            // parent) and the window that changed.
             const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
-            changed({e.event, e.window});
-            return;
-        }
-        case XCB_UNMAP_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
             changed({e.event, e.window});
             return;
         }
         case XCB_REPARENT_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
             changed({e.event, e.window, e.parent});
-            return;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            changed({e.event, e.window});
-            return;
-        }
-        case XCB_GRAVITY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_gravity_notify_event_t&>(event);
-            changed({e.event, e.window});
-            return;
-        }
-        case XCB_CIRCULATE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_circulate_notify_event_t&>(event);
-            changed({e.event, e.window});
             return;
         }
         case XCB_PROPERTY_NOTIFY: {
