@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace test_support {
 
@@ -22,6 +26,27 @@ std::vector<std::string> xvfbArguments(const XvfbOptions& options) {
         "-noreset"};
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
     return args;
+}
+
+// A server started with -displayfd takes the first number whose abstract
+// socket name is free, and clients try that name first. Binding it without
+// listening keeps other servers off the number and refuses clients there.
+int holdDisplayNumber(int number) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    // The leading zero byte of sun_path makes the name abstract.
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -83,6 +108,7 @@ DisplayServer::~DisplayServer() {
         int status;
         waitpid(pid_, &status, 0);
     }
+    releaseNumber();
 }
 
 void DisplayServer::pause() {
@@ -103,6 +129,14 @@ void DisplayServer::kill() {
         int status;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+        numberHold_ = holdDisplayNumber(number_);
+    }
+}
+
+void DisplayServer::releaseNumber() {
+    if (numberHold_ >= 0) {
+        close(numberHold_);
+        numberHold_ = -1;
     }
 }
 

@@ -29,12 +29,16 @@ class DisplayServer {
     // as a hung machine would.
     void pause();
     void resume();
-    // Kills the server at once and waits until it is gone.
+    // Kills the server at once and waits until it is gone. Its display
+    // number stays taken, so that no other test's server answers there,
+    // until releaseNumber() or the object goes away.
     void kill();
+    void releaseNumber();
 
   private:
     pid_t pid_ = -1;
     int number_ = -1;
+    int numberHold_ = -1;
 };
 
 struct XvfbOptions {

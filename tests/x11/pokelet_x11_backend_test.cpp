@@ -495,15 +495,18 @@ TEST(X11BackendWithoutDisplay, NothingIsPermittedAndNothingCrashes) {
         SCOPED_TRACE(scenario.name);
         std::unique_ptr<InputPlatform> platform;
         std::optional<pokelet::EventSource> source;
+        std::unique_ptr<test_support::Xvfb> xvfb;
         if (scenario.startThenStop) {
-            auto xvfb = std::make_unique<test_support::Xvfb>();
+            xvfb = std::make_unique<test_support::Xvfb>();
             ASSERT_TRUE(xvfb->running());
             setenv("DISPLAY", xvfb->display().c_str(), 1);
             platform = pokelet::x11::makeInputPlatform();
             ASSERT_TRUE(platform->preflightPostEventAccess());
             source = platform->createEventSource();
             ASSERT_TRUE(source);
-            xvfb.reset();
+            // The platform connects again on the next call; the number stays
+            // taken, so no other test's server can answer there.
+            xvfb->kill();
         } else {
             unsetenv("DISPLAY");
             platform = pokelet::x11::makeInputPlatform();

@@ -257,6 +257,7 @@ void runCase(const FaultCase& c) {
                 witness.reset();
                 break;
             case Do::RestartServer:
+                server->releaseNumber();
                 server = std::make_unique<test_support::Xvfb>(smallScreen({display}));
                 ASSERT_TRUE(server->running()) << "another server took " << display;
                 ASSERT_EQ(server->display(), display);
