@@ -3,16 +3,15 @@
 // thread. Only for the benchmarks, which compare the two.
 #include <unistd.h>
 
-#include "common/json_lines.h"
 #include "peerlet/capture.h"
 #include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
+#include "peerlet/process_setup.h"
 #include "peerlet/x11/x11_platform.h"
 
 int main() {
-    peerlet::clearEncoderEnvironment();
+    peerlet::setUpProcess();
     peerlet::useBandedEncoding(false);
-    common::ignoreBrokenPipe();
     auto platform = peerlet::x11::makeCapturePlatform();
     peerlet::prepareCaptures(*platform);
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform);

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // peerlet: screenshots for a desktop agent, one JSON request per line.
-#include <malloc.h>
 #include <unistd.h>
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "peerlet/capture.h"
-#include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/no_backend.h"
+#include "peerlet/process_setup.h"
 #include "peerlet/wayland/wlroots_platform.h"
 #include "peerlet/x11/x11_platform.h"
 #include "wayland/backend_choice.h"
@@ -33,15 +32,8 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
 int main() {
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();
-    // Every capture allocates frame-sized buffers and frees them again. Serve
-    // them from the heap and keep the freed memory, so that the next capture
-    // reuses pages that are already mapped instead of faulting in new ones.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-
     // Before any encoder runs or any thread starts.
-    peerlet::clearEncoderEnvironment();
-    common::ignoreBrokenPipe();
+    peerlet::setUpProcess();
     auto platform = platformOfSession();
     peerlet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform,
                      [&] { peerlet::prepareCaptures(*platform); });
