@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,31 +76,67 @@ std::optional<std::int32_t> serverPid(const Connection& c) {
     return peer.pid;
 }
 
-// The window manager's process: the client of the window it names in
-// _NET_SUPPORTING_WM_CHECK.
-// `checkAtom` caches the atom for the connection: once the server has it,
-// it keeps it as long as it runs.
-std::optional<std::int32_t> windowManagerPid(const Connection& c, xcb_atom_t& checkAtom) {
-    xcb_connection_t* conn = c.get();
-    if (checkAtom == XCB_ATOM_NONE) {
-        const char* name = "_NET_SUPPORTING_WM_CHECK";
-        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            conn, xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr));
-        if (!atom || atom->atom == XCB_ATOM_NONE) {
+// The question about the window manager's process, asked before the look's
+// round trip so that its answer comes with that round trip's. An answer
+// never collected is discarded.
+class WindowManagerQuestion {
+  public:
+    // `checkAtom` caches the atom of _NET_SUPPORTING_WM_CHECK for the
+    // connection: once the server has it, it keeps it as long as it runs.
+    WindowManagerQuestion(const Connection& c, xcb_atom_t& checkAtom)
+        : c_(c), checkAtom_(checkAtom) {
+        xcb_connection_t* conn = c.get();
+        if (checkAtom == XCB_ATOM_NONE) {
+            const std::string_view name = "_NET_SUPPORTING_WM_CHECK";
+            atom_ = xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(name.size()), name.data())
+                        .sequence;
+        } else {
+            check_ = askCheck();
+        }
+    }
+    ~WindowManagerQuestion() {
+        for (unsigned int sequence : {atom_, check_}) {
+            if (sequence != 0) {
+                xcb_discard_reply(c_.get(), sequence);
+            }
+        }
+    }
+    WindowManagerQuestion(const WindowManagerQuestion&) = delete;
+    WindowManagerQuestion& operator=(const WindowManagerQuestion&) = delete;
+
+    // The client of the window that _NET_SUPPORTING_WM_CHECK names.
+    std::optional<std::int32_t> answer() {
+        xcb_connection_t* conn = c_.get();
+        if (atom_ != 0) {
+            Reply<xcb_intern_atom_reply_t> atom(
+                xcb_intern_atom_reply(conn, {std::exchange(atom_, 0U)}, nullptr));
+            if (!atom || atom->atom == XCB_ATOM_NONE) {
+                return std::nullopt;
+            }
+            checkAtom_ = atom->atom;
+            check_ = askCheck();
+        }
+        Reply<xcb_get_property_reply_t> check(
+            xcb_get_property_reply(conn, {std::exchange(check_, 0U)}, nullptr));
+        if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
+            xcb_get_property_value_length(check.get()) < 4) {
             return std::nullopt;
         }
-        checkAtom = atom->atom;
+        xcb_window_t window =
+            *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+        return x11support::ClientPidQuery(c_, {window}).collect().of(window);
     }
-    Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, c.root(), checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
-        xcb_get_property_value_length(check.get()) < 4) {
-        return std::nullopt;
+
+  private:
+    unsigned int askCheck() const {
+        return xcb_get_property(c_.get(), 0, c_.root(), checkAtom_, XCB_ATOM_WINDOW, 0, 1).sequence;
     }
-    xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
-    return x11support::ClientPidQuery(c, {window}).collect().of(window);
-}
+
+    const Connection& c_;
+    xcb_atom_t& checkAtom_;
+    unsigned int atom_ = 0;  // sequence numbers of the questions still unanswered
+    unsigned int check_ = 0;
+};
 
 }  // namespace
 
@@ -286,6 +323,9 @@ class X11CapturePlatform final : public CapturePlatform {
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
     std::optional<std::int32_t> windowManager_;
+    // What /proc told of each application's process in the latest look, for
+    // the first question about it after the look.
+    std::unordered_map<std::int32_t, std::optional<ProcessInfo>> lookProcesses_;
     // The windows whose changes are reported, and the latest walk of them.
     FollowedWindows followed_;
     std::optional<Look> look_;
@@ -297,6 +337,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     x11support::ServerWait wait;
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
+    WindowManagerQuestion windowManager(c, wmCheckAtom_);
     for (const auto& m : readMonitors(c, &atomNames_)) {
         content->displays.push_back(
             {m.displayId, m.width, m.height,
@@ -308,7 +349,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     std::vector<TopLevel> tops = look.screen->tops;
     // Processes whose windows sit inside another's are applications too.
     tops.insert(tops.end(), look.embedded.begin(), look.embedded.end());
-    windowManager_ = windowManagerPid(c, wmCheckAtom_);
+    windowManager_ = windowManager.answer();
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -332,16 +373,21 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
             gtkIds.emplace(pid, *t.gtkApplicationId);
         }
     }
+    lookProcesses_.clear();
     for (auto& app : content->applications) {
         if (auto it = classes.find(app.processID); it != classes.end()) {
             app.windowNames.assign(it->second.begin(), it->second.end());
             app.applicationName = app.windowNames.front();
         }
-        if (auto id = sandboxAppId(app.processID)) {
-            app.bundleIdentifier = *id;
+        // Read once for the look: the inventory asks for each application
+        // right after it.
+        auto info = readProcess(app.processID);
+        if (info && info->sandboxAppId) {
+            app.bundleIdentifier = *info->sandboxAppId;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
             app.bundleIdentifier = it->second;
         }
+        lookProcesses_.emplace(app.processID, std::move(info));
     }
     std::unordered_set<std::int32_t> owners;
     for (const auto& app : content->applications) {
@@ -422,7 +468,12 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
     if (pid <= 0) {
         return std::nullopt;
     }
-    auto info = readProcess(pid);
+    std::optional<ProcessInfo> info;
+    if (auto read = lookProcesses_.extract(pid)) {
+        info = std::move(read.mapped());
+    } else {
+        info = readProcess(pid);
+    }
     if (!info) {
         return std::nullopt;
     }
