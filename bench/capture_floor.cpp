@@ -268,6 +268,8 @@ class Helper {
             return -1;
         }
         line_.clear();
+        // Room for a whole answer, so that reading it copies it once.
+        line_.reserve(1 << 20);
         char chunk[1 << 16];
         while (line_.empty() || line_.back() != '\n') {
             const ssize_t got = read(from_, chunk, sizeof chunk);
@@ -460,9 +462,23 @@ int main(int argc, char** argv) {
             Helper oneThread(PEERLET_ONE_THREAD_PATH, xvfb.display());
             for (int i = -3; i < runs; ++i) {  // three to warm up
                 repaint.whole();
-                const double f = floor.capture(width, height);
-                const double b = banded.capture(id);
-                const double o = oneThread.capture(id);
+                // Each goes first, second and third in turn: the first after
+                // a repaint finds the screen's pixels in the cache, and each
+                // finds the machine as the one before left it.
+                double f = 0, b = 0, o = 0;
+                for (int turn = 0; turn < 3; ++turn) {
+                    switch ((i + 3 + turn) % 3) {
+                        case 0:
+                            f = floor.capture(width, height);
+                            break;
+                        case 1:
+                            b = banded.capture(id);
+                            break;
+                        default:
+                            o = oneThread.capture(id);
+                            break;
+                    }
+                }
                 if (b < 0 || o < 0) {
                     std::fprintf(stderr, "capture failed: %.200s\n", banded.lastLine().c_str());
                     return 1;
