@@ -166,6 +166,7 @@ void runLoop(int in, int out, CapturePlatform& platform, const std::function<voi
         if (!prepared && nothingWaiting(reader, in)) {
             prepared = true;
             try {
+                captureLine.prepare(CapturePolicy::maxJPEGBytes);
                 prepare();
             } catch (...) {
                 // The first capture does the work itself.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/response_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -22,18 +23,32 @@ char* putInteger(char* out, std::int64_t value) {
     return std::to_chars(out, out + kMaxIntegerText, value).ptr;
 }
 
+// Members in the order a JSON object with sorted keys has them.
+constexpr std::string_view kOpen = R"({"data":{"height":)";
+constexpr std::string_view kJpeg = R"(,"jpeg":")";
+constexpr std::string_view kWidth = R"(","width":)";
+constexpr std::string_view kId = R"(},"id":)";
+constexpr std::string_view kClose = ",\"ok\":true}\n";
+
+std::size_t lineBound(std::size_t jpegBytes) {
+    return kOpen.size() + kJpeg.size() + kWidth.size() + kId.size() + kClose.size() +
+           3 * kMaxIntegerText + common::base64JsonEscapedBound(jpegBytes);
+}
+
 }  // namespace
 
+void CaptureLineWriter::prepare(std::size_t jpegBytes) {
+    const std::size_t bound = lineBound(jpegBytes);
+    if (capacity_ < bound) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(bound);
+        capacity_ = bound;
+    }
+    // Base64 with few slashes to escape: about what such a line takes.
+    std::memset(buffer_.get(), 0, std::min(bound, (jpegBytes + 2) / 3 * 4 + 4096));
+}
+
 std::string_view CaptureLineWriter::line(std::int64_t id, const CapturedImage& image) {
-    // Members in the order a JSON object with sorted keys has them.
-    constexpr std::string_view kOpen = R"({"data":{"height":)";
-    constexpr std::string_view kJpeg = R"(,"jpeg":")";
-    constexpr std::string_view kWidth = R"(","width":)";
-    constexpr std::string_view kId = R"(},"id":)";
-    constexpr std::string_view kClose = ",\"ok\":true}\n";
-    const std::size_t bound = kOpen.size() + kJpeg.size() + kWidth.size() + kId.size() +
-                              kClose.size() + 3 * kMaxIntegerText +
-                              common::base64JsonEscapedBound(image.jpeg.size());
+    const std::size_t bound = lineBound(image.jpeg.size());
     if (capacity_ < bound) {
         buffer_ = std::make_unique_for_overwrite<char[]>(bound);
         capacity_ = bound;

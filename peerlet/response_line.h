@@ -19,6 +19,11 @@ class CaptureLineWriter {
     // escaped. Valid until the next call.
     std::string_view line(std::int64_t id, const CapturedImage& image);
 
+    // Makes room for the line of any JPEG up to `jpegBytes` and maps the
+    // pages such a line fills, so that the first answer neither allocates
+    // nor faults.
+    void prepare(std::size_t jpegBytes);
+
   private:
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
