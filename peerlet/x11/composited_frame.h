@@ -39,6 +39,11 @@ class CompositedFrame {
     CompositedFrame(const CompositedFrame&) = delete;
     CompositedFrame& operator=(const CompositedFrame&) = delete;
 
+    // Names the atoms and checks the extensions the other calls need, once
+    // per connection; they do it themselves when it was not done. Throws
+    // PlatformError when the connection broke.
+    void prepare();
+
     // True when a compositing manager owns the screen's _NET_WM_CM_S<n>
     // selection. One round trip.
     bool compositorRunning();
@@ -54,8 +59,6 @@ class CompositedFrame {
     FramePixels compose(const Box& area, const std::vector<Layer>& layers, FrameGrabber& grabber);
 
   private:
-    void prepare();
-
     std::shared_ptr<Connection> connection_;
     bool prepared_ = false;
     bool extensionsUsable_ = false;  // Composite 0.2 and Render 0.10

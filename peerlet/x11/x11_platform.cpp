@@ -227,6 +227,13 @@ class X11CapturePlatform final : public CapturePlatform {
         }
         grabber_ = std::make_unique<FrameGrabber>(connection_);
         composer_ = std::make_unique<CompositedFrame>(connection_);
+        try {
+            // Its atoms and extension versions, asked now rather than while
+            // the first capture holds the server.
+            composer_->prepare();
+        } catch (const PlatformError&) {
+            // The connection broke: the next call connects again.
+        }
         prepareBuffers();
         xwaylandServer_ = xwayland_(*connection_);
         followScreenStructure(*connection_);
