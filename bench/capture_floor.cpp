@@ -248,6 +248,10 @@ class Helper {
         close(out[1]);
         to_ = in[1];
         from_ = out[0];
+        // Room for a whole answer, mapped before the first one comes: what
+        // the host spends on reading is not the helper's.
+        line_.assign(std::size_t{1} << 20, '\0');
+        line_.clear();
     }
     ~Helper() {
         close(to_);
@@ -268,8 +272,6 @@ class Helper {
             return -1;
         }
         line_.clear();
-        // Room for a whole answer, so that reading it copies it once.
-        line_.reserve(1 << 20);
         char chunk[1 << 16];
         while (line_.empty() || line_.back() != '\n') {
             const ssize_t got = read(from_, chunk, sizeof chunk);
@@ -548,7 +550,7 @@ int main(int argc, char** argv) {
         std::vector<double> first, warm;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
-            for (int start = 0; start < std::max(3, runs / 5); ++start) {
+            for (int start = 0; start < std::max(5, runs / 2); ++start) {
                 Helper helper(PEERLET_PATH, xvfb.display());
                 // A host starts the helper before it needs it: the first
                 // capture follows an answered request, not the exec.
