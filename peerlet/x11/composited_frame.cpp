@@ -137,14 +137,18 @@ void CompositedFrame::prepare() {
     prepared_ = true;
 }
 
-bool CompositedFrame::compositorRunning() {
+x11support::Asked<xcb_get_selection_owner_cookie_t> CompositedFrame::askCompositor() {
     prepare();
     if (selection_ == XCB_ATOM_NONE) {
         throw PlatformError("the compositing manager's selection cannot be named");
     }
     xcb_connection_t* conn = connection_->get();
+    return {conn, xcb_get_selection_owner(conn, selection_)};
+}
+
+bool CompositedFrame::compositorRunning(x11support::Asked<xcb_get_selection_owner_cookie_t> asked) {
     Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection_), nullptr));
+        xcb_get_selection_owner_reply(connection_->get(), asked.take(), nullptr));
     if (!owner) {
         check(*connection_);
         throw PlatformError("the compositing manager's selection cannot be read");

@@ -45,8 +45,10 @@ class CompositedFrame {
     void prepare();
 
     // True when a compositing manager owns the screen's _NET_WM_CM_S<n>
-    // selection. One round trip.
-    bool compositorRunning();
+    // selection: asked, then answered, so that the question can share a
+    // round trip.
+    x11support::Asked<xcb_get_selection_owner_cookie_t> askCompositor();
+    bool compositorRunning(x11support::Asked<xcb_get_selection_owner_cookie_t> asked);
 
     // The pixels of `area` (root coordinates): the root background, then
     // `layers` bottom-most first, each from its own pixmap, blended by its

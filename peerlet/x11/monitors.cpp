@@ -10,9 +10,16 @@
 namespace peerlet::x11 {
 
 ScreenSize readScreenSize(const Connection& c) {
+    return screenSize(c, askScreenSize(c));
+}
+
+x11support::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& c) {
     check(c);
-    Reply<xcb_get_geometry_reply_t> g(
-        xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), c.root()), nullptr));
+    return {c.get(), xcb_get_geometry(c.get(), c.root())};
+}
+
+ScreenSize screenSize(const Connection& c, x11support::Asked<xcb_get_geometry_cookie_t> asked) {
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), asked.take(), nullptr));
     if (!g) {
         check(c);
         throw PlatformError("cannot read the screen size");

@@ -46,5 +46,9 @@ struct ScreenSize {
     std::int32_t width = 0, height = 0;
 };
 ScreenSize readScreenSize(const Connection& connection);
+// The same in two steps, so that the question shares a round trip.
+x11support::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& connection);
+ScreenSize screenSize(const Connection& connection,
+                      x11support::Asked<xcb_get_geometry_cookie_t> asked);
 
 }  // namespace peerlet::x11

@@ -53,14 +53,22 @@ ScreenChanges::~ScreenChanges() {
     }
 }
 
-std::optional<std::vector<Box>> ScreenChanges::take() {
+x11support::Asked<xcb_xfixes_fetch_region_cookie_t> ScreenChanges::ask() {
     if (damage_ == 0 || !connection_->ok()) {
-        return std::nullopt;
+        return {};
     }
     xcb_connection_t* conn = connection_->get();
     xcb_damage_subtract(conn, damage_, XCB_NONE, region_);
+    return {conn, xcb_xfixes_fetch_region(conn, region_)};
+}
+
+std::optional<std::vector<Box>> ScreenChanges::take(
+    x11support::Asked<xcb_xfixes_fetch_region_cookie_t> asked) {
+    if (!asked) {
+        return std::nullopt;
+    }
     Reply<xcb_xfixes_fetch_region_reply_t> reply(
-        xcb_xfixes_fetch_region_reply(conn, xcb_xfixes_fetch_region(conn, region_), nullptr));
+        xcb_xfixes_fetch_region_reply(connection_->get(), asked.take(), nullptr));
     if (!reply) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <memory>
 #include <optional>
@@ -23,11 +24,14 @@ class ScreenChanges {
     ScreenChanges(const ScreenChanges&) = delete;
     ScreenChanges& operator=(const ScreenChanges&) = delete;
 
-    // The boxes drawn since the previous call (the whole screen at the
-    // first), in root coordinates; nothing when the server cannot tell.
-    // Called with the server grabbed, so that nothing is drawn between this
-    // and the reading of the screen.
-    std::optional<std::vector<Box>> take();
+    // Empties the record of what was drawn and asks for what it held: the
+    // boxes drawn since the previous question (the whole screen at the
+    // first). Asked with the server grabbed, so that nothing is drawn
+    // between this and the reading of the screen; nothing is asked when the
+    // server cannot tell.
+    x11support::Asked<xcb_xfixes_fetch_region_cookie_t> ask();
+    // Those boxes, in root coordinates; nothing when the server cannot tell.
+    std::optional<std::vector<Box>> take(x11support::Asked<xcb_xfixes_fetch_region_cookie_t> asked);
     // Whether the server keeps the record take() reads.
     bool live() const { return damage_ != 0 && connection_->ok(); }
 

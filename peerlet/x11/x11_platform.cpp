@@ -565,13 +565,21 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     {
         x11support::ServerWait wait;
         ServerGrab grab(c);
-        ScreenSize screen = readScreenSize(c);
+        // Three questions, one round trip: the screen's size, whether a
+        // compositing manager runs, and what was drawn since the latest
+        // capture (of no use to a composed image, whose next successor
+        // reads the whole screen).
+        auto sizeAsked = askScreenSize(c);
+        auto compositorAsked = composer_->askCompositor();
+        auto drawnAsked = screenChanges_ ? screenChanges_->ask()
+                                         : x11support::Asked<xcb_xfixes_fetch_region_cookie_t>{};
+        ScreenSize screen = screenSize(c, std::move(sizeAsked));
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
             throw PlatformError("the display lies outside the screen");
         }
         // Where a compositing manager draws the screen, the image is built
         // from the windows that may be seen instead of read from the screen.
-        composed = composer_->compositorRunning();
+        composed = composer_->compositorRunning(std::move(compositorAsked));
         // Windows may have appeared, moved or gone since the inventory.
         // The screen size's answer came after the reports of every change
         // made before the grab: without one since the latest walk began,
@@ -616,7 +624,8 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         } else {
             // Only the rows drawn since the frame the grabber holds, and
             // those painted black on it, need reading again.
-            const auto drawn = screenChanges_ ? screenChanges_->take() : std::nullopt;
+            const auto drawn =
+                screenChanges_ ? screenChanges_->take(std::move(drawnAsked)) : std::nullopt;
             std::optional<FramePixels> kept;
             if (drawn && previous && previous->area == area) {
                 std::vector<Box> stale = *drawn;
