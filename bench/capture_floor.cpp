@@ -35,6 +35,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -251,7 +252,6 @@ class Helper {
         // Room for a whole answer, mapped before the first one comes: what
         // the host spends on reading is not the helper's.
         line_.assign(std::size_t{1} << 20, '\0');
-        line_.clear();
     }
     ~Helper() {
         close(to_);
@@ -271,19 +271,25 @@ class Helper {
         if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             return -1;
         }
-        line_.clear();
-        char chunk[1 << 16];
-        while (line_.empty() || line_.back() != '\n') {
-            const ssize_t got = read(from_, chunk, sizeof chunk);
+        // Read straight into the room made once, as a host would.
+        std::size_t length = 0;
+        while (length == 0 || line_[length - 1] != '\n') {
+            if (length == line_.size()) {
+                line_.resize(line_.size() * 2);
+            }
+            const ssize_t got = read(from_, line_.data() + length, line_.size() - length);
             if (got <= 0) {
                 return -1;
             }
-            line_.append(chunk, static_cast<std::size_t>(got));
+            length += static_cast<std::size_t>(got);
         }
         const double millis = millisSince(start);
-        return line_.find("\"ok\":true") == std::string::npos ? -1 : millis;
+        length_ = length;
+        return std::string_view(line_.data(), length).find("\"ok\":true") == std::string::npos
+                   ? -1
+                   : millis;
     }
-    const std::string& lastLine() const { return line_; }
+    std::string lastLine() const { return line_.substr(0, length_); }
 
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
 
@@ -351,7 +357,8 @@ class Helper {
   private:
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
-    std::string line_;
+    std::string line_;  // the latest answer is its first length_ bytes
+    std::size_t length_ = 0;
 };
 
 // What no capture can avoid, with every buffer made once.
