@@ -2,8 +2,10 @@
 #include "peerlet/inventory.h"
 
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace peerlet {
 
@@ -99,6 +101,30 @@ std::vector<ProcessRecord> orphanOwnerRecords(CapturePlatform& platform,
     return owners;
 }
 
+// What a capture plan is made from. The plan is a function of these alone.
+struct PlanInputs {
+    std::vector<ProcessRecord> records;
+    std::int32_t ownerPID = 0;
+    std::int32_t selfPID = 0;
+    std::optional<std::int32_t> hostPID;
+    bool operator==(const PlanInputs&) const = default;
+};
+
+// The plan for `inputs`, worked out again only when they differ from the
+// latest look's: both looks of a capture, and the captures of an unchanged
+// desktop, mostly find the same processes.
+CapturePlan planFor(PlanInputs inputs) {
+    thread_local std::optional<std::pair<PlanInputs, CapturePlan>> latest;
+    if (latest && latest->first == inputs) {
+        return latest->second;
+    }
+    CapturePlan plan =
+        CapturePolicy::plan(inputs.records, inputs.ownerPID, CapturePolicy::hiddenApps(),
+                            inputs.selfPID, inputs.hostPID);
+    latest.emplace(std::move(inputs), plan);
+    return plan;
+}
+
 }  // namespace
 
 ProcessRecord record(CapturePlatform& platform, std::int32_t pid,
@@ -141,9 +167,8 @@ Inventory inventory(CapturePlatform& platform) {
     }
     records.insert(records.end(), result.orphanOwners.begin(), result.orphanOwners.end());
 
-    result.plan =
-        CapturePolicy::plan(records, platform.parentProcessId(), CapturePolicy::hiddenApps(),
-                            platform.processId(), platform.hostBehindParent());
+    result.plan = planFor({std::move(records), platform.parentProcessId(), platform.processId(),
+                           platform.hostBehindParent()});
     return result;
 }
 

@@ -27,6 +27,8 @@ struct ProcessRecord {
 
     // bundle ids, name and path, trimmed and joined with "|".
     std::string identity() const;
+
+    bool operator==(const ProcessRecord&) const = default;
 };
 
 struct CaptureRequest {
