@@ -77,47 +77,37 @@ std::optional<std::int32_t> serverPid(const Connection& c) {
 }
 
 // The question about the window manager's process, asked before the look's
-// round trip so that its answer comes with that round trip's. An answer
-// never collected is discarded.
+// round trip so that its answer comes with that round trip's.
 class WindowManagerQuestion {
   public:
     // `checkAtom` caches the atom of _NET_SUPPORTING_WM_CHECK for the
     // connection: once the server has it, it keeps it as long as it runs.
     WindowManagerQuestion(const Connection& c, xcb_atom_t& checkAtom)
         : c_(c), checkAtom_(checkAtom) {
-        xcb_connection_t* conn = c.get();
         if (checkAtom == XCB_ATOM_NONE) {
             const std::string_view name = "_NET_SUPPORTING_WM_CHECK";
-            atom_ = xcb_intern_atom(conn, 1, static_cast<std::uint16_t>(name.size()), name.data())
-                        .sequence;
+            atom_ = {c.get(), xcb_intern_atom(c.get(), 1, static_cast<std::uint16_t>(name.size()),
+                                              name.data())};
         } else {
             check_ = askCheck();
         }
     }
-    ~WindowManagerQuestion() {
-        for (unsigned int sequence : {atom_, check_}) {
-            if (sequence != 0) {
-                xcb_discard_reply(c_.get(), sequence);
-            }
-        }
-    }
-    WindowManagerQuestion(const WindowManagerQuestion&) = delete;
-    WindowManagerQuestion& operator=(const WindowManagerQuestion&) = delete;
 
     // The client of the window that _NET_SUPPORTING_WM_CHECK names.
     std::optional<std::int32_t> answer() {
         xcb_connection_t* conn = c_.get();
-        if (atom_ != 0) {
-            Reply<xcb_intern_atom_reply_t> atom(
-                xcb_intern_atom_reply(conn, {std::exchange(atom_, 0U)}, nullptr));
+        if (atom_) {
+            Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(conn, atom_.take(), nullptr));
             if (!atom || atom->atom == XCB_ATOM_NONE) {
                 return std::nullopt;
             }
             checkAtom_ = atom->atom;
             check_ = askCheck();
         }
-        Reply<xcb_get_property_reply_t> check(
-            xcb_get_property_reply(conn, {std::exchange(check_, 0U)}, nullptr));
+        if (!check_) {
+            return std::nullopt;
+        }
+        Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(conn, check_.take(), nullptr));
         if (!check || check->type != XCB_ATOM_WINDOW || check->format != 32 ||
             xcb_get_property_value_length(check.get()) < 4) {
             return std::nullopt;
@@ -128,14 +118,15 @@ class WindowManagerQuestion {
     }
 
   private:
-    unsigned int askCheck() const {
-        return xcb_get_property(c_.get(), 0, c_.root(), checkAtom_, XCB_ATOM_WINDOW, 0, 1).sequence;
+    x11support::Asked<xcb_get_property_cookie_t> askCheck() const {
+        return {c_.get(),
+                xcb_get_property(c_.get(), 0, c_.root(), checkAtom_, XCB_ATOM_WINDOW, 0, 1)};
     }
 
     const Connection& c_;
     xcb_atom_t& checkAtom_;
-    unsigned int atom_ = 0;  // sequence numbers of the questions still unanswered
-    unsigned int check_ = 0;
+    x11support::Asked<xcb_intern_atom_cookie_t> atom_;
+    x11support::Asked<xcb_get_property_cookie_t> check_;
 };
 
 }  // namespace
