@@ -93,8 +93,8 @@ class WindowManagerQuestion {
         }
     }
 
-    // The client of the window that _NET_SUPPORTING_WM_CHECK names.
-    std::optional<std::int32_t> answer() {
+    // The window that _NET_SUPPORTING_WM_CHECK names.
+    std::optional<xcb_window_t> answer() {
         xcb_connection_t* conn = c_.get();
         if (atom_) {
             Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(conn, atom_.take(), nullptr));
@@ -112,9 +112,7 @@ class WindowManagerQuestion {
             xcb_get_property_value_length(check.get()) < 4) {
             return std::nullopt;
         }
-        xcb_window_t window =
-            *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
-        return x11support::ClientPidQuery(c_, {window}).collect().of(window);
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
     }
 
   private:
@@ -210,6 +208,7 @@ class X11CapturePlatform final : public CapturePlatform {
         lastRead_.reset();
         atomNames_.clear();
         wmCheckAtom_ = XCB_ATOM_NONE;
+        knownManager_.reset();
         followed_ = FollowedWindows{};
         look_.reset();
         connection_ = Connection::open();
@@ -260,6 +259,10 @@ class X11CapturePlatform final : public CapturePlatform {
         std::unordered_map<xcb_window_t, xcb_window_t> topLevelOf;
         bool whole = true;  // every top-level was read within the walk's limits
     };
+
+    // The window manager's process: the client of its check window.
+    std::optional<std::int32_t> windowManagerPid(const Connection& c,
+                                                 std::optional<xcb_window_t> checkWindow);
 
     // The windows' structure now, read again where the reports since the
     // latest walk named a window.
@@ -321,6 +324,17 @@ class X11CapturePlatform final : public CapturePlatform {
     // From the latest snapshot.
     std::optional<std::int32_t> hostBehindParent_;
     std::optional<std::int32_t> windowManager_;
+    // The client of the window manager's check window, as asked when the
+    // change counters had these values: still its client while they keep
+    // them, since that window is followed from then on and cannot change
+    // hands without its destruction (or a new _NET_WM_PID) being reported.
+    struct KnownManager {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        std::uint64_t structure = 0;
+        std::uint64_t properties = 0;
+        std::optional<std::int32_t> pid;
+    };
+    std::optional<KnownManager> knownManager_;
     // What /proc told of each application's process in the latest look, for
     // the first question about it after the look.
     std::unordered_map<std::int32_t, std::optional<ProcessInfo>> lookProcesses_;
@@ -347,7 +361,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     std::vector<TopLevel> tops = look.screen->tops;
     // Processes whose windows sit inside another's are applications too.
     tops.insert(tops.end(), look.embedded.begin(), look.embedded.end());
-    windowManager_ = windowManager.answer();
+    windowManager_ = windowManagerPid(c, windowManager.answer());
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -409,6 +423,25 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
         content->windows.push_back(std::move(w));
     }
     return content;
+}
+
+std::optional<std::int32_t> X11CapturePlatform::windowManagerPid(
+    const Connection& c, std::optional<xcb_window_t> checkWindow) {
+    if (!checkWindow) {
+        return std::nullopt;
+    }
+    if (knownManager_ && knownManager_->window == *checkWindow &&
+        knownManager_->structure == followed_.structure() &&
+        knownManager_->properties == followed_.properties()) {
+        return knownManager_->pid;
+    }
+    // Reports of its destruction and of its properties are asked for first:
+    // the answer below comes after the server took that request.
+    followed_.follow(c, *checkWindow, false);
+    KnownManager known{*checkWindow, followed_.structure(), followed_.properties(), {}};
+    known.pid = x11support::ClientPidQuery(c, {*checkWindow}).collect().of(*checkWindow);
+    knownManager_ = known;
+    return known.pid;
 }
 
 const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection& c) {

@@ -465,6 +465,43 @@ class RunningPeerlet {
     test_support::PipedChild child_;
 };
 
+// The window manager that a running peerlet knows changes between captures:
+// each capture judges the frame by the process that manages the screen now.
+// (Once covered, the frame's place stays covered for a while: the other way
+// round shows only later.)
+TEST_F(PeerletCaptureTest, ARunningPeerletFollowsTheWindowManagerItIsTold) {
+    start();
+    // The blue frame at (100,100)-(400,330) with its title bar 30 high holds
+    // the host application's green client.
+    ProbeProcess frame(xvfb->display(),
+                       {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
+    ProbeProcess app(xvfb->display(),
+                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
+    ASSERT_NE(frame.window(), 0u);
+    ASSERT_NE(app.window(), 0u);
+    client->embed(frame.window(), app.window(), 0, 30);
+    RunningPeerlet peerlet(xvfb->display());
+    struct Step {
+        const char* name;
+        bool frameOfTheWindowManager;
+        std::uint32_t titleBar;
+    };
+    const Step steps[] = {
+        {"the desktop's process manages the screen", false, kBlue},
+        {"the frame's process does", true, kBlack},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        client->claimWindowManager(step.frameOfTheWindowManager ? frame.window()
+                                                                : desktop->window());
+        json response = peerlet.capture();
+        ASSERT_EQ(response["ok"], true) << response.dump();
+        Picture picture = decode(response["data"]["jpeg"]);
+        EXPECT_TRUE(looksLike(picture.at(250, 115), step.titleBar));
+        EXPECT_TRUE(looksLike(picture.at(250, 230), kBlack));
+    }
+}
+
 // Between captures a hidden window moves away or closes; an application
 // that is busy, or a compositor that fades, may still show it where it was.
 // The place it left is covered in the next capture, even when the capture
