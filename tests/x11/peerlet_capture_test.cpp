@@ -90,6 +90,22 @@ class PeerletCaptureTest : public ::testing::Test {
     std::unique_ptr<ProbeProcess> desktop;
 };
 
+// A blue frame of another process at (100,100)-(400,330), with a title bar
+// 30 high, holding the host application's green client below the bar.
+struct FramedHostWindow {
+    FramedHostWindow(const std::string& display, TestClient& client)
+        : frame(display, {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue}),
+          app(display, {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"}) {
+        if (ok()) {
+            client.embed(frame.window(), app.window(), 0, 30);
+        }
+    }
+    bool ok() const { return frame.window() != 0 && app.window() != 0; }
+
+    ProbeProcess frame;
+    ProbeProcess app;
+};
+
 struct Sample {
     int x, y;
     std::uint32_t color;
@@ -425,16 +441,10 @@ TEST_F(PeerletCaptureTest, AFrameWhoseClientHasNoWmStateYetIsJudgedByTheClient) 
     start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A blue frame at (100,100)-(400,330), a title bar 30 high, and the
-        // host application's green client below the bar.
-        ProbeProcess frame(xvfb->display(),
-                           {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
-        ProbeProcess app(xvfb->display(),
-                         {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
-        ASSERT_NE(frame.window(), 0u);
-        ASSERT_NE(app.window(), 0u);
-        client->embed(frame.window(), app.window(), 0, 30);
-        client->claimWindowManager(c.frameOfTheWindowManager ? frame.window() : desktop->window());
+        FramedHostWindow framed(xvfb->display(), *client);
+        ASSERT_TRUE(framed.ok());
+        client->claimWindowManager(c.frameOfTheWindowManager ? framed.frame.window()
+                                                             : desktop->window());
 
         json response = capture();
         ASSERT_EQ(response["ok"], true) << response.dump();
@@ -471,15 +481,8 @@ class RunningPeerlet {
 // round shows only later.)
 TEST_F(PeerletCaptureTest, ARunningPeerletFollowsTheWindowManagerItIsTold) {
     start();
-    // The blue frame at (100,100)-(400,330) with its title bar 30 high holds
-    // the host application's green client.
-    ProbeProcess frame(xvfb->display(),
-                       {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
-    ProbeProcess app(xvfb->display(),
-                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
-    ASSERT_NE(frame.window(), 0u);
-    ASSERT_NE(app.window(), 0u);
-    client->embed(frame.window(), app.window(), 0, 30);
+    FramedHostWindow framed(xvfb->display(), *client);
+    ASSERT_TRUE(framed.ok());
     RunningPeerlet peerlet(xvfb->display());
     struct Step {
         const char* name;
@@ -492,7 +495,7 @@ TEST_F(PeerletCaptureTest, ARunningPeerletFollowsTheWindowManagerItIsTold) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        client->claimWindowManager(step.frameOfTheWindowManager ? frame.window()
+        client->claimWindowManager(step.frameOfTheWindowManager ? framed.frame.window()
                                                                 : desktop->window());
         json response = peerlet.capture();
         ASSERT_EQ(response["ok"], true) << response.dump();
@@ -726,15 +729,8 @@ TEST_F(PeerletCaptureTest, WhatAWindowStatesOfItselfCountsAsItIsNowInTheNextCapt
 // capture of a running peerlet covers it whole, title bar and all.
 TEST_F(PeerletCaptureTest, AClientMarkedBetweenCapturesTakesItsFrameAlongInTheNext) {
     start();
-    // A blue frame at (100,100)-(400,330), a title bar 30 high, and the
-    // host application's green client below the bar.
-    ProbeProcess frame(xvfb->display(),
-                       {.x = 100, .y = 100, .width = 300, .height = 230, .color = kBlue});
-    ProbeProcess app(xvfb->display(),
-                     {.width = 300, .height = 200, .color = kGreen, .wmClass = "Quorvane"});
-    ASSERT_NE(frame.window(), 0u);
-    ASSERT_NE(app.window(), 0u);
-    client->embed(frame.window(), app.window(), 0, 30);
+    FramedHostWindow framed(xvfb->display(), *client);
+    ASSERT_TRUE(framed.ok());
     RunningPeerlet peerlet(xvfb->display());
     json first = peerlet.capture();
     ASSERT_EQ(first["ok"], true) << first.dump();
@@ -742,7 +738,7 @@ TEST_F(PeerletCaptureTest, AClientMarkedBetweenCapturesTakesItsFrameAlongInTheNe
     EXPECT_TRUE(looksLike(before.at(250, 115), kBlue));
     EXPECT_TRUE(looksLike(before.at(250, 230), kBlack));
 
-    client->markManaged(app.window());
+    client->markManaged(framed.app.window());
     json second = peerlet.capture();
     ASSERT_EQ(second["ok"], true) << second.dump();
     Picture after = decode(second["data"]["jpeg"]);
