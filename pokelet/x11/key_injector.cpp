@@ -156,10 +156,12 @@ void KeyInjector::putBackForeignState() {
     }
     liftedModifiers_.clear();
     if (capsLockLifted_) {
-        // The typed keys reach the server before the lock comes back.
+        // The typed keys reach the server before the lock comes back, and
+        // the lock is back before the answer: the keyboard connection is
+        // not the one whose requests the answer waits for.
         connection_->sync();
         setCapsLockLocked(xkb_->get(), true);
-        xcb_flush(xkb_->get());
+        xkb_->sync();
         capsLockLifted_ = false;
     }
     foreignStateLifted_ = false;
