@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         shot.push_back(millisSince(start));
 
         start = Clock::now();
-        auto walked = peerlet::x11::walkTopLevels(*connection, peerlet::x11::kGeometry);
+        auto walked = peerlet::x11::walkTopLevels(*connection);
         tops.push_back(millisSince(start));
 
         start = Clock::now();

@@ -37,6 +37,12 @@ void FollowedWindows::follow(const Connection& c, xcb_window_t window, bool topL
         xcb_change_window_attributes(conn, window, XCB_CW_EVENT_MASK, &mask);
     }
     if (topLevel && c.has(Extension::Shape) && shapeFollowed_.insert(window).second) {
+        if (shapeNotify_ < 0) {
+            const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn, &xcb_shape_id);
+            if (shape != nullptr) {
+                shapeNotify_ = (shape->first_event + XCB_SHAPE_NOTIFY) & 0x7f;
+            }
+        }
         xcb_shape_select_input(conn, window, 1);
     }
 }
@@ -91,12 +97,9 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
         default:
             break;
     }
-    if (c.has(Extension::Shape)) {
-        const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c.get(), &xcb_shape_id);
-        if (shape != nullptr && type == shape->first_event + XCB_SHAPE_NOTIFY) {
-            const auto& e = reinterpret_cast<const xcb_shape_notify_event_t&>(event);
-            changed({e.affected_window});
-        }
+    if (type == shapeNotify_) {
+        const auto& e = reinterpret_cast<const xcb_shape_notify_event_t&>(event);
+        changed({e.affected_window});
     }
 }
 

@@ -60,6 +60,7 @@ class FollowedWindows {
   private:
     std::unordered_set<xcb_window_t> followed_;
     std::unordered_set<xcb_window_t> shapeFollowed_;
+    int shapeNotify_ = -1;  // the type of the shape events, once any are asked for
     std::unordered_map<xcb_window_t, StatedProperties> stated_;
     std::unordered_set<xcb_window_t> touched_;
     std::uint64_t structure_ = 0;

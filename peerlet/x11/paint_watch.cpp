@@ -34,7 +34,7 @@ PaintWatch::PaintWatch(std::shared_ptr<Connection> connection, UnpaintedWindows:
     // Without Damage no drawing is ever reported: what a window's pixmap
     // started with stays covered, which is the safe way to be blind.
     try {
-        for (const TopLevel& t : walkTopLevels(*connection_, kGeometry)) {
+        for (const TopLevel& t : walkTopLevels(*connection_)) {
             windows_.found(t.frame, t.client, outerBox(t.x, t.y, t.width, t.height, t.border),
                            t.border, t.viewable);
             unwatched_.push_back(t.frame);

@@ -112,10 +112,10 @@ void setStated(TopLevel& t, const StatedProperties& stated) {
     t.gtkApplicationId = stated.gtkApplicationId;
 }
 
-// Asks for the properties of each window's client; the returned function
-// collects them.
-std::function<void()> requestProperties(const Connection& c, std::vector<TopLevel*> tops,
-                                        FollowedWindows* followed) {
+// Reads the properties of each window's client, all asked before any answer
+// is awaited, and keeps what each stated in `followed`.
+void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& tops,
+                          FollowedWindows& followed) {
     xcb_connection_t* conn = c.get();
     const x11support::Atoms& atoms = c.atoms();
     struct Cookies {
@@ -132,35 +132,30 @@ std::function<void()> requestProperties(const Connection& c, std::vector<TopLeve
              get(atoms.netWmName, atoms.utf8String), get(XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
              get(atoms.gtkApplicationId, atoms.utf8String)});
     }
-    return [conn, tops = std::move(tops), cookies, followed] {
-        for (std::size_t i = 0; i < tops.size(); ++i) {
-            auto reply = [&](xcb_get_property_cookie_t cookie) {
-                return Reply<xcb_get_property_reply_t>(
-                    xcb_get_property_reply(conn, cookie, nullptr));
-            };
-            StatedProperties stated;
-            if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
-                // "instance\0class\0": the class is the second string.
-                std::size_t nul = wmClass->find('\0');
-                if (nul != std::string::npos) {
-                    std::string cls = wmClass->substr(nul + 1);
-                    cls = cls.substr(0, cls.find('\0'));
-                    stated.wmClass = cls;
-                }
-            }
-            if (auto pid = x11support::cardinalValue(reply(cookies[i].pid).get())) {
-                stated.claimedPid = *pid;
-            }
-            auto netName = propertyText(reply(cookies[i].netName));
-            auto wmName = propertyText(reply(cookies[i].wmName));
-            stated.name = netName ? netName : wmName;
-            stated.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
-            setStated(*tops[i], stated);
-            if (followed != nullptr) {
-                followed->keepStated(tops[i]->client, std::move(stated));
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        auto reply = [&](xcb_get_property_cookie_t cookie) {
+            return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(conn, cookie, nullptr));
+        };
+        StatedProperties stated;
+        if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
+            // "instance\0class\0": the class is the second string.
+            std::size_t nul = wmClass->find('\0');
+            if (nul != std::string::npos) {
+                std::string cls = wmClass->substr(nul + 1);
+                cls = cls.substr(0, cls.find('\0'));
+                stated.wmClass = cls;
             }
         }
-    };
+        if (auto pid = x11support::cardinalValue(reply(cookies[i].pid).get())) {
+            stated.claimedPid = *pid;
+        }
+        auto netName = propertyText(reply(cookies[i].netName));
+        auto wmName = propertyText(reply(cookies[i].wmName));
+        stated.name = netName ? netName : wmName;
+        stated.gtkApplicationId = propertyText(reply(cookies[i].gtkId));
+        setStated(*tops[i], stated);
+        followed.keepStated(tops[i]->client, std::move(stated));
+    }
 }
 
 // The children of the root, bottom-most first.
@@ -185,7 +180,7 @@ std::vector<TopLevel> topLevelsOf(const std::vector<xcb_window_t>& frames) {
 
 }  // namespace
 
-std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
+std::vector<TopLevel> walkTopLevels(const Connection& c) {
     const std::vector<xcb_window_t> frames = readStackedFrames(c);
     std::vector<TopLevel> tops = topLevelsOf(frames);
 
@@ -197,26 +192,9 @@ std::vector<TopLevel> walkTopLevels(const Connection& c, unsigned detail) {
     // order they were asked for: one wait for the server, and each reply
     // found at the head of libxcb's list of pending replies.
     std::vector<bool> alive(tops.size(), true);
-    std::function<void()> geometry;
-    if ((detail & kGeometry) != 0) {
-        geometry = requestGeometry(c, tops, alive);
-    }
-    std::function<void()> properties;
-    if ((detail & kProperties) != 0) {
-        std::vector<TopLevel*> all;
-        all.reserve(tops.size());
-        for (auto& t : tops) {
-            all.push_back(&t);
-        }
-        properties = requestProperties(c, std::move(all), nullptr);
-    }
+    std::function<void()> geometry = requestGeometry(c, tops, alive);
     x11support::ClientPidQuery pidQuery(c, clients);
-    if (geometry) {
-        geometry();
-    }
-    if (properties) {
-        properties();
-    }
+    geometry();
     x11support::ClientPids pids = pidQuery.collect();
     for (auto& t : tops) {
         t.clientPid = pids.of(t.client);
@@ -334,13 +312,11 @@ std::vector<TopLevel> embeddedIn(const ScreenWindows& screen) {
 }
 
 void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists,
-                    FollowedWindows* followed) {
+                    FollowedWindows& followed) {
     std::vector<TopLevel*> unknown;
     for (std::vector<TopLevel>* list : windowLists) {
         for (TopLevel& t : *list) {
-            const StatedProperties* known =
-                followed != nullptr ? followed->stated(t.client) : nullptr;
-            if (known != nullptr) {
+            if (const StatedProperties* known = followed.stated(t.client)) {
                 setStated(t, *known);
             } else {
                 unknown.push_back(&t);
@@ -348,7 +324,7 @@ void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>
         }
     }
     if (!unknown.empty()) {
-        requestProperties(c, std::move(unknown), followed)();
+        readStatedProperties(c, unknown, followed);
     }
     check(c);
 }

@@ -23,27 +23,26 @@ struct TopLevel {
     xcb_window_t client = XCB_WINDOW_NONE;  // the window with WM_STATE, or the frame
     std::optional<std::int32_t> clientPid;  // the X server's word, not the client's
 
-    // With kGeometry.
+    // Read by the walks.
     bool viewable = false;
     bool inputOnly = false;     // receives input, draws nothing
     std::int32_t x = 0, y = 0;  // outer corner of the border, root coordinates
     std::int32_t width = 0, height = 0, border = 0;
     std::vector<xcb_rectangle_t> shape;  // bounding region relative to (x, y) + border
 
-    // With kProperties, read from the client window.
+    // Set by readProperties, read from the client window.
     std::optional<std::string> wmClass;      // the class half of WM_CLASS
     std::optional<std::string> name;         // _NET_WM_NAME, else WM_NAME
     std::optional<std::int64_t> claimedPid;  // _NET_WM_PID
     std::optional<std::string> gtkApplicationId;
 };
 
-enum WalkDetail : unsigned { kGeometry = 1u, kProperties = 2u };
+// The top-levels with their geometry, bottom-most first. Windows that vanish
+// during the walk are left out. Throws PlatformError when the connection
+// breaks.
+std::vector<TopLevel> walkTopLevels(const Connection& connection);
 
-// Bottom-most first. Windows that vanish during the walk are left out.
-// Throws PlatformError when the connection breaks.
-std::vector<TopLevel> walkTopLevels(const Connection& connection, unsigned detail);
-
-// The top-levels with kGeometry, and the windows inside each (`inside`, one
+// The top-levels with their geometry, and the windows inside each (`inside`, one
 // per top-level), read in one walk: the clients inside frames are found on
 // the way. With `followed`, the changes of every window walked are reported
 // from before anything of it is read. Throws PlatformError when the
@@ -70,12 +69,12 @@ ScreenWindows walkScreenAgain(const Connection& connection, FollowedWindows& fol
 // the top-level's. Nothing is asked of the server.
 std::vector<TopLevel> embeddedIn(const ScreenWindows& screen);
 
-// Sets the properties of kProperties of each window list's clients, read in
-// one round trip. With `followed`, what a window stated and has not changed
-// since is not asked again, and what is read is kept there. Throws
-// PlatformError when the connection breaks.
+// Sets the properties of each window list's clients, read in one round
+// trip. What a window stated and has not changed since, as `followed` knows,
+// is not asked again, and what is read is kept there. Throws PlatformError
+// when the connection breaks.
 void readProperties(const Connection& connection,
                     const std::vector<std::vector<TopLevel>*>& windowLists,
-                    FollowedWindows* followed = nullptr);
+                    FollowedWindows& followed);
 
 }  // namespace peerlet::x11

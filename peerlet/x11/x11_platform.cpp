@@ -358,9 +358,14 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     }
     // The monitors' answer was the round trip.
     const Look& look = currentLook(c);
-    std::vector<TopLevel> tops = look.screen->tops;
     // Processes whose windows sit inside another's are applications too.
-    tops.insert(tops.end(), look.embedded.begin(), look.embedded.end());
+    std::vector<const TopLevel*> tops;
+    tops.reserve(look.screen->tops.size() + look.embedded.size());
+    for (const auto* list : {&look.screen->tops, &look.embedded}) {
+        for (const TopLevel& t : *list) {
+            tops.push_back(&t);
+        }
+    }
     windowManager_ = windowManagerPid(c, windowManager.answer());
 
     // One application per client process, in the order its first window
@@ -370,19 +375,19 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     std::unordered_map<std::int32_t, std::size_t> appIndex;
     std::unordered_map<std::int32_t, std::set<std::string>> classes;
     std::unordered_map<std::int32_t, std::string> gtkIds;
-    for (const auto& t : tops) {
-        if (!t.clientPid) {
+    for (const TopLevel* t : tops) {
+        if (!t->clientPid) {
             continue;
         }
-        std::int32_t pid = *t.clientPid;
+        std::int32_t pid = *t->clientPid;
         if (appIndex.emplace(pid, content->applications.size()).second) {
             content->applications.push_back({pid, "", ""});
         }
-        if (t.wmClass && !t.wmClass->empty()) {
-            classes[pid].insert(*t.wmClass);
+        if (t->wmClass && !t->wmClass->empty()) {
+            classes[pid].insert(*t->wmClass);
         }
-        if (t.gtkApplicationId && !t.gtkApplicationId->empty()) {
-            gtkIds.emplace(pid, *t.gtkApplicationId);
+        if (t->gtkApplicationId && !t->gtkApplicationId->empty()) {
+            gtkIds.emplace(pid, *t->gtkApplicationId);
         }
     }
     lookProcesses_.clear();
@@ -415,10 +420,10 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
         }
         hostBehindParent_ = windowOwningAncestor(::getppid(), owners, stops, parentFromProc);
     }
-    for (const auto& t : tops) {
-        Window w{t.client, std::nullopt};
-        if (t.clientPid) {
-            w.owningApplication = content->applications[appIndex.at(*t.clientPid)];
+    for (const TopLevel* t : tops) {
+        Window w{t->client, std::nullopt};
+        if (t->clientPid) {
+            w.owningApplication = content->applications[appIndex.at(*t->clientPid)];
         }
         content->windows.push_back(std::move(w));
     }
@@ -475,7 +480,7 @@ const X11CapturePlatform::Look& X11CapturePlatform::currentLook(const Connection
         }
     }
     look_.reset();
-    readProperties(c, {&screen->tops, &look.embedded}, &followed_);
+    readProperties(c, {&screen->tops, &look.embedded}, followed_);
     look.screen = std::move(screen);
     look_ = std::move(look);
     return *look_;

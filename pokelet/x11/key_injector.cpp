@@ -118,14 +118,11 @@ void KeyInjector::liftForeignState() {
     foreignStateLifted_ = true;
     // Both questions go out before either answer is awaited: one wait for
     // the server instead of two.
-    xcb_query_keymap_cookie_t askedKeys = xcb_query_keymap(connection_->get());
+    x11support::Asked<xcb_query_keymap_cookie_t> askedKeys(connection_->get(),
+                                                           xcb_query_keymap(connection_->get()));
     xcb_flush(connection_->get());
-    std::optional<xcb_xkb_get_state_cookie_t> askedState;
     if (xkb_) {
-        askedState = askKeyboardState(xkb_->get());
-    }
-    if (askedState) {
-        auto state = keyboardState(xkb_->get(), *askedState);
+        auto state = keyboardState(xkb_->get(), askKeyboardState(xkb_->get()));
         group_ = state ? state->group : 0;
         capsLock_ = state && state->capsLocked;
     }
@@ -136,7 +133,7 @@ void KeyInjector::liftForeignState() {
         capsLock_ = false;
     }
     x11support::Reply<xcb_query_keymap_reply_t> keys(
-        xcb_query_keymap_reply(connection_->get(), askedKeys, nullptr));
+        xcb_query_keymap_reply(connection_->get(), askedKeys.take(), nullptr));
     if (!keys) {
         return;
     }

@@ -60,14 +60,14 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
     return true;
 }
 
-xcb_xkb_get_state_cookie_t askKeyboardState(xcb_connection_t* connection) {
-    return xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD);
+x11support::Asked<xcb_xkb_get_state_cookie_t> askKeyboardState(xcb_connection_t* connection) {
+    return {connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD)};
 }
 
 std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
-                                           xcb_xkb_get_state_cookie_t asked) {
+                                           x11support::Asked<xcb_xkb_get_state_cookie_t> asked) {
     x11support::Reply<xcb_xkb_get_state_reply_t> state(
-        xcb_xkb_get_state_reply(connection, asked, nullptr));
+        xcb_xkb_get_state_reply(connection, asked.take(), nullptr));
     if (!state) {
         return std::nullopt;
     }

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,34 @@ PixelView viewOf(const Image& image) {
     return {image.data(), image.width, image.height, image.stride};
 }
 
+// `image` box-filtered to width x height in one piece: what scaling band by
+// band must give.
+Image boxScaled(const Image& image, int width, int height) {
+    Image whole;
+    whole.width = width;
+    whole.height = height;
+    whole.stride = width * 4;
+    whole.pixels.resize(static_cast<std::size_t>(whole.stride) * static_cast<std::size_t>(height));
+    EXPECT_EQ(
+        libyuv::ARGBScale(image.data(), image.stride, image.width, image.height,
+                          whole.pixels.data(), whole.stride, width, height, libyuv::kFilterBox),
+        0);
+    return whole;
+}
+
+// A screen encoded as peerlet encodes one into 1920x1080: as it is when it
+// has that size, box-filtered band by band when it is larger.
+std::span<const std::uint8_t> encodeScreen(BandedJpegEncoder& encoder, const Image& screen,
+                                           int quality, int rowsPerBand,
+                                           std::optional<std::uint64_t> source,
+                                           const FrameChanges& changes) {
+    const PixelView view = viewOf(screen);
+    if (screen.width == 1920 && screen.height == 1080) {
+        return encoder.encode(view, quality, rowsPerBand, source, nullptr, changes);
+    }
+    return encoder.encode({nullptr, 1920, 1080, 0}, quality, rowsPerBand, source, &view, changes);
+}
+
 // A capture after an earlier one of the same screen: what changed in
 // between, and how many bands must be encoded again (-1: every one).
 struct RepeatCase {
@@ -273,15 +303,7 @@ TEST(BandedJpegTest, ScalingBandByBandIsScalingTheWholeImage) {
         const int interval = rowsPerBand >= mcuRows ? 0 : rowsPerBand * ((c.width + 15) / 16);
         BandedJpegEncoder encoder(true);
         for (const Image* screen : {&large, static_cast<const Image*>(&changed)}) {
-            Image whole;
-            whole.width = c.width;
-            whole.height = c.height;
-            whole.stride = c.width * 4;
-            whole.pixels.resize(static_cast<std::size_t>(whole.stride) * c.height);
-            ASSERT_EQ(libyuv::ARGBScale(screen->data(), screen->stride, c.fromWidth, c.fromHeight,
-                                        whole.pixels.data(), whole.stride, c.width, c.height,
-                                        libyuv::kFilterBox),
-                      0);
+            const Image whole = boxScaled(*screen, c.width, c.height);
             const PixelView from = viewOf(*screen);
             const auto banded =
                 encoder.encode({nullptr, c.width, c.height, 0}, 60, rowsPerBand, 1, &from);
@@ -350,10 +372,7 @@ TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
 
             BandedJpegEncoder encoder(parallel);
             auto encode = [&](const Image& from, int quality, const FrameChanges& changes) {
-                const PixelView view = viewOf(from);
-                return scaled ? encoder.encode({nullptr, 1920, 1080, 0}, quality, rowsPerBand, 1,
-                                               &view, changes)
-                              : encoder.encode(view, quality, rowsPerBand, 1, nullptr, changes);
+                return encodeScreen(encoder, from, quality, rowsPerBand, 1, changes);
             };
             ASSERT_FALSE(encode(first, 60, {1, std::nullopt, {}}).empty());
             if (c.otherQualityBetween) {
@@ -365,14 +384,7 @@ TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
             const auto repeat = encode(second, 60, told);
             EXPECT_EQ(encoder.bandsTakenUnread() > 0, c.unreadBands);
 
-            Image whole = second;
-            if (scaled) {
-                whole = picture(1920, 1080, 0);
-                ASSERT_EQ(libyuv::ARGBScale(second.data(), second.stride, fromWidth, c.fromHeight,
-                                            whole.pixels.data(), whole.stride, 1920, 1080,
-                                            libyuv::kFilterBox),
-                          0);
-            }
+            const Image whole = scaled ? boxScaled(second, 1920, 1080) : second;
             const std::vector<std::uint8_t> fresh =
                 oneThread(whole, 60, rowsPerBand * ((1920 + 15) / 16));
             EXPECT_TRUE(std::equal(repeat.begin(), repeat.end(), fresh.begin(), fresh.end()))
@@ -467,13 +479,9 @@ TEST(BandedJpegTest, ATrackedFrameKeepsOnlyItsBytes) {
                     step.frame, step.since,
                     step.toldOfTheChange ? std::span(rows) : std::span<const Image::RowSpan>(),
                     step.tracked};
-                const PixelView view = viewOf(from);
                 const std::optional<std::uint64_t> source =
                     step.frame != 0 ? std::optional<std::uint64_t>(1) : std::nullopt;
-                last = scaled ? encoder.encode({nullptr, 1920, 1080, 0}, step.quality, rowsPerBand,
-                                               source, &view, changes)
-                              : encoder.encode(view, step.quality, rowsPerBand, source, nullptr,
-                                               changes);
+                last = encodeScreen(encoder, from, step.quality, rowsPerBand, source, changes);
                 ASSERT_FALSE(last.empty());
             }
             if (c.unreadBands < 0) {
@@ -490,14 +498,7 @@ TEST(BandedJpegTest, ATrackedFrameKeepsOnlyItsBytes) {
             }
 
             const Image& shown = c.steps.back().changed ? second : first;
-            Image whole = shown;
-            if (scaled) {
-                whole = picture(1920, 1080, 0);
-                ASSERT_EQ(libyuv::ARGBScale(shown.data(), shown.stride, fromWidth, c.fromHeight,
-                                            whole.pixels.data(), whole.stride, 1920, 1080,
-                                            libyuv::kFilterBox),
-                          0);
-            }
+            const Image whole = scaled ? boxScaled(shown, 1920, 1080) : shown;
             const std::vector<std::uint8_t> fresh =
                 oneThread(whole, 60, rowsPerBand * ((1920 + 15) / 16));
             EXPECT_TRUE(std::equal(last.begin(), last.end(), fresh.begin(), fresh.end()))
