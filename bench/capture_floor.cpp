@@ -19,6 +19,7 @@
 // with another picture: those are full captures.
 // Usage: capture_floor [RUNS]   (default 30)
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,16 +28,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <libyuv/scale_argb.h>
@@ -290,6 +296,7 @@ class Helper {
                    : millis;
     }
     std::string lastLine() const { return line_.substr(0, length_); }
+    pid_t pid() const { return pid_; }
 
     void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
 
@@ -438,23 +445,166 @@ class FreezeWitness {
     std::thread thread_;
 };
 
+// The CPUs the benchmark may use, as it was started, and which of them
+// takes the compared work of each run.
+class Cpus {
+  public:
+    Cpus() {
+        CPU_ZERO(&mask_);
+        sched_getaffinity(0, sizeof mask_, &mask_);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &mask_)) {
+                list_.push_back(cpu);
+            }
+        }
+    }
+    const cpu_set_t& mask() const { return mask_; }
+    const std::vector<int>& list() const { return list_; }
+    // Round robin over the usable CPUs by the run's number.
+    int forRun(int run) const {
+        const int count = static_cast<int>(list_.size());
+        return list_[static_cast<std::size_t>(((run % count) + count) % count)];
+    }
+
+  private:
+    cpu_set_t mask_;
+    std::vector<int> list_;
+};
+
+// Until the end of its scope, the calling thread and the main thread of each
+// given helper run on one CPU only, and the helpers' other threads (the
+// banded encoder's worker) on every CPU the benchmark may use. A child
+// process or a thread inherits the mask of the thread that made it, so the
+// benchmark forks and starts threads only outside such a scope.
+class PinnedToCpu {
+  public:
+    PinnedToCpu(const Cpus& cpus, int cpu, std::vector<pid_t> helpers = {})
+        : all_(cpus.mask()), helpers_(std::move(helpers)) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        for (pid_t pid : helpers_) {
+            // A thread's id is its process's id for the main thread alone;
+            // the list is read again each time, as threads may have started
+            // since.
+            std::error_code error;
+            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                const pid_t tid = std::stoi(task.path().filename().string());
+                sched_setaffinity(tid, sizeof all_, tid == pid ? &one : &all_);
+            }
+        }
+    }
+    ~PinnedToCpu() {
+        sched_setaffinity(0, sizeof all_, &all_);
+        for (pid_t pid : helpers_) {
+            sched_setaffinity(pid, sizeof all_, &all_);
+        }
+    }
+    PinnedToCpu(const PinnedToCpu&) = delete;
+    PinnedToCpu& operator=(const PinnedToCpu&) = delete;
+
+  private:
+    cpu_set_t all_;
+    std::vector<pid_t> helpers_;
+};
+
+// Milliseconds a fixed chain of dependent integer steps takes on the calling
+// thread: a measure of the core's speed alone, with no memory traffic.
+double busyLoopMillis() {
+    static volatile std::uint64_t seed = 88172645463325252u;
+    const auto start = Clock::now();
+    std::uint64_t x = seed;
+    for (int i = 0; i < 1000000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    asm volatile("" : : "r"(x));  // uses the result: the loop is not optimized away
+    return millisSince(start);
+}
+
+// Prints each usable CPU's time for the same busy loop against the fastest
+// one's: why the work is placed on one core at a time. The shortest of five
+// tries, as another process may take the core during some of them.
+void printCpuSpeeds(const Cpus& cpus) {
+    std::vector<double> millis;
+    for (int cpu : cpus.list()) {
+        const PinnedToCpu pinned(cpus, cpu);
+        double shortest = busyLoopMillis();
+        for (int i = 1; i < 5; ++i) {
+            shortest = std::min(shortest, busyLoopMillis());
+        }
+        millis.push_back(shortest);
+    }
+    const double fastest = *std::min_element(millis.begin(), millis.end());
+    std::string line;
+    for (std::size_t i = 0; i < millis.size(); ++i) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%sCPU %d %.2fx", i == 0 ? "" : ", ", cpus.list()[i],
+                      millis[i] / fastest);
+        line += entry;
+    }
+    std::printf(
+        "%-28s %s (time of a fixed busy loop against the fastest; each run puts the compared "
+        "work on the next of them)\n",
+        "CPU speed", line.c_str());
+}
+
+// Milliseconds, each kept with the CPU the compared work ran on.
+class Timings {
+  public:
+    void add(int cpu, double millis) {
+        byCpu_[cpu].push_back(millis);
+        all_.push_back(millis);
+    }
+    const std::map<int, std::vector<double>>& byCpu() const { return byCpu_; }
+    const std::vector<double>& all() const { return all_; }
+
+  private:
+    std::map<int, std::vector<double>> byCpu_;
+    std::vector<double> all_;
+};
+
+double median(const Timings& timings) {
+    return median(timings.all());
+}
+
+// `a` as a multiple of `b`: the geometric mean over the CPUs of the ratio of
+// the two medians on each, so that a core's speed weighs alike on both sides
+// whatever share of the runs it took.
+double ratio(const Timings& a, const Timings& b) {
+    double logSum = 0;
+    int cpus = 0;
+    for (const auto& [cpu, values] : a.byCpu()) {
+        const auto other = b.byCpu().find(cpu);
+        if (other != b.byCpu().end()) {
+            logSum += std::log(median(values) / median(other->second));
+            ++cpus;
+        }
+    }
+    return cpus == 0 ? std::nan("") : std::exp(logSum / cpus);
+}
+
 struct Series {
-    std::vector<double> floor, banded, oneThread;
+    Timings floor, banded, oneThread;
 };
 
 void printRatios(const char* what, const Series& s) {
-    const double f = median(s.floor);
     std::printf(
         "%-28s floor %6.2f ms | peerlet %6.2f ms = %.2fx floor | banded encoder off "
         "%6.2f ms = %.2fx floor\n",
-        what, f, median(s.banded), median(s.banded) / f, median(s.oneThread),
-        median(s.oneThread) / f);
+        what, median(s.floor), median(s.banded), ratio(s.banded, s.floor), median(s.oneThread),
+        ratio(s.oneThread, s.floor));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
+    const Cpus cpus;
+    printCpuSpeeds(cpus);
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{2560, 1440}}) {
         test_support::XvfbOptions options;
         options.width = width;
@@ -470,6 +620,8 @@ int main(int argc, char** argv) {
             Helper banded(PEERLET_PATH, xvfb.display());
             Helper oneThread(PEERLET_ONE_THREAD_PATH, xvfb.display());
             for (int i = -3; i < runs; ++i) {  // three to warm up
+                const int cpu = cpus.forRun(i + 3);
+                const PinnedToCpu pinned(cpus, cpu, {banded.pid(), oneThread.pid()});
                 repaint.whole();
                 // Each goes first, second and third in turn: the first after
                 // a repaint finds the screen's pixels in the cache, and each
@@ -493,9 +645,9 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 if (i >= 0) {
-                    few.floor.push_back(f);
-                    few.banded.push_back(b);
-                    few.oneThread.push_back(o);
+                    few.floor.add(cpu, f);
+                    few.banded.add(cpu, b);
+                    few.oneThread.add(cpu, o);
                 }
             }
             peak = banded.peakMemory();
@@ -509,18 +661,21 @@ int main(int argc, char** argv) {
         }
         // At 20 windows, at 1,000, and at 1,000 with one of them moved
         // before each capture (the windows are read again then).
-        std::vector<double> at20, many, moved, freezeFew, freezeMany, freezeMoved;
+        Timings at20, many, moved;
+        std::vector<double> freezeFew, freezeMany, freezeMoved;
         {
             FreezeWitness witness(xvfb.display());
             for (int windows : {20, 1000, -1000}) {
                 Desktop desktop(xvfb.display(), width, height, std::abs(windows));
                 Helper helper(PEERLET_PATH, xvfb.display());
                 Mover mover(xvfb.display());
-                std::vector<double>& times = windows == 20 ? at20 : windows > 0 ? many : moved;
+                Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
                 std::vector<double>& waits = windows == 20 ? freezeFew
                                              : windows > 0 ? freezeMany
                                                            : freezeMoved;
                 for (int i = -3; i < runs; ++i) {
+                    const int cpu = cpus.forRun(i + 3);
+                    const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
                     repaint.whole();
                     if (windows < 0) {
                         mover.nudge();
@@ -532,7 +687,7 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     if (i >= 0) {
-                        times.push_back(t);
+                        times.add(cpu, t);
                         waits.push_back(witness.longestMillis());
                     }
                 }
@@ -545,16 +700,15 @@ int main(int argc, char** argv) {
             "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms), %.2fx the "
             "one without the other client (%6.2f ms); longest wait of another client %.2f ms "
             "(at 20 windows %.2f ms)\n",
-            "1920x1080, 1000 windows", median(many), median(many) / median(at20), median(at20),
-            median(many) / median(few.banded), median(few.banded), median(freezeMany),
-            median(freezeFew));
+            "1920x1080, 1000 windows", median(many), ratio(many, at20), median(at20),
+            ratio(many, few.banded), median(few.banded), median(freezeMany), median(freezeFew));
         std::printf(
             "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows, %.2fx the one without the "
             "other client; longest wait of another client %.2f ms\n",
-            "  one moved before each", median(moved), median(moved) / median(at20),
-            median(moved) / median(few.banded), median(freezeMoved));
+            "  one moved before each", median(moved), ratio(moved, at20), ratio(moved, few.banded),
+            median(freezeMoved));
 
-        std::vector<double> first, warm;
+        Timings first, warm;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             for (int start = 0; start < std::max(5, runs / 2); ++start) {
@@ -563,27 +717,30 @@ int main(int argc, char** argv) {
                 // capture follows an answered request, not the exec.
                 helper.version();
                 helper.awaitIdle();
+                const int cpu = cpus.forRun(start);
+                const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
                 repaint.whole();
-                first.push_back(helper.capture(id));
+                first.add(cpu, helper.capture(id));
                 for (int i = 0; i < 9; ++i) {
                     repaint.whole();
                     const double t = helper.capture(id);
                     if (i == 8) {
-                        warm.push_back(t);
+                        warm.add(cpu, t);
                     }
                 }
             }
         }
         std::printf("%-28s first capture %6.2f ms = %.2fx the tenth (%6.2f ms)\n",
-                    "1920x1080, fresh process", median(first), median(first) / median(warm),
-                    median(warm));
+                    "1920x1080, fresh process", median(first), ratio(first, warm), median(warm));
 
-        std::vector<double> full, repeat;
+        Timings full, repeat;
         double fullCpu = 0, repeatCpu = 0;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             Helper helper(PEERLET_PATH, xvfb.display());
             for (int i = -3; i < runs; ++i) {
+                const int cpu = cpus.forRun(i + 3);
+                const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
                 repaint.whole();
                 const double cpu0 = helper.cpuMillis();
                 const double f = helper.capture(id);
@@ -600,16 +757,16 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 if (i >= 0) {
-                    full.push_back(f);
-                    repeat.push_back(r);
+                    full.add(cpu, f);
+                    repeat.add(cpu, r);
                 }
             }
         }
         std::printf(
             "%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms); CPU time "
             "%.2fx (%.2f ms against %.2f ms)\n",
-            "1920x1080, 200x100 repainted", median(repeat), median(repeat) / median(full),
-            median(full), repeatCpu / fullCpu, repeatCpu / runs, fullCpu / runs);
+            "1920x1080, 200x100 repainted", median(repeat), ratio(repeat, full), median(full),
+            repeatCpu / fullCpu, repeatCpu / runs, fullCpu / runs);
     }
     return 0;
 }
