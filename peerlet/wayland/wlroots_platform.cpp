@@ -119,6 +119,8 @@ class WlrootsCapturePlatform final : public CapturePlatform {
     // From the latest snapshot.
     std::optional<nlohmann::json> windowList_;
     std::optional<std::int32_t> hostBehindParent_;
+    // This process's ancestors, for the host behind a windowless parent.
+    x11::AncestorWatch ancestors_;
 };
 
 std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent() {
@@ -157,8 +159,10 @@ std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent
         if (compositor) {
             stops.insert(*compositor);
         }
-        hostBehindParent_ =
-            x11::windowOwningAncestor(::getppid(), owners, stops, x11::parentFromProc);
+        ancestors_.revalidate();
+        hostBehindParent_ = x11::windowOwningAncestor(
+            ::getppid(), owners, stops,
+            [this](std::int32_t pid) { return ancestors_.parentOf(pid); });
     }
     content->applications = std::move(tree.applications);
     content->windows = std::move(tree.windows);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace peerlet::x11 {
 
@@ -25,5 +26,37 @@ std::optional<std::int32_t> windowOwningAncestor(std::int32_t parent,
                                                  const std::unordered_set<std::int32_t>& owners,
                                                  const std::unordered_set<std::int32_t>& stops,
                                                  const ParentOf& parentOf);
+
+// The parents of this process's ancestors, read from /proc once and kept
+// while each of them runs: a process's parent changes only when that parent
+// exits, which a pidfd on it reports. A look asks for the same chain every
+// time, and reading it costs a /proc file per ancestor. Where no pidfd can be
+// had, every question reads /proc.
+class AncestorWatch {
+  public:
+    AncestorWatch() = default;
+    ~AncestorWatch();
+    AncestorWatch(const AncestorWatch&) = delete;
+    AncestorWatch& operator=(const AncestorWatch&) = delete;
+
+    // Forgets the chain when this process's parent changed or one of the
+    // ancestors kept has exited since it was read.
+    void revalidate();
+
+    // The parent of `pid`: kept when `pid` is this process's parent or one
+    // of its ancestors, read from /proc otherwise.
+    std::optional<std::int32_t> parentOf(std::int32_t pid);
+
+  private:
+    struct Link {
+        std::int32_t pid = 0;
+        int pidfd = -1;                      // open while kept
+        std::optional<std::int32_t> parent;  // read while `pid` ran
+    };
+    bool anyExited() const;
+    void forget();
+
+    std::vector<Link> chain_;  // chain_[0] is this process's parent
+};
 
 }  // namespace peerlet::x11

@@ -37,12 +37,24 @@ std::size_t mainMonitor(const std::vector<Monitor>& monitors) {
 }
 
 std::vector<Monitor> readMonitors(const Connection& c, AtomNames* names) {
+    return monitorsFrom(c, askMonitors(c), names);
+}
+
+MonitorsAsked askMonitors(const Connection& c) {
     check(c);
+    if (!c.has(Extension::RandrMonitors)) {
+        return {};
+    }
+    return {c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1)};
+}
+
+std::vector<Monitor> monitorsFrom(const Connection& c, MonitorsAsked monitorsAsked,
+                                  AtomNames* names) {
     xcb_connection_t* conn = c.get();
     std::vector<Monitor> monitors;
-    if (c.has(Extension::RandrMonitors)) {
+    if (monitorsAsked) {
         Reply<xcb_randr_get_monitors_reply_t> reply(
-            xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, c.root(), 1), nullptr));
+            xcb_randr_get_monitors_reply(conn, monitorsAsked.take(), nullptr));
         if (reply) {
             std::vector<xcb_atom_t> atoms;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;

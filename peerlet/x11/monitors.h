@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <xcb/randr.h>
+
 #include "peerlet/display_id.h"
 #include "peerlet/x11/connection.h"
 
@@ -35,6 +37,12 @@ using AtomNames = std::unordered_map<std::uint32_t, std::string>;
 // Monitor names are looked up in `names` first and added to it; only atoms
 // it lacks cost a round trip. Throws PlatformError when the connection breaks.
 std::vector<Monitor> readMonitors(const Connection& connection, AtomNames* names = nullptr);
+// The same in two steps, so that the question can be sent ahead of its use.
+// Nothing is asked where the server has no RandR monitors.
+using MonitorsAsked = x11support::Asked<xcb_randr_get_monitors_cookie_t>;
+MonitorsAsked askMonitors(const Connection& connection);
+std::vector<Monitor> monitorsFrom(const Connection& connection, MonitorsAsked asked,
+                                  AtomNames* names = nullptr);
 
 // The index of the main display among `monitors` (not empty): the first one
 // RandR marks primary, else the first one listed. Its top-left corner is the

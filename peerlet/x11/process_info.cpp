@@ -12,29 +12,25 @@ namespace peerlet::x11 {
 
 namespace {
 
-std::string procPath(std::int32_t pid, const char* entry) {
-    return "/proc/" + std::to_string(pid) + "/" + entry;
-}
-
 // Files read here are small; anything larger is not what it claims to be.
 constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
 
-// The contents of a regular file of at most kMaxFileBytes, or nothing. Some
-// of these paths lie inside another process's root directory, which that
-// process chooses: a FIFO there would block a plain open or read forever,
-// and a link to /dev/zero would never end. So the file is opened without
-// blocking and without following a final link, and read only when it is a
-// regular file; /proc's own files are regular files that report size 0, so
-// the cap is also enforced while reading.
-std::optional<std::string> readSmallFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+// The contents of a file of at most kMaxFileBytes below `dir`, or nothing.
+// Some of these paths lie inside another process's root directory, which
+// that process chooses: a FIFO there would block a plain open or read
+// forever, and a link to /dev/zero would never end. So the file is opened
+// without blocking and without following a final link, and, when it is not
+// one of /proc's own (`procOwn`), read only when it is a regular file. /proc's
+// own files report size 0, so the cap is also enforced while reading.
+std::optional<std::string> readSmallFileAt(int dir, const char* path, bool procOwn) {
+    int fd = ::openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
     std::optional<std::string> text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::size_t>(st.st_size) <= kMaxFileBytes) {
+    if (procOwn || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::size_t>(st.st_size) <= kMaxFileBytes)) {
         std::string bytes;
         std::array<char, 4096> chunk{};
         for (;;) {
@@ -57,6 +53,38 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     }
     ::close(fd);
     return text;
+}
+
+// A handle on /proc/PID: every file read through it is that process's, even
+// when its number passes to another process meanwhile.
+class ProcessDirectory {
+  public:
+    explicit ProcessDirectory(std::int32_t pid)
+        : fd_(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~ProcessDirectory() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ProcessDirectory(const ProcessDirectory&) = delete;
+    ProcessDirectory& operator=(const ProcessDirectory&) = delete;
+    bool open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> sandboxAppIdIn(const ProcessDirectory& process) {
+    if (auto info = readSmallFileAt(process.fd(), "root/.flatpak-info", false)) {
+        if (auto id = flatpakIdFromInfo(*info)) {
+            return id;
+        }
+    }
+    if (auto cgroup = readSmallFileAt(process.fd(), "cgroup", true)) {
+        return snapNameFromCgroup(*cgroup);
+    }
+    return std::nullopt;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -105,40 +133,38 @@ std::optional<std::string> snapNameFromCgroup(std::string_view cgroup) {
 }
 
 std::optional<std::string> flatpakIdUnderRoot(const std::string& root) {
-    if (auto info = readSmallFile(root + "/.flatpak-info")) {
+    if (auto info = readSmallFileAt(AT_FDCWD, (root + "/.flatpak-info").c_str(), false)) {
         return flatpakIdFromInfo(*info);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> sandboxAppId(std::int32_t pid) {
-    if (auto id = flatpakIdUnderRoot(procPath(pid, "root"))) {
-        return id;
+    if (pid <= 0) {
+        return std::nullopt;
     }
-    if (auto cgroup = readSmallFile(procPath(pid, "cgroup"))) {
-        return snapNameFromCgroup(*cgroup);
-    }
-    return std::nullopt;
+    const ProcessDirectory process(pid);
+    return process.open() ? sandboxAppIdIn(process) : std::nullopt;
 }
 
 std::optional<ProcessInfo> readProcess(std::int32_t pid) {
     if (pid <= 0) {
         return std::nullopt;
     }
-    struct stat st {};
-    if (::stat(procPath(pid, "").c_str(), &st) != 0) {
+    const ProcessDirectory process(pid);
+    if (!process.open()) {
         return std::nullopt;
     }
     ProcessInfo info;
-    info.sandboxAppId = sandboxAppId(pid);
-    if (auto comm = readSmallFile(procPath(pid, "comm"))) {
+    info.sandboxAppId = sandboxAppIdIn(process);
+    if (auto comm = readSmallFileAt(process.fd(), "comm", true)) {
         std::string_view name = trimmed(*comm);
         if (!name.empty()) {
             info.command = std::string(name);
         }
     }
     std::array<char, 4096> target{};
-    ssize_t n = ::readlink(procPath(pid, "exe").c_str(), target.data(), target.size());
+    ssize_t n = ::readlinkat(process.fd(), "exe", target.data(), target.size());
     if (n > 0 && static_cast<std::size_t>(n) < target.size()) {
         info.executable = std::string(target.data(), static_cast<std::size_t>(n));
     }

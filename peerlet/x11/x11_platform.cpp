@@ -186,6 +186,8 @@ class X11CapturePlatform final : public CapturePlatform {
         return connection_ && connection_->ok() ? xcb_get_file_descriptor(connection_->get()) : -1;
     }
     void readNews() override {
+        // Questions asked for a look that did not come are of no use later.
+        lookAsked_.reset();
         if (connection_ && connection_->ok()) {
             x11support::ServerWait wait;
             pump(*connection_);
@@ -199,6 +201,7 @@ class X11CapturePlatform final : public CapturePlatform {
         if (connection_ && connection_->ok()) {
             return connection_.get();
         }
+        lookAsked_.reset();
         // The image of the latest screenshot may still borrow the old
         // grabber's frame: it is dropped at the next screenshot.
         retiredGrabber_ = std::move(grabber_);
@@ -260,6 +263,15 @@ class X11CapturePlatform final : public CapturePlatform {
         bool whole = true;  // every top-level was read within the walk's limits
     };
 
+    // The questions of a look at the system that the server answers.
+    struct LookQuestions {
+        MonitorsAsked monitors;
+        WindowManagerQuestion windowManager;
+    };
+    LookQuestions askLook(const Connection& c) {
+        return {askMonitors(c), WindowManagerQuestion(c, wmCheckAtom_)};
+    }
+
     // The window manager's process: the client of its check window.
     std::optional<std::int32_t> windowManagerPid(const Connection& c,
                                                  std::optional<xcb_window_t> checkWindow);
@@ -302,6 +314,10 @@ class X11CapturePlatform final : public CapturePlatform {
     }
 
     std::shared_ptr<Connection> connection_;
+    // The questions of the look that follows a screenshot, asked as soon as
+    // the server was let go, so that their answers come while the screenshot
+    // is finished. Dropped before the connection.
+    std::optional<LookQuestions> lookAsked_;
     std::unique_ptr<FrameGrabber> grabber_;
     std::unique_ptr<CompositedFrame> composer_;
     std::unique_ptr<PaintWatch> paints_;
@@ -338,6 +354,8 @@ class X11CapturePlatform final : public CapturePlatform {
     // What /proc told of each application's process in the latest look, for
     // the first question about it after the look.
     std::unordered_map<std::int32_t, std::optional<ProcessInfo>> lookProcesses_;
+    // This process's ancestors, for the host behind a windowless parent.
+    AncestorWatch ancestors_;
     // The windows whose changes are reported, and the latest walk of them.
     FollowedWindows followed_;
     std::optional<Look> look_;
@@ -349,8 +367,11 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     x11support::ServerWait wait;
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
-    WindowManagerQuestion windowManager(c, wmCheckAtom_);
-    for (const auto& m : readMonitors(c, &atomNames_)) {
+    std::optional<LookQuestions> asked = std::exchange(lookAsked_, std::nullopt);
+    if (!asked) {
+        asked.emplace(askLook(c));
+    }
+    for (const auto& m : monitorsFrom(c, std::move(asked->monitors), &atomNames_)) {
         content->displays.push_back(
             {m.displayId, m.width, m.height,
              Rect{static_cast<double>(m.x), static_cast<double>(m.y), static_cast<double>(m.width),
@@ -366,7 +387,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
             tops.push_back(&t);
         }
     }
-    windowManager_ = windowManagerPid(c, windowManager.answer());
+    windowManager_ = windowManagerPid(c, asked->windowManager.answer());
 
     // One application per client process, in the order its first window
     // stands in the stacking order. Every class of its windows names it; the
@@ -418,7 +439,10 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
                 stops.insert(*pid);
             }
         }
-        hostBehindParent_ = windowOwningAncestor(::getppid(), owners, stops, parentFromProc);
+        ancestors_.revalidate();
+        hostBehindParent_ =
+            windowOwningAncestor(::getppid(), owners, stops,
+                                 [this](std::int32_t pid) { return ancestors_.parentOf(pid); });
     }
     for (const TopLevel* t : tops) {
         Window w{t->client, std::nullopt};
@@ -670,6 +694,10 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
                          : grabber_->grab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
         }
     }
+    // Asked after the server was let go: the look that checks the screenshot
+    // sees the system as it is after it.
+    lookAsked_.emplace(askLook(c));
+    xcb_flush(c.get());
     pump(c);
     // Where hidden windows are now, and where they were within the last
     // second: an application may still show them there. A composed image
