@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/response_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -35,6 +39,28 @@ std::size_t lineBound(std::size_t jpegBytes) {
            3 * kMaxIntegerText + common::base64JsonEscapedBound(jpegBytes);
 }
 
+// Has the kernel write to every page of `bytes`: it copies each answer out of
+// them into the pipe, and on virtual machines that map a process's pages for
+// the kernel apart from the process itself (shadow paging), its first touch
+// of each page costs as much as a page fault. Zeros read from /dev/zero.
+void touchFromKernel(char* bytes, std::size_t size) {
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    if (zero < 0) {
+        return;
+    }
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::read(zero, bytes + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(zero);
+}
+
 }  // namespace
 
 void CaptureLineWriter::prepare(std::size_t jpegBytes) {
@@ -44,7 +70,9 @@ void CaptureLineWriter::prepare(std::size_t jpegBytes) {
         capacity_ = bound;
     }
     // Base64 with few slashes to escape: about what such a line takes.
-    std::memset(buffer_.get(), 0, std::min(bound, (jpegBytes + 2) / 3 * 4 + 4096));
+    const std::size_t typical = std::min(bound, (jpegBytes + 2) / 3 * 4 + 4096);
+    std::memset(buffer_.get(), 0, typical);
+    touchFromKernel(buffer_.get(), typical);
 }
 
 std::string_view CaptureLineWriter::line(std::int64_t id, const CapturedImage& image) {
