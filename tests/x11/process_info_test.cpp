@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "peerlet/x11/process_info.h"
 
@@ -16,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using peerlet::x11::flatpakIdFromInfo;
 using peerlet::x11::flatpakIdUnderRoot;
+using peerlet::x11::readProcess;
 using peerlet::x11::snapNameFromCgroup;
 
 TEST(ProcessInfoTest, FlatpakIdComesFromTheApplicationGroup) {
@@ -88,6 +91,26 @@ TEST(ProcessInfoTest, FlatpakInfoIsReadOnlyFromASmallRegularFile) {
         EXPECT_EQ(flatpakIdUnderRoot(root.string()), c.id) << c.what;
     }
     fs::remove_all(root);
+}
+
+TEST(ProcessInfoTest, ReadsALiveProcessAndNothingOfAGoneOne) {
+    const auto self = readProcess(getpid());
+    ASSERT_TRUE(self);
+    std::ifstream commFile("/proc/self/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    EXPECT_EQ(self->command, comm);
+    EXPECT_EQ(self->executable, fs::read_symlink("/proc/self/exe").string());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(readProcess(child)) << "a reaped process";
+    EXPECT_FALSE(readProcess(0));
+    EXPECT_FALSE(readProcess(-3));
 }
 
 }  // namespace
