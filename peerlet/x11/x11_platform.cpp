@@ -370,6 +370,21 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     std::optional<LookQuestions> asked = std::exchange(lookAsked_, std::nullopt);
     if (!asked) {
         asked.emplace(askLook(c));
+        xcb_flush(c.get());
+    }
+    // While the server answers, /proc for the clients of the latest walk's
+    // windows, most likely this look's applications: read after the look
+    // began, as those read after the answer.
+    std::unordered_map<std::int32_t, std::optional<ProcessInfo>> readAhead;
+    if (look_) {
+        const Look& latest = *look_;
+        for (const auto* list : {&latest.screen->tops, &latest.embedded}) {
+            for (const TopLevel& t : *list) {
+                if (t.clientPid && !readAhead.contains(*t.clientPid)) {
+                    readAhead.emplace(*t.clientPid, readProcess(*t.clientPid));
+                }
+            }
+        }
     }
     for (const auto& m : monitorsFrom(c, std::move(asked->monitors), &atomNames_)) {
         content->displays.push_back(
@@ -419,7 +434,8 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
         }
         // Read once for the look: the inventory asks for each application
         // right after it.
-        auto info = readProcess(app.processID);
+        auto ahead = readAhead.extract(app.processID);
+        auto info = ahead ? std::move(ahead.mapped()) : readProcess(app.processID);
         if (info && info->sandboxAppId) {
             app.bundleIdentifier = *info->sandboxAppId;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
