@@ -106,6 +106,13 @@ TEST(AncestorWatch, ForgetsTheChainWhenAnAncestorExits) {
     int results[2], release[2];
     ASSERT_EQ(pipe(results), 0);
     ASSERT_EQ(pipe(release), 0);
+    // Each process keeps only the ends it uses, so that one dying early ends
+    // the others' reads instead of leaving them waiting.
+    auto closeAll = [&] {
+        for (int fd : {results[0], results[1], release[0], release[1]}) {
+            close(fd);
+        }
+    };
     const pid_t reaper = fork();
     ASSERT_GE(reaper, 0);
     if (reaper == 0) {
@@ -120,14 +127,18 @@ TEST(AncestorWatch, ForgetsTheChainWhenAnAncestorExits) {
                     (void)!write(results[1], &seen, sizeof seen);
                     _exit(0);
                 }
+                closeAll();
                 waitpid(watcher, nullptr, 0);
                 _exit(0);
             }
+            close(results[0]);
+            close(results[1]);
             close(release[1]);
             char byte;
             (void)!read(release[0], &byte, 1);
             _exit(0);
         }
+        closeAll();
         while (wait(nullptr) > 0) {
         }
         _exit(0);
