@@ -555,20 +555,20 @@ void printCpuSpeeds(const Cpus& cpus) {
 // Milliseconds, each kept with the CPU the compared work ran on.
 class Timings {
   public:
-    void add(int cpu, double millis) {
-        byCpu_[cpu].push_back(millis);
-        all_.push_back(millis);
-    }
+    void add(int cpu, double millis) { byCpu_[cpu].push_back(millis); }
     const std::map<int, std::vector<double>>& byCpu() const { return byCpu_; }
-    const std::vector<double>& all() const { return all_; }
 
   private:
     std::map<int, std::vector<double>> byCpu_;
-    std::vector<double> all_;
 };
 
+// Over all runs, whatever their CPU.
 double median(const Timings& timings) {
-    return median(timings.all());
+    std::vector<double> all;
+    for (const auto& [cpu, values] : timings.byCpu()) {
+        all.insert(all.end(), values.begin(), values.end());
+    }
+    return median(all);
 }
 
 // `a` as a multiple of `b`: the geometric mean over the CPUs of the ratio of

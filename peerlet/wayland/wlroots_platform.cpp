@@ -159,10 +159,7 @@ std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent
         if (compositor) {
             stops.insert(*compositor);
         }
-        ancestors_.revalidate();
-        hostBehindParent_ = x11::windowOwningAncestor(
-            ::getppid(), owners, stops,
-            [this](std::int32_t pid) { return ancestors_.parentOf(pid); });
+        hostBehindParent_ = ancestors_.windowOwningAncestor(owners, stops);
     }
     content->applications = std::move(tree.applications);
     content->windows = std::move(tree.windows);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/host_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,16 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "peerlet/x11/process_info.h"
+
 namespace peerlet::x11 {
 
 namespace {
 
 // Deeper process trees than this are not walked.
 constexpr int kMaxSteps = 64;
-
-// /proc/PID/stat of a process whose name is the longest allowed and made of
-// ')' fits many times over.
-constexpr std::size_t kStatBytes = 1024;
 
 int openPidfd(std::int32_t pid) {
 #ifdef SYS_pidfd_open
@@ -49,30 +46,13 @@ std::optional<std::int32_t> parentFromProc(std::int32_t pid) {
     if (pid <= 0) {
         return std::nullopt;
     }
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<std::string> text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) {
         return std::nullopt;
     }
-    std::array<char, kStatBytes> buffer{};
-    std::size_t length = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-        if (length == buffer.size()) {
-            break;
-        }
-    }
-    ::close(fd);
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so
     // the fields are counted from the last ')'.
-    const std::string_view stat(buffer.data(), length);
+    const std::string_view stat(*text);
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos || close + 4 > stat.size() || stat[close + 1] != ' ' ||
         stat[close + 3] != ' ') {
@@ -138,56 +118,55 @@ void AncestorWatch::revalidate() {
     }
 }
 
+bool AncestorWatch::join(std::int32_t pid, const std::function<bool()>& stillMeant) {
+    if (chain_.size() > kMaxSteps) {
+        return false;
+    }
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0) {
+        return false;
+    }
+    if (!stillMeant()) {
+        ::close(pidfd);
+        return false;
+    }
+    chain_.push_back({pid, pidfd, std::nullopt});
+    return true;
+}
+
 std::optional<std::int32_t> AncestorWatch::parentOf(std::int32_t pid) {
     auto link =
         std::find_if(chain_.begin(), chain_.end(), [&](const Link& l) { return l.pid == pid; });
     if (link != chain_.end() && link->parent) {
         return link->parent;
     }
-    if (link == chain_.end()) {
-        // Only the chain's start, this process's parent, or its next link
-        // (the parent of the last one kept) may join it.
-        const bool start = chain_.empty() && pid == ::getppid();
-        if (!start || chain_.size() > kMaxSteps) {
-            return parentFromProc(pid);
-        }
-        const int pidfd = openPidfd(pid);
-        if (pidfd < 0) {
-            return parentFromProc(pid);
-        }
-        // Opened on this process's parent, not on a process that took the
-        // number of one that exited meanwhile: a parent that exits hands its
-        // children to another.
-        if (::getppid() != pid) {
-            ::close(pidfd);
-            return parentFromProc(pid);
-        }
-        chain_.push_back({pid, pidfd, std::nullopt});
-        link = std::prev(chain_.end());
-    } else if (std::next(link) != chain_.end()) {
-        return parentFromProc(pid);  // kept, yet without a parent: not reached
+    // Only the last link lacks a parent. Without a link, `pid` may start the
+    // chain when it is this process's parent, checked once its pidfd is open:
+    // a parent that exits hands its children to another, so the pidfd is not
+    // on a process that took an exited one's number.
+    if (link == chain_.end() &&
+        (!chain_.empty() || pid != ::getppid() || !join(pid, [&] { return ::getppid() == pid; }))) {
+        return parentFromProc(pid);
     }
+    const std::size_t at = chain_.size() - 1;
     const std::optional<std::int32_t> parent = parentFromProc(pid);
-    if (!parent || exited(link->pidfd)) {
+    if (!parent || exited(chain_[at].pidfd)) {
         return parent;
     }
-    if (*parent > 1 && chain_.size() <= kMaxSteps) {
-        // The parent joins the chain when its pidfd is the parent's: opened
-        // while `pid` still had it for parent.
-        const int pidfd = openPidfd(*parent);
-        if (pidfd < 0) {
-            return parent;
-        }
-        if (parentFromProc(pid) != parent || exited(link->pidfd)) {
-            ::close(pidfd);
-            return parent;
-        }
-        link->parent = parent;
-        chain_.push_back({*parent, pidfd, std::nullopt});
-        return parent;
+    // The parent joins the chain when its pidfd is on `pid`'s parent: opened
+    // while `pid` still runs and has it for parent. Pid 1 and below end it.
+    if (*parent <= 1 ||
+        join(*parent, [&] { return parentFromProc(pid) == parent && !exited(chain_[at].pidfd); })) {
+        chain_[at].parent = parent;
     }
-    link->parent = parent;
     return parent;
+}
+
+std::optional<std::int32_t> AncestorWatch::windowOwningAncestor(
+    const std::unordered_set<std::int32_t>& owners, const std::unordered_set<std::int32_t>& stops) {
+    revalidate();
+    return x11::windowOwningAncestor(::getppid(), owners, stops,
+                                     [this](std::int32_t pid) { return parentOf(pid); });
 }
 
 }  // namespace peerlet::x11

@@ -47,6 +47,11 @@ class AncestorWatch {
     // of its ancestors, read from /proc otherwise.
     std::optional<std::int32_t> parentOf(std::int32_t pid);
 
+    // windowOwningAncestor from this process's parent, over the chain kept
+    // (revalidated first).
+    std::optional<std::int32_t> windowOwningAncestor(const std::unordered_set<std::int32_t>& owners,
+                                                     const std::unordered_set<std::int32_t>& stops);
+
   private:
     struct Link {
         std::int32_t pid = 0;
@@ -55,6 +60,10 @@ class AncestorWatch {
     };
     bool anyExited() const;
     void forget();
+    // Adds `pid` at the chain's end with a pidfd on it, when one can be had
+    // and `stillMeant` confirms, once it is open, that it is on the process
+    // meant.
+    bool join(std::int32_t pid, const std::function<bool()>& stillMeant);
 
     std::vector<Link> chain_;  // chain_[0] is this process's parent
 };

@@ -132,6 +132,10 @@ std::optional<std::string> snapNameFromCgroup(std::string_view cgroup) {
     return std::nullopt;
 }
 
+std::optional<std::string> readProcFile(const std::string& path) {
+    return readSmallFileAt(AT_FDCWD, path.c_str(), true);
+}
+
 std::optional<std::string> flatpakIdUnderRoot(const std::string& root) {
     if (auto info = readSmallFileAt(AT_FDCWD, (root + "/.flatpak-info").c_str(), false)) {
         return flatpakIdFromInfo(*info);

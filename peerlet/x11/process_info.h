@@ -15,6 +15,10 @@ struct ProcessInfo {
     std::optional<std::string> executable;    // target of /proc/PID/exe
 };
 
+// The contents of one of /proc's own files, such as /proc/PID/stat, or
+// nothing when it cannot be read.
+std::optional<std::string> readProcFile(const std::string& path);
+
 // Nothing when there is no such process (any more).
 std::optional<ProcessInfo> readProcess(std::int32_t pid);
 

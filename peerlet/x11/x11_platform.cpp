@@ -351,8 +351,9 @@ class X11CapturePlatform final : public CapturePlatform {
         std::optional<std::int32_t> pid;
     };
     std::optional<KnownManager> knownManager_;
-    // What /proc told of each application's process in the latest look, for
-    // the first question about it after the look.
+    // What /proc told of each process read in the latest look (its
+    // applications among them), for the first question about it after the
+    // look.
     std::unordered_map<std::int32_t, std::optional<ProcessInfo>> lookProcesses_;
     // This process's ancestors, for the host behind a windowless parent.
     AncestorWatch ancestors_;
@@ -372,16 +373,24 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
         asked.emplace(askLook(c));
         xcb_flush(c.get());
     }
-    // While the server answers, /proc for the clients of the latest walk's
-    // windows, most likely this look's applications: read after the look
-    // began, as those read after the answer.
-    std::unordered_map<std::int32_t, std::optional<ProcessInfo>> readAhead;
+    // Each process is read from /proc once per look.
+    lookProcesses_.clear();
+    auto processOf = [&](std::int32_t pid) -> const std::optional<ProcessInfo>& {
+        auto it = lookProcesses_.find(pid);
+        if (it == lookProcesses_.end()) {
+            it = lookProcesses_.emplace(pid, readProcess(pid)).first;
+        }
+        return it->second;
+    };
+    // While the server answers, the clients of the latest walk's windows,
+    // most likely this look's applications: read after the look began, as
+    // those read after the answer.
     if (look_) {
         const Look& latest = *look_;
         for (const auto* list : {&latest.screen->tops, &latest.embedded}) {
             for (const TopLevel& t : *list) {
-                if (t.clientPid && !readAhead.contains(*t.clientPid)) {
-                    readAhead.emplace(*t.clientPid, readProcess(*t.clientPid));
+                if (t.clientPid) {
+                    processOf(*t.clientPid);
                 }
             }
         }
@@ -426,22 +435,18 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
             gtkIds.emplace(pid, *t->gtkApplicationId);
         }
     }
-    lookProcesses_.clear();
     for (auto& app : content->applications) {
         if (auto it = classes.find(app.processID); it != classes.end()) {
             app.windowNames.assign(it->second.begin(), it->second.end());
             app.applicationName = app.windowNames.front();
         }
-        // Read once for the look: the inventory asks for each application
-        // right after it.
-        auto ahead = readAhead.extract(app.processID);
-        auto info = ahead ? std::move(ahead.mapped()) : readProcess(app.processID);
+        // The inventory asks for each application right after the look.
+        const std::optional<ProcessInfo>& info = processOf(app.processID);
         if (info && info->sandboxAppId) {
             app.bundleIdentifier = *info->sandboxAppId;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
             app.bundleIdentifier = it->second;
         }
-        lookProcesses_.emplace(app.processID, std::move(info));
     }
     std::unordered_set<std::int32_t> owners;
     for (const auto& app : content->applications) {
@@ -455,10 +460,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
                 stops.insert(*pid);
             }
         }
-        ancestors_.revalidate();
-        hostBehindParent_ =
-            windowOwningAncestor(::getppid(), owners, stops,
-                                 [this](std::int32_t pid) { return ancestors_.parentOf(pid); });
+        hostBehindParent_ = ancestors_.windowOwningAncestor(owners, stops);
     }
     for (const TopLevel* t : tops) {
         Window w{t->client, std::nullopt};
