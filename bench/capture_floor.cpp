@@ -372,7 +372,7 @@ class Helper {
 class Floor {
   public:
     explicit Floor(const std::string& display)
-        : connection_(x11support::Connection::open(display.c_str())),
+        : connection_(::x11::Connection::open(display.c_str())),
           grabber_(connection_),
           handle_(tjInitCompress()) {}
     ~Floor() { tjDestroy(handle_); }
@@ -406,7 +406,7 @@ class Floor {
     }
 
   private:
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     peerlet::x11::FrameGrabber grabber_;
     tjhandle handle_;
     std::vector<std::uint8_t> scaled_, jpeg_;
@@ -617,8 +617,8 @@ int main(int argc, char** argv) {
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             Floor floor(xvfb.display());
-            Helper banded(PEERLET_PATH, xvfb.display());
-            Helper oneThread(PEERLET_ONE_THREAD_PATH, xvfb.display());
+            Helper banded(PEERLET_PROGRAM, xvfb.display());
+            Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, xvfb.display());
             for (int i = -3; i < runs; ++i) {  // three to warm up
                 const int cpu = cpus.forRun(i + 3);
                 const PinnedToCpu pinned(cpus, cpu, {banded.pid(), oneThread.pid()});
@@ -667,7 +667,7 @@ int main(int argc, char** argv) {
             FreezeWitness witness(xvfb.display());
             for (int windows : {20, 1000, -1000}) {
                 Desktop desktop(xvfb.display(), width, height, std::abs(windows));
-                Helper helper(PEERLET_PATH, xvfb.display());
+                Helper helper(PEERLET_PROGRAM, xvfb.display());
                 Mover mover(xvfb.display());
                 Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
                 std::vector<double>& waits = windows == 20 ? freezeFew
@@ -712,7 +712,7 @@ int main(int argc, char** argv) {
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             for (int start = 0; start < std::max(5, runs / 2); ++start) {
-                Helper helper(PEERLET_PATH, xvfb.display());
+                Helper helper(PEERLET_PROGRAM, xvfb.display());
                 // A host starts the helper before it needs it: the first
                 // capture follows an answered request, not the exec.
                 helper.version();
@@ -737,7 +737,7 @@ int main(int argc, char** argv) {
         double fullCpu = 0, repeatCpu = 0;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
-            Helper helper(PEERLET_PATH, xvfb.display());
+            Helper helper(PEERLET_PROGRAM, xvfb.display());
             for (int i = -3; i < runs; ++i) {
                 const int cpu = cpus.forRun(i + 3);
                 const PinnedToCpu pinned(cpus, cpu, {helper.pid()});

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
-    auto connection = x11support::Connection::open();
+    auto connection = ::x11::Connection::open();
     if (!connection) {
         return 1;
     }

@@ -39,7 +39,7 @@ struct Pokelet {
     int out = -1;
     std::string buffered;
 
-    explicit Pokelet(const char* program = POKELET_PATH) {
+    explicit Pokelet(const char* program = POKELET_PROGRAM) {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
             std::exit(1);

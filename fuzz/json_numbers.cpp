@@ -11,7 +11,7 @@
 #include "fuzz/envelope_check.h"
 #include "peerlet/loop.h"
 #include "peerlet/request_line.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/loop.h"
 #include "tests/support/fake_capture_platform.h"
 #include "tests/support/fake_input_platform.h"

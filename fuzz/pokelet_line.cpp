@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/envelope_check.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/loop.h"
 #include "tests/support/fake_input_platform.h"
 

@@ -142,8 +142,8 @@ bool waitForRequest(const common::LineReader& reader, int in, CapturePlatform& p
     if (reader.hasBufferedLine()) {
         return true;
     }
-    platform.readNews();
-    int news = platform.newsDescriptor();
+    platform.processPendingEvents();
+    int news = platform.pendingEventsDescriptor();
     if (news < 0) {
         return true;  // reading the line waits
     }

@@ -4,24 +4,25 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "linux/backend_choice.h"
 #include "peerlet/capture.h"
 #include "peerlet/loop.h"
 #include "peerlet/no_backend.h"
 #include "peerlet/process_setup.h"
-#include "peerlet/wayland/wlroots_platform.h"
+#include "peerlet/wlroots/wlroots_platform.h"
 #include "peerlet/x11/x11_platform.h"
-#include "wayland/backend_choice.h"
+#include "wayland/session.h"
 
 namespace {
 
 std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
-    const wayland::Requirements needs{peerlet::wayland::requiredGlobals(), true};
-    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
-        case wayland::Backend::Wlroots:
-            return peerlet::wayland::makeCapturePlatform();
-        case wayland::Backend::X11:
+    const linux::Requirements needs{peerlet::wlroots::requiredGlobals(), true};
+    switch (linux::chooseBackend(linux::probeSession(wayland::offeredGlobals), needs)) {
+        case linux::Backend::Wlroots:
+            return peerlet::wlroots::makeCapturePlatform();
+        case linux::Backend::X11:
             return peerlet::x11::makeCapturePlatform();
-        case wayland::Backend::Unsupported:
+        case linux::Backend::Unsupported:
             break;
     }
     return peerlet::makeRefusingCapturePlatform();

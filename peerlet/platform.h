@@ -201,11 +201,11 @@ class CapturePlatform {
     virtual bool isOperatingSystemAtLeast(int major, int minor) = 0;
 
     // What the platform follows between requests (windows appearing, what
-    // they draw): a descriptor that becomes readable when there is news,
+    // they draw): a descriptor that becomes readable when such events wait,
     // -1 when nothing is followed, and the handler the loop calls then and
     // before it waits for the next request.
-    virtual int newsDescriptor() { return -1; }
-    virtual void readNews() {}
+    virtual int pendingEventsDescriptor() { return -1; }
+    virtual void processPendingEvents() {}
 };
 
 }  // namespace peerlet

@@ -10,8 +10,8 @@
 #include "pokelet/helper_error.h"
 #include "pokelet/keyboard/key_event.h"
 #include "pokelet/keyboard/key_plans.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/keyboard/modifiers.h"
-#include "pokelet/keyboard/tables.h"
 #include "pokelet/posting.h"
 #include "pokelet/readers.h"
 

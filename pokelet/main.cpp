@@ -7,23 +7,24 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "linux/backend_choice.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
 #include "pokelet/stop_signals.h"
-#include "pokelet/wayland/wlroots_input_platform.h"
+#include "pokelet/wlroots/wlroots_input_platform.h"
 #include "pokelet/x11/x11_input_platform.h"
-#include "wayland/backend_choice.h"
+#include "wayland/session.h"
 
 namespace {
 
 std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
-    const wayland::Requirements needs{pokelet::wayland::requiredGlobals(), false};
-    switch (wayland::chooseBackend(wayland::probeSession(), needs)) {
-        case wayland::Backend::Wlroots:
-            return pokelet::wayland::makeInputPlatform();
-        case wayland::Backend::X11:
+    const linux::Requirements needs{pokelet::wlroots::requiredGlobals(), false};
+    switch (linux::chooseBackend(linux::probeSession(wayland::offeredGlobals), needs)) {
+        case linux::Backend::Wlroots:
+            return pokelet::wlroots::makeInputPlatform();
+        case linux::Backend::X11:
             return pokelet::x11::makeInputPlatform();
-        case wayland::Backend::Unsupported:
+        case linux::Backend::Unsupported:
             break;
     }
     return pokelet::makeRefusingInputPlatform();

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "pokelet/helper_error.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 
 namespace pokelet {
 

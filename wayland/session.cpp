@@ -219,4 +219,17 @@ std::vector<const Output*> Session::outputs() {
     return described;
 }
 
+std::optional<std::vector<std::string>> offeredGlobals() {
+    auto session = Session::open();
+    if (!session) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    names.reserve(session->globals().size());
+    for (const auto& g : session->globals()) {
+        names.push_back(g.interface);
+    }
+    return names;
+}
+
 }  // namespace wayland

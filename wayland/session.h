@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,9 @@ class Session {
 
     friend struct SessionListeners;
 };
+
+// The interfaces of the globals that the compositor at WAYLAND_DISPLAY
+// offers, read with one round trip; nothing when none answers.
+std::optional<std::vector<std::string>> offeredGlobals();
 
 }  // namespace wayland

@@ -5,7 +5,7 @@
 
 #include "x11/reply.h"
 
-namespace x11support {
+namespace x11 {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::optional<std::uint32_t> cardinalValue(const xcb_get_property_reply_t* reply
         xcb_get_property_value(const_cast<xcb_get_property_reply_t*>(reply)));
 }
 
-}  // namespace x11support
+}  // namespace x11

@@ -14,7 +14,7 @@
 
 #include "x11/connection.h"
 
-namespace x11support {
+namespace x11 {
 
 class ClientPids {
   public:
@@ -44,4 +44,4 @@ class ClientPidQuery {
 // The value of a window's CARDINAL property of 32 bits (such as _NET_WM_PID).
 std::optional<std::uint32_t> cardinalValue(const xcb_get_property_reply_t* reply);
 
-}  // namespace x11support
+}  // namespace x11

@@ -16,7 +16,7 @@
 #include "x11/reply.h"
 #include "x11/server_wait.h"
 
-namespace x11support {
+namespace x11 {
 
 namespace {
 
@@ -163,4 +163,4 @@ void Connection::pumpEvents(const EventHandler& handle) const {
     }
 }
 
-}  // namespace x11support
+}  // namespace x11

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace x11support {
+namespace x11 {
 
 struct Atoms {
     xcb_atom_t wmState = XCB_ATOM_NONE;
@@ -90,4 +90,4 @@ class Connection {
     unsigned extensions_ = 0;
 };
 
-}  // namespace x11support
+}  // namespace x11

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "x11/queries.h"
 
-namespace x11support {
+namespace x11 {
 
 std::optional<KeyboardMapping> readKeyboardMapping(const Connection& c) {
     const xcb_setup_t& setup = c.setup();
@@ -32,4 +32,4 @@ xcb_atom_t internAtom(const Connection& c, std::string_view name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-}  // namespace x11support
+}  // namespace x11

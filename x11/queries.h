@@ -11,7 +11,7 @@
 #include "x11/connection.h"
 #include "x11/reply.h"
 
-namespace x11support {
+namespace x11 {
 
 // The core keyboard mapping: keysymsPerKeycode keysyms for each keycode from
 // minKeycode to the server's maximum.
@@ -29,4 +29,4 @@ Reply<xcb_query_pointer_reply_t> queryPointer(const Connection& connection);
 // XCB_ATOM_NONE when the server did not answer.
 xcb_atom_t internAtom(const Connection& connection, std::string_view name);
 
-}  // namespace x11support
+}  // namespace x11

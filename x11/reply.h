@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-namespace x11support {
+namespace x11 {
 
 struct FreeReply {
     void operator()(void* p) const { std::free(p); }
@@ -57,4 +57,4 @@ class Asked {
     Cookie cookie_{};
 };
 
-}  // namespace x11support
+}  // namespace x11

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-namespace x11support {
+namespace x11 {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::shared_ptr<Connection> openWithin(const std::string& display,
     return std::move(attempt->result);
 }
 
-}  // namespace x11support
+}  // namespace x11

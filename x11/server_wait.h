@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-namespace x11support {
+namespace x11 {
 
 class Connection;
 
@@ -51,4 +51,4 @@ std::shared_ptr<Connection> openWithin(const std::string& display,
                                        std::function<std::shared_ptr<Connection>()> open,
                                        std::chrono::milliseconds bound = kServerAnswerBound);
 
-}  // namespace x11support
+}  // namespace x11

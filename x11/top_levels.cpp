@@ -3,7 +3,7 @@
 
 #include "x11/reply.h"
 
-namespace x11support {
+namespace x11 {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<std::vector<TopLevelWindow>> topLevelWindows(const Connection& c) 
     return tops;
 }
 
-}  // namespace x11support
+}  // namespace x11

@@ -11,7 +11,7 @@
 
 #include "x11/connection.h"
 
-namespace x11support {
+namespace x11 {
 
 struct TopLevelWindow {
     xcb_window_t frame = XCB_WINDOW_NONE;   // the child of the root
@@ -31,4 +31,4 @@ std::vector<xcb_window_t> findClients(const Connection& connection,
 // Both of the above.
 std::optional<std::vector<TopLevelWindow>> topLevelWindows(const Connection& connection);
 
-}  // namespace x11support
+}  // namespace x11

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
-#include "peerlet/x11/cover.h"
+#include "peerlet/cover.h"
+#include "peerlet/x11/checked_connection.h"
 
 namespace peerlet::x11 {
 

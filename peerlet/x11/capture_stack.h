@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
-#include "peerlet/x11/cover.h"
+#include "peerlet/cover.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/window_tree.h"
 

@@ -137,7 +137,7 @@ void CompositedFrame::prepare() {
     prepared_ = true;
 }
 
-x11support::Asked<xcb_get_selection_owner_cookie_t> CompositedFrame::askCompositor() {
+::x11::Asked<xcb_get_selection_owner_cookie_t> CompositedFrame::askCompositor() {
     prepare();
     if (selection_ == XCB_ATOM_NONE) {
         throw PlatformError("the compositing manager's selection cannot be named");
@@ -146,7 +146,7 @@ x11support::Asked<xcb_get_selection_owner_cookie_t> CompositedFrame::askComposit
     return {conn, xcb_get_selection_owner(conn, selection_)};
 }
 
-bool CompositedFrame::compositorRunning(x11support::Asked<xcb_get_selection_owner_cookie_t> asked) {
+bool CompositedFrame::compositorRunning(::x11::Asked<xcb_get_selection_owner_cookie_t> asked) {
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(connection_->get(), asked.take(), nullptr));
     if (!owner) {
@@ -211,11 +211,10 @@ FramePixels CompositedFrame::compose(const Box& area, const std::vector<Layer>& 
         LayerLook look;
         std::optional<std::uint32_t> opacity;
         if (c.frameOpacity) {
-            opacity = x11support::cardinalValue(propertyReply(conn, *c.frameOpacity).get());
+            opacity = ::x11::cardinalValue(propertyReply(conn, *c.frameOpacity).get());
         }
         if (c.clientOpacity) {
-            auto clientOpacity =
-                x11support::cardinalValue(propertyReply(conn, *c.clientOpacity).get());
+            auto clientOpacity = ::x11::cardinalValue(propertyReply(conn, *c.clientOpacity).get());
             opacity = opacity ? opacity : clientOpacity;
         }
         look.opacity = opacity.value_or(kOpaque);

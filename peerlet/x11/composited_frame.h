@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
-#include "peerlet/x11/cover.h"
+#include "peerlet/cover.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/frame_grabber.h"
 
 namespace peerlet::x11 {
@@ -47,8 +47,8 @@ class CompositedFrame {
     // True when a compositing manager owns the screen's _NET_WM_CM_S<n>
     // selection: asked, then answered, so that the question can share a
     // round trip.
-    x11support::Asked<xcb_get_selection_owner_cookie_t> askCompositor();
-    bool compositorRunning(x11support::Asked<xcb_get_selection_owner_cookie_t> asked);
+    ::x11::Asked<xcb_get_selection_owner_cookie_t> askCompositor();
+    bool compositorRunning(::x11::Asked<xcb_get_selection_owner_cookie_t> asked);
 
     // The pixels of `area` (root coordinates): the root background, then
     // `layers` bottom-most first, each from its own pixmap, blended by its

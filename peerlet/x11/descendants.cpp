@@ -20,7 +20,7 @@ struct Pending {
 // tree is read.
 struct LevelPids {
     std::vector<Pending> windows;
-    x11support::ClientPidQuery query;
+    ::x11::ClientPidQuery query;
 };
 
 std::vector<xcb_window_t> windowsOf(const std::vector<Pending>& level) {
@@ -64,7 +64,7 @@ std::vector<Subtree> walkDescendants(const Connection& c,
                     xcb_get_property(conn, 0, p.window, c.atoms().wmState, XCB_ATOM_ANY, 0, 0));
             }
         }
-        pids.push_back({level, x11support::ClientPidQuery(c, windowsOf(level))});
+        pids.push_back({level, ::x11::ClientPidQuery(c, windowsOf(level))});
         if (pids.size() == 1 && beforeFirstLevel) {
             beforeFirstLevel();
         }
@@ -106,7 +106,7 @@ std::vector<Subtree> walkDescendants(const Connection& c,
         beforeFirstLevel();
     }
     for (auto& l : pids) {
-        x11support::ClientPids known = l.query.collect();
+        ::x11::ClientPids known = l.query.collect();
         for (const auto& p : l.windows) {
             if (p.index < 0) {
                 trees[p.top].topLevelPid = known.of(p.window);

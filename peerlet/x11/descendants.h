@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/followed_windows.h"
 #include "peerlet/x11/nested.h"
 

@@ -83,7 +83,7 @@ void FollowedWindows::note(const Connection& c, const xcb_generic_event_t& event
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            const x11support::Atoms& atoms = c.atoms();
+            const ::x11::Atoms& atoms = c.atoms();
             if (e.atom == atoms.wmState) {
                 changed({e.window});
             } else if (e.atom == XCB_ATOM_WM_CLASS || e.atom == XCB_ATOM_WM_NAME ||

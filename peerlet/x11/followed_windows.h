@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 
 namespace peerlet::x11 {
 

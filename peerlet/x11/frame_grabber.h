@@ -14,7 +14,7 @@
 
 #include "peerlet/platform.h"
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 
 namespace peerlet::x11 {
 

@@ -13,12 +13,12 @@ ScreenSize readScreenSize(const Connection& c) {
     return screenSize(c, askScreenSize(c));
 }
 
-x11support::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& c) {
+::x11::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& c) {
     check(c);
     return {c.get(), xcb_get_geometry(c.get(), c.root())};
 }
 
-ScreenSize screenSize(const Connection& c, x11support::Asked<xcb_get_geometry_cookie_t> asked) {
+ScreenSize screenSize(const Connection& c, ::x11::Asked<xcb_get_geometry_cookie_t> asked) {
     Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), asked.take(), nullptr));
     if (!g) {
         check(c);

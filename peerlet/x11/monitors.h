@@ -13,7 +13,7 @@
 #include <xcb/randr.h>
 
 #include "peerlet/display_id.h"
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 
 namespace peerlet::x11 {
 
@@ -39,7 +39,7 @@ using AtomNames = std::unordered_map<std::uint32_t, std::string>;
 std::vector<Monitor> readMonitors(const Connection& connection, AtomNames* names = nullptr);
 // The same in two steps, so that the question can be sent ahead of its use.
 // Nothing is asked where the server has no RandR monitors.
-using MonitorsAsked = x11support::Asked<xcb_randr_get_monitors_cookie_t>;
+using MonitorsAsked = ::x11::Asked<xcb_randr_get_monitors_cookie_t>;
 MonitorsAsked askMonitors(const Connection& connection);
 std::vector<Monitor> monitorsFrom(const Connection& connection, MonitorsAsked asked,
                                   AtomNames* names = nullptr);
@@ -55,8 +55,7 @@ struct ScreenSize {
 };
 ScreenSize readScreenSize(const Connection& connection);
 // The same in two steps, so that the question shares a round trip.
-x11support::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& connection);
-ScreenSize screenSize(const Connection& connection,
-                      x11support::Asked<xcb_get_geometry_cookie_t> asked);
+::x11::Asked<xcb_get_geometry_cookie_t> askScreenSize(const Connection& connection);
+ScreenSize screenSize(const Connection& connection, ::x11::Asked<xcb_get_geometry_cookie_t> asked);
 
 }  // namespace peerlet::x11

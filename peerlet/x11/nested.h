@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "peerlet/x11/cover.h"
+#include "peerlet/cover.h"
 
 namespace peerlet::x11 {
 

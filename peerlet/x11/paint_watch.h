@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/unpainted.h"
 
 namespace peerlet::x11 {

@@ -53,7 +53,7 @@ ScreenChanges::~ScreenChanges() {
     }
 }
 
-x11support::Asked<xcb_xfixes_fetch_region_cookie_t> ScreenChanges::ask() {
+::x11::Asked<xcb_xfixes_fetch_region_cookie_t> ScreenChanges::ask() {
     if (damage_ == 0 || !connection_->ok()) {
         return {};
     }
@@ -63,7 +63,7 @@ x11support::Asked<xcb_xfixes_fetch_region_cookie_t> ScreenChanges::ask() {
 }
 
 std::optional<std::vector<Box>> ScreenChanges::take(
-    x11support::Asked<xcb_xfixes_fetch_region_cookie_t> asked) {
+    ::x11::Asked<xcb_xfixes_fetch_region_cookie_t> asked) {
     if (!asked) {
         return std::nullopt;
     }

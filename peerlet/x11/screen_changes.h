@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "peerlet/cover.h"
 #include "peerlet/platform.h"
-#include "peerlet/x11/connection.h"
-#include "peerlet/x11/cover.h"
+#include "peerlet/x11/checked_connection.h"
 
 namespace peerlet::x11 {
 
@@ -29,9 +29,9 @@ class ScreenChanges {
     // first). Asked with the server grabbed, so that nothing is drawn
     // between this and the reading of the screen; nothing is asked when the
     // server cannot tell.
-    x11support::Asked<xcb_xfixes_fetch_region_cookie_t> ask();
+    ::x11::Asked<xcb_xfixes_fetch_region_cookie_t> ask();
     // Those boxes, in root coordinates; nothing when the server cannot tell.
-    std::optional<std::vector<Box>> take(x11support::Asked<xcb_xfixes_fetch_region_cookie_t> asked);
+    std::optional<std::vector<Box>> take(::x11::Asked<xcb_xfixes_fetch_region_cookie_t> asked);
     // Whether the server keeps the record take() reads.
     bool live() const { return damage_ != 0 && connection_->ok(); }
 

@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/recent_cover.h"
 
 namespace peerlet::x11 {

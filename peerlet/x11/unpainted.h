@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "peerlet/x11/cover.h"
+#include "peerlet/cover.h"
 
 namespace peerlet::x11 {
 

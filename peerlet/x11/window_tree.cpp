@@ -117,7 +117,7 @@ void setStated(TopLevel& t, const StatedProperties& stated) {
 void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& tops,
                           FollowedWindows& followed) {
     xcb_connection_t* conn = c.get();
-    const x11support::Atoms& atoms = c.atoms();
+    const ::x11::Atoms& atoms = c.atoms();
     struct Cookies {
         xcb_get_property_cookie_t wmClass, pid, netName, wmName, gtkId;
     };
@@ -146,7 +146,7 @@ void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& top
                 stated.wmClass = cls;
             }
         }
-        if (auto pid = x11support::cardinalValue(reply(cookies[i].pid).get())) {
+        if (auto pid = ::x11::cardinalValue(reply(cookies[i].pid).get())) {
             stated.claimedPid = *pid;
         }
         auto netName = propertyText(reply(cookies[i].netName));
@@ -161,7 +161,7 @@ void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& top
 // The children of the root, bottom-most first.
 std::vector<xcb_window_t> readStackedFrames(const Connection& c) {
     check(c);
-    auto frames = x11support::stackedFrames(c);
+    auto frames = ::x11::stackedFrames(c);
     if (!frames) {
         check(c);
         throw PlatformError("cannot read the window tree");
@@ -184,7 +184,7 @@ std::vector<TopLevel> walkTopLevels(const Connection& c) {
     const std::vector<xcb_window_t> frames = readStackedFrames(c);
     std::vector<TopLevel> tops = topLevelsOf(frames);
 
-    std::vector<xcb_window_t> clients = x11support::findClients(c, frames);
+    std::vector<xcb_window_t> clients = ::x11::findClients(c, frames);
     for (std::size_t i = 0; i < tops.size(); ++i) {
         tops[i].client = clients[i];
     }
@@ -193,9 +193,9 @@ std::vector<TopLevel> walkTopLevels(const Connection& c) {
     // found at the head of libxcb's list of pending replies.
     std::vector<bool> alive(tops.size(), true);
     std::function<void()> geometry = requestGeometry(c, tops, alive);
-    x11support::ClientPidQuery pidQuery(c, clients);
+    ::x11::ClientPidQuery pidQuery(c, clients);
     geometry();
-    x11support::ClientPids pids = pidQuery.collect();
+    ::x11::ClientPids pids = pidQuery.collect();
     for (auto& t : tops) {
         t.clientPid = pids.of(t.client);
     }

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "peerlet/x11/connection.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/descendants.h"
 #include "peerlet/x11/followed_windows.h"
 

@@ -17,17 +17,17 @@
 #include <unordered_set>
 #include <utility>
 
+#include "linux/host_ancestors.h"
+#include "linux/proc.h"
+#include "peerlet/cover.h"
 #include "peerlet/x11/background_probe.h"
 #include "peerlet/x11/capture_stack.h"
+#include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/composited_frame.h"
-#include "peerlet/x11/connection.h"
-#include "peerlet/x11/cover.h"
 #include "peerlet/x11/followed_windows.h"
 #include "peerlet/x11/frame_grabber.h"
-#include "peerlet/x11/host_process.h"
 #include "peerlet/x11/monitors.h"
 #include "peerlet/x11/paint_watch.h"
-#include "peerlet/x11/process_info.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/screen_changes.h"
 #include "peerlet/x11/screen_events.h"
@@ -116,15 +116,15 @@ class WindowManagerQuestion {
     }
 
   private:
-    x11support::Asked<xcb_get_property_cookie_t> askCheck() const {
+    ::x11::Asked<xcb_get_property_cookie_t> askCheck() const {
         return {c_.get(),
                 xcb_get_property(c_.get(), 0, c_.root(), checkAtom_, XCB_ATOM_WINDOW, 0, 1)};
     }
 
     const Connection& c_;
     xcb_atom_t& checkAtom_;
-    x11support::Asked<xcb_intern_atom_cookie_t> atom_;
-    x11support::Asked<xcb_get_property_cookie_t> check_;
+    ::x11::Asked<xcb_intern_atom_cookie_t> atom_;
+    ::x11::Asked<xcb_get_property_cookie_t> check_;
 };
 
 }  // namespace
@@ -165,7 +165,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // draws the rest black: there is no screen to record, so the answer is
     // no rather than a black image.
     bool preflightScreenCaptureAccess() override {
-        x11support::ServerWait wait;
+        ::x11::ServerWait wait;
         return connect() != nullptr && !xwaylandServer_;
     }
     std::shared_ptr<const ShareableContent> shareableContent() override;
@@ -182,14 +182,14 @@ class X11CapturePlatform final : public CapturePlatform {
     // Between requests, the windows' structure and drawing are followed as
     // they happen, so that a window's first drawing after it appears is not
     // missed. Nothing before the first request that connects.
-    int newsDescriptor() override {
+    int pendingEventsDescriptor() override {
         return connection_ && connection_->ok() ? xcb_get_file_descriptor(connection_->get()) : -1;
     }
-    void readNews() override {
+    void processPendingEvents() override {
         // Questions asked for a look that did not come are of no use later.
         lookAsked_.reset();
         if (connection_ && connection_->ok()) {
-            x11support::ServerWait wait;
+            ::x11::ServerWait wait;
             pump(*connection_);
         }
     }
@@ -309,7 +309,7 @@ class X11CapturePlatform final : public CapturePlatform {
 
     // require(), for a caller that bounds only some of its own waits.
     Connection& requireWithin() {
-        x11support::ServerWait wait;
+        ::x11::ServerWait wait;
         return require();
     }
 
@@ -354,9 +354,9 @@ class X11CapturePlatform final : public CapturePlatform {
     // What /proc told of each process read in the latest look (its
     // applications among them), for the first question about it after the
     // look.
-    std::unordered_map<std::int32_t, std::optional<ProcessInfo>> lookProcesses_;
+    std::unordered_map<std::int32_t, std::optional<linux::ProcessInfo>> lookProcesses_;
     // This process's ancestors, for the host behind a windowless parent.
-    AncestorWatch ancestors_;
+    linux::AncestorWatch ancestors_;
     // The windows whose changes are reported, and the latest walk of them.
     FollowedWindows followed_;
     std::optional<Look> look_;
@@ -365,7 +365,7 @@ class X11CapturePlatform final : public CapturePlatform {
 };
 
 std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
-    x11support::ServerWait wait;
+    ::x11::ServerWait wait;
     Connection& c = require();
     auto content = std::make_shared<ShareableContent>();
     std::optional<LookQuestions> asked = std::exchange(lookAsked_, std::nullopt);
@@ -375,10 +375,10 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
     }
     // Each process is read from /proc once per look.
     lookProcesses_.clear();
-    auto processOf = [&](std::int32_t pid) -> const std::optional<ProcessInfo>& {
+    auto processOf = [&](std::int32_t pid) -> const std::optional<linux::ProcessInfo>& {
         auto it = lookProcesses_.find(pid);
         if (it == lookProcesses_.end()) {
-            it = lookProcesses_.emplace(pid, readProcess(pid)).first;
+            it = lookProcesses_.emplace(pid, linux::readProcess(pid)).first;
         }
         return it->second;
     };
@@ -441,7 +441,7 @@ std::shared_ptr<const ShareableContent> X11CapturePlatform::shareableContent() {
             app.applicationName = app.windowNames.front();
         }
         // The inventory asks for each application right after the look.
-        const std::optional<ProcessInfo>& info = processOf(app.processID);
+        const std::optional<linux::ProcessInfo>& info = processOf(app.processID);
         if (info && info->sandboxAppId) {
             app.bundleIdentifier = *info->sandboxAppId;
         } else if (auto it = gtkIds.find(app.processID); it != gtkIds.end()) {
@@ -486,7 +486,7 @@ std::optional<std::int32_t> X11CapturePlatform::windowManagerPid(
     // the answer below comes after the server took that request.
     followed_.follow(c, *checkWindow, false);
     KnownManager known{*checkWindow, followed_.structure(), followed_.properties(), {}};
-    known.pid = x11support::ClientPidQuery(c, {*checkWindow}).collect().of(*checkWindow);
+    known.pid = ::x11::ClientPidQuery(c, {*checkWindow}).collect().of(*checkWindow);
     knownManager_ = known;
     return known.pid;
 }
@@ -546,11 +546,11 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
     if (pid <= 0) {
         return std::nullopt;
     }
-    std::optional<ProcessInfo> info;
+    std::optional<linux::ProcessInfo> info;
     if (auto read = lookProcesses_.extract(pid)) {
         info = std::move(read.mapped());
     } else {
-        info = readProcess(pid);
+        info = linux::readProcess(pid);
     }
     if (!info) {
         return std::nullopt;
@@ -565,7 +565,7 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
 }
 
 std::optional<nlohmann::json> X11CapturePlatform::windowList() {
-    x11support::ServerWait wait;
+    ::x11::ServerWait wait;
     Connection* c = connect();
     if (c == nullptr) {
         return std::nullopt;
@@ -634,7 +634,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     bool composed = false;
     std::vector<Box> covered;  // what a composed image must still cover
     {
-        x11support::ServerWait wait;
+        ::x11::ServerWait wait;
         ServerGrab grab(c);
         // Three questions, one round trip: the screen's size, whether a
         // compositing manager runs, and what was drawn since the latest
@@ -643,7 +643,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
         auto sizeAsked = askScreenSize(c);
         auto compositorAsked = composer_->askCompositor();
         auto drawnAsked = screenChanges_ ? screenChanges_->ask()
-                                         : x11support::Asked<xcb_xfixes_fetch_region_cookie_t>{};
+                                         : ::x11::Asked<xcb_xfixes_fetch_region_cookie_t>{};
         ScreenSize screen = screenSize(c, std::move(sizeAsked));
         if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
             throw PlatformError("the display lies outside the screen");
@@ -781,7 +781,7 @@ void X11CapturePlatform::coverUnpainted(const Connection& c, std::vector<Layer>&
     if (owners.empty()) {
         return;  // every window drew itself since its pixmap was made
     }
-    x11support::ClientPids pids = x11support::ClientPidQuery(c, owners).collect();
+    ::x11::ClientPids pids = ::x11::ClientPidQuery(c, owners).collect();
     check(c);
     // A suspect whose top-level is gone, or one of whose makers the server
     // cannot name, may have been hidden. The server's own windows (a
@@ -842,7 +842,7 @@ void X11CapturePlatform::coverUnpainted(const Connection& c, std::vector<Layer>&
 // A point is a pixel of the root window, counted from the main display's
 // top-left corner, as pokelet counts pointer positions.
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
-    x11support::ServerWait wait;
+    ::x11::ServerWait wait;
     Connection& c = require();
     const std::vector<Monitor> monitors = readMonitors(c, &atomNames_);
     const std::size_t main = mainMonitor(monitors);

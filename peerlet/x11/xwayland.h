@@ -14,8 +14,8 @@ namespace peerlet::x11 {
 // True when the X server is Xwayland: it has the XWAYLAND extension, or
 // WAYLAND_DISPLAY is set and the server's outputs are Xwayland's. Such a
 // server shows only its own clients, so the preflight reads false.
-bool isXwayland(const x11support::Connection& connection);
-using XwaylandCheck = std::function<bool(const x11support::Connection&)>;
+bool isXwayland(const ::x11::Connection& connection);
+using XwaylandCheck = std::function<bool(const ::x11::Connection&)>;
 
 std::unique_ptr<CapturePlatform> makeCapturePlatform(XwaylandCheck xwayland);
 

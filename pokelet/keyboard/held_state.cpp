@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "pokelet/helper_error.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/keyboard/physical_keys.h"
-#include "pokelet/keyboard/tables.h"
 
 namespace pokelet {
 

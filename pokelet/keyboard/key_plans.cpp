@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "pokelet/helper_error.h"
 #include "pokelet/keyboard/held_state.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/readers.h"
 
 namespace pokelet {

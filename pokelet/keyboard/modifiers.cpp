@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/posting.h"
 
 namespace pokelet {

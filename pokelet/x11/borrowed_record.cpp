@@ -10,7 +10,7 @@
 namespace pokelet::x11 {
 namespace {
 
-using x11support::Reply;
+using ::x11::Reply;
 
 constexpr std::string_view RecordPrefix = "_POKELET_BORROWED_";
 constexpr std::uint32_t RowEntry = 1;
@@ -59,7 +59,7 @@ std::optional<BorrowedState> decodeBorrowed(const std::vector<std::uint32_t>& wo
     return state;
 }
 
-BorrowedRecord::BorrowedRecord(std::shared_ptr<x11support::Connection> connection)
+BorrowedRecord::BorrowedRecord(std::shared_ptr<::x11::Connection> connection)
     : connection_(std::move(connection)) {}
 
 BorrowedRecord::~BorrowedRecord() {

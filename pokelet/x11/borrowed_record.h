@@ -37,7 +37,7 @@ std::optional<BorrowedState> decodeBorrowed(const std::vector<std::uint32_t>& wo
 
 class BorrowedRecord {
   public:
-    explicit BorrowedRecord(std::shared_ptr<x11support::Connection> connection);
+    explicit BorrowedRecord(std::shared_ptr<::x11::Connection> connection);
     ~BorrowedRecord();
     BorrowedRecord(const BorrowedRecord&) = delete;
     BorrowedRecord& operator=(const BorrowedRecord&) = delete;
@@ -53,7 +53,7 @@ class BorrowedRecord {
     void write(const BorrowedState& state);
 
   private:
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     xcb_atom_t property_ = XCB_ATOM_NONE;
     bool written_ = false;

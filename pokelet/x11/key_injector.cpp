@@ -22,9 +22,9 @@ constexpr int RemapColumns = 4;
 
 }  // namespace
 
-KeyInjector::KeyInjector(std::shared_ptr<x11support::Connection> connection)
+KeyInjector::KeyInjector(std::shared_ptr<::x11::Connection> connection)
     : connection_(std::move(connection)) {
-    xkb_ = x11support::Connection::open();
+    xkb_ = ::x11::Connection::open();
     if (xkb_ && !useXkb(xkb_->get())) {
         xkb_.reset();
     }
@@ -69,7 +69,7 @@ void KeyInjector::refreshKeymap() {
 }
 
 void KeyInjector::loadKeymap() {
-    auto mapping = x11support::readKeyboardMapping(*connection_);
+    auto mapping = ::x11::readKeyboardMapping(*connection_);
     if (!mapping) {
         return;
     }
@@ -103,7 +103,7 @@ void KeyInjector::endRequest() {
     holdWithoutRepeat();
     capsLock_.reset();
     group_.reset();
-    afterCarriageReturn_ = false;
+    lineBreaks_.reset();
     typedDowns_.clear();
 }
 
@@ -118,8 +118,8 @@ void KeyInjector::liftForeignState() {
     foreignStateLifted_ = true;
     // Both questions go out before either answer is awaited: one wait for
     // the server instead of two.
-    x11support::Asked<xcb_query_keymap_cookie_t> askedKeys(connection_->get(),
-                                                           xcb_query_keymap(connection_->get()));
+    ::x11::Asked<xcb_query_keymap_cookie_t> askedKeys(connection_->get(),
+                                                      xcb_query_keymap(connection_->get()));
     xcb_flush(connection_->get());
     if (xkb_) {
         auto state = keyboardState(xkb_->get(), askKeyboardState(xkb_->get()));
@@ -132,7 +132,7 @@ void KeyInjector::liftForeignState() {
         capsLockLifted_ = true;
         capsLock_ = false;
     }
-    x11support::Reply<xcb_query_keymap_reply_t> keys(
+    ::x11::Reply<xcb_query_keymap_reply_t> keys(
         xcb_query_keymap_reply(connection_->get(), askedKeys.take(), nullptr));
     if (!keys) {
         return;
@@ -216,7 +216,7 @@ int KeyInjector::activeGroup() {
 // Whether Caps Lock is on; asked once per request.
 bool KeyInjector::capsLockOn() {
     if (!capsLock_) {
-        auto pointer = x11support::queryPointer(*connection_);
+        auto pointer = ::x11::queryPointer(*connection_);
         capsLock_ = pointer && (pointer->mask & XCB_MOD_MASK_LOCK) != 0;
     }
     return *capsLock_;
@@ -324,14 +324,13 @@ bool KeyInjector::isPressed(Keycode keycode) const {
     return false;
 }
 
-// The strokes that type `text`, in order. `afterCarriageReturn` carries
-// across calls: "\r\n" is one line break, even across two chunks.
-std::vector<Stroke> KeyInjector::strokesFor(const std::u32string& text, bool& afterCarriageReturn) {
+// The strokes that type `text`, in order. `lineBreaks` carries across
+// calls: "\r\n" is one line break, even across two chunks.
+std::vector<Stroke> KeyInjector::strokesFor(const std::u32string& text,
+                                            text::LineBreaks& lineBreaks) {
     std::vector<Stroke> strokes;
     for (char32_t c : text) {
-        bool lineFeedAfterReturn = c == U'\n' && afterCarriageReturn;
-        afterCarriageReturn = c == U'\r';
-        if (lineFeedAfterReturn) {
+        if (lineBreaks.swallows(c)) {
             continue;
         }
         const int group = activeGroup();
@@ -361,15 +360,15 @@ std::vector<Stroke> KeyInjector::strokesFor(const std::u32string& text, bool& af
 // lacks, as many as fit, in one change of the keymap rather than one per
 // chunk.
 void KeyInjector::prepareText(const std::u16string& text) {
-    Utf16Decoder decoder = decoder_;
+    text::Utf16Decoder decoder = decoder_;
     std::u32string characters = decoder.decode(text);
     if (characters.empty()) {
         return;
     }
     liftForeignState();
-    bool afterCarriageReturn = afterCarriageReturn_;
+    text::LineBreaks lineBreaks = lineBreaks_;
     std::vector<Keysym> remapKeysyms;
-    for (const Stroke& s : strokesFor(characters, afterCarriageReturn)) {
+    for (const Stroke& s : strokesFor(characters, lineBreaks)) {
         remapKeysyms.push_back(s.remapKeysym);
     }
     auto ends = batchEnds(remapKeysyms, spare_.capacity());
@@ -441,7 +440,7 @@ void KeyInjector::waitForReaders(SteadyTime lastUse) {
 // borrowed a batch at a time; the keymap goes back while pokelet is idle.
 void KeyInjector::typeText(const std::u32string& text, unsigned bits) {
     liftForeignState();
-    std::vector<Stroke> strokes = strokesFor(text, afterCarriageReturn_);
+    std::vector<Stroke> strokes = strokesFor(text, lineBreaks_);
     // Without a spare keycode a character the keymap lacks cannot be typed:
     // the request fails before any character of this text goes out, rather
     // than answering with characters missing.

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "pokelet/platform.h"
+#include "pokelet/text/typed_text.h"
 #include "pokelet/x11/borrowed_record.h"
 #include "pokelet/x11/cpu_stall.h"
 #include "pokelet/x11/keymap.h"
@@ -24,7 +25,7 @@ namespace pokelet::x11 {
 class KeyInjector {
   public:
     // Reads the keymap of `connection`'s server.
-    explicit KeyInjector(std::shared_ptr<x11support::Connection> connection);
+    explicit KeyInjector(std::shared_ptr<::x11::Connection> connection);
     ~KeyInjector() = default;
     KeyInjector(const KeyInjector&) = delete;
     KeyInjector& operator=(const KeyInjector&) = delete;
@@ -59,7 +60,7 @@ class KeyInjector {
   private:
     void loadKeymap();
     void typeText(const std::u32string& text, unsigned bits);
-    std::vector<Stroke> strokesFor(const std::u32string& text, bool& afterCarriageReturn);
+    std::vector<Stroke> strokesFor(const std::u32string& text, text::LineBreaks& lineBreaks);
     void borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting);
     void waitForReaders(SteadyTime lastUse);
     void restoreKeymap();
@@ -75,10 +76,10 @@ class KeyInjector {
     void putBackForeignState();
     bool isPressed(Keycode keycode) const;
 
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     // XKB on a connection of its own: a client that uses XKB no longer gets
     // the core keymap notifications this one relies on.
-    std::shared_ptr<x11support::Connection> xkb_;
+    std::shared_ptr<::x11::Connection> xkb_;
 
     std::unique_ptr<BorrowedRecord> record_;
     Keymap keymap_;
@@ -92,8 +93,8 @@ class KeyInjector {
     std::map<std::uint16_t, Keycode> pressedKeys_;  // virtual key code -> keycode down
     std::set<std::uint16_t> typedDowns_;  // key-downs of this request that typed their text
     std::set<Keycode> noRepeat_;          // held keys whose autorepeat is off for the while
-    Utf16Decoder decoder_;
-    bool afterCarriageReturn_ = false;  // the last character typed was "\r"
+    text::Utf16Decoder decoder_;
+    text::LineBreaks lineBreaks_;
     // Lifted for the text of this request and put back at its end: the
     // modifier keys down that pokelet does not hold (the person's), and the
     // Caps Lock lock.

@@ -12,7 +12,7 @@
 namespace pokelet::x11 {
 namespace {
 
-using Controls = x11support::Reply<xcb_xkb_get_controls_reply_t>;
+using Controls = ::x11::Reply<xcb_xkb_get_controls_reply_t>;
 
 Controls controls(xcb_connection_t* c) {
     return Controls(
@@ -26,7 +26,7 @@ std::uint8_t bitOf(std::uint8_t keycode) {
 }  // namespace
 
 bool useXkb(xcb_connection_t* connection) {
-    x11support::Reply<xcb_xkb_use_extension_reply_t> reply(
+    ::x11::Reply<xcb_xkb_use_extension_reply_t> reply(
         xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr));
     return reply && reply->supported != 0;
 }
@@ -60,13 +60,13 @@ bool setKeyRepeats(xcb_connection_t* connection, std::uint8_t keycode, bool on) 
     return true;
 }
 
-x11support::Asked<xcb_xkb_get_state_cookie_t> askKeyboardState(xcb_connection_t* connection) {
+::x11::Asked<xcb_xkb_get_state_cookie_t> askKeyboardState(xcb_connection_t* connection) {
     return {connection, xcb_xkb_get_state(connection, XCB_XKB_ID_USE_CORE_KBD)};
 }
 
 std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
-                                           x11support::Asked<xcb_xkb_get_state_cookie_t> asked) {
-    x11support::Reply<xcb_xkb_get_state_reply_t> state(
+                                           ::x11::Asked<xcb_xkb_get_state_cookie_t> asked) {
+    ::x11::Reply<xcb_xkb_get_state_reply_t> state(
         xcb_xkb_get_state_reply(connection, asked.take(), nullptr));
     if (!state) {
         return std::nullopt;

@@ -29,11 +29,11 @@ struct KeyboardState {
 
 // Asks for the keyboard's state; the answer is read with keyboardState, so
 // that other questions can go out before it arrives.
-x11support::Asked<xcb_xkb_get_state_cookie_t> askKeyboardState(xcb_connection_t* connection);
+::x11::Asked<xcb_xkb_get_state_cookie_t> askKeyboardState(xcb_connection_t* connection);
 
 // The answer to askKeyboardState; nothing when XKB cannot say.
 std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
-                                           x11support::Asked<xcb_xkb_get_state_cookie_t> asked);
+                                           ::x11::Asked<xcb_xkb_get_state_cookie_t> asked);
 
 // Locks or unlocks the Lock modifier (Caps Lock) of the core keyboard without
 // a key event (the request is queued, not flushed).

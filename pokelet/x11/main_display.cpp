@@ -9,11 +9,11 @@
 
 namespace pokelet::x11 {
 
-Point mainDisplayOrigin(const x11support::Connection& c) {
-    if (!c.has(x11support::Extension::RandrMonitors)) {
+Point mainDisplayOrigin(const ::x11::Connection& c) {
+    if (!c.has(::x11::Extension::RandrMonitors)) {
         return {};
     }
-    x11support::Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+    ::x11::Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
         c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1), nullptr));
     if (!reply) {
         return {};
@@ -35,8 +35,8 @@ Point mainDisplayOrigin(const x11support::Connection& c) {
 // Outputs and CRTCs tell through RandR's own events. Monitors that a client
 // sets or deletes (xrandr --setmonitor, --delmonitor) raise none of them: the
 // server tells of those with a ConfigureNotify of the root window.
-void watchMonitors(const x11support::Connection& c) {
-    if (c.has(x11support::Extension::RandrMonitors)) {
+void watchMonitors(const ::x11::Connection& c) {
+    if (c.has(::x11::Extension::RandrMonitors)) {
         xcb_randr_select_input(c.get(), c.root(),
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -46,8 +46,8 @@ void watchMonitors(const x11support::Connection& c) {
     }
 }
 
-bool isMonitorChange(const x11support::Connection& c, const xcb_generic_event_t& event) {
-    if (!c.has(x11support::Extension::RandrMonitors)) {
+bool isMonitorChange(const ::x11::Connection& c, const xcb_generic_event_t& event) {
+    if (!c.has(::x11::Extension::RandrMonitors)) {
         return false;
     }
     auto type = event.response_type & 0x7f;

@@ -11,12 +11,12 @@ namespace pokelet::x11 {
 
 // The root coordinates of the main display's top-left corner; (0, 0) without
 // RandR monitors.
-Point mainDisplayOrigin(const x11support::Connection& connection);
+Point mainDisplayOrigin(const ::x11::Connection& connection);
 
 // Asks the server for the events that say the monitors changed.
-void watchMonitors(const x11support::Connection& connection);
+void watchMonitors(const ::x11::Connection& connection);
 
 // Whether an event of the connection says the monitors may have changed.
-bool isMonitorChange(const x11support::Connection& connection, const xcb_generic_event_t& event);
+bool isMonitorChange(const ::x11::Connection& connection, const xcb_generic_event_t& event);
 
 }  // namespace pokelet::x11

@@ -7,15 +7,15 @@
 
 #include <cerrno>
 
-#include "pokelet/x11/logind_lock.h"
+#include "linux/logind_lock.h"
 #include "x11/client_pids.h"
 #include "x11/reply.h"
 #include "x11/top_levels.h"
 
 namespace pokelet::x11 {
 
-using x11support::Extension;
-using x11support::Reply;
+using ::x11::Extension;
+using ::x11::Reply;
 
 namespace {
 
@@ -55,7 +55,7 @@ bool claimedByNetWmPid(const Connection& c, std::int32_t pid,
     bool found = false;
     for (auto cookie : cookies) {
         Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(c.get(), cookie, nullptr));
-        auto value = x11support::cardinalValue(prop.get());
+        auto value = ::x11::cardinalValue(prop.get());
         found = found || (value && static_cast<std::int32_t>(*value) == pid);
     }
     return found;
@@ -97,7 +97,7 @@ bool isRunningApplication(const Connection* c, std::int32_t pid) {
     if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM) || !live(c)) {
         return false;
     }
-    auto tops = x11support::topLevelWindows(*c);
+    auto tops = ::x11::topLevelWindows(*c);
     if (!tops || tops->empty()) {
         return false;
     }
@@ -109,7 +109,7 @@ bool isRunningApplication(const Connection* c, std::int32_t pid) {
             windows.push_back(t.client);
         }
     }
-    x11support::ClientPids pids = x11support::ClientPidQuery(*c, windows).collect();
+    ::x11::ClientPids pids = ::x11::ClientPidQuery(*c, windows).collect();
     // The server's word counts over the window's claim: _NET_WM_PID is read
     // only for windows whose client the server cannot name.
     std::vector<xcb_window_t> unnamed;
@@ -145,7 +145,7 @@ bool wakeDisplays(const Connection& c) {
 }
 
 std::optional<bool> isScreenLocked(const Connection* c) {
-    if (auto locked = logindLockedHint()) {
+    if (auto locked = linux::logindLockedHint()) {
         return locked;
     }
     if (!live(c) || !c->has(Extension::ScreenSaver)) {

@@ -12,7 +12,7 @@
 
 namespace pokelet::x11 {
 
-using x11support::Connection;
+using ::x11::Connection;
 
 // Secure text entry shows as another client's active keyboard grab. The
 // probe asks for a grab on an unmapped window of its own: the server answers

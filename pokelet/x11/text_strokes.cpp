@@ -2,13 +2,10 @@
 #include "pokelet/x11/text_strokes.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace pokelet::x11 {
 namespace {
-
-constexpr Keysym UnicodeKeysymBase = 0x01000000;
 
 // The character a keysym stands for, or nothing.
 std::optional<char32_t> characterOf(Keysym keysym) {
@@ -20,57 +17,6 @@ std::optional<char32_t> characterOf(Keysym keysym) {
 }
 
 }  // namespace
-
-std::u32string Utf16Decoder::decode(std::u16string_view units) {
-    std::u32string out;
-    std::size_t i = 0;
-    if (pendingHigh_ != 0) {
-        if (!units.empty() && U16_IS_TRAIL(units[0])) {
-            out.push_back(static_cast<char32_t>(U16_GET_SUPPLEMENTARY(pendingHigh_, units[0])));
-            i = 1;
-        }
-        pendingHigh_ = 0;
-    }
-    while (i < units.size()) {
-        char16_t u = units[i];
-        if (U16_IS_LEAD(u)) {
-            if (i + 1 == units.size()) {
-                pendingHigh_ = u;
-                break;
-            }
-            if (U16_IS_TRAIL(units[i + 1])) {
-                out.push_back(static_cast<char32_t>(U16_GET_SUPPLEMENTARY(u, units[i + 1])));
-                i += 2;
-                continue;
-            }
-        } else if (!U16_IS_TRAIL(u)) {
-            out.push_back(u);
-        }
-        ++i;
-    }
-    return out;
-}
-
-Keysym unicodeKeysym(char32_t codePoint) {
-    return UnicodeKeysymBase + codePoint;
-}
-
-Keysym keysymForCodePoint(char32_t codePoint) {
-    switch (codePoint) {
-        case U'\n':
-        case U'\r':
-            return 0xff0d;  // Return
-        case U'\t':
-            return 0xff09;  // Tab
-        default:
-            break;
-    }
-    if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff) ||
-        u_charType(static_cast<UChar32>(codePoint)) == U_CONTROL_CHAR) {
-        return NoSymbol;
-    }
-    return xkb_utf32_to_keysym(static_cast<std::uint32_t>(codePoint));
-}
 
 bool followsCapsLock(const Keymap& keymap, Keycode keycode, int group) {
     auto lower = characterOf(keymap.keysym(keycode, 2 * group));

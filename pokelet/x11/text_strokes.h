@@ -4,34 +4,14 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
 
+#include "pokelet/text/keysyms.h"
 #include "pokelet/x11/keymap.h"
 
 namespace pokelet::x11 {
 
-// UTF-16 to code points across several pieces of text: a high surrogate at
-// the end of one piece waits for the low surrogate at the start of the next.
-// Unpaired surrogates are dropped.
-class Utf16Decoder {
-  public:
-    std::u32string decode(std::u16string_view units);
-
-  private:
-    char16_t pendingHigh_ = 0;
-};
-
-// The keysym that stands for a character: line feed and carriage return as
-// Return, tab as Tab, every other character as its canonical keysym ("eacute"
-// for U+00E9, "EuroSign" for U+20AC; the Unicode keysym 0x01000000 + code
-// point where X names none). NoSymbol for other control characters (text is
-// text: backspace, escape and delete are not keys here) and for code points
-// that are not characters.
-Keysym keysymForCodePoint(char32_t codePoint);
-
-// The keysym that the server writes for a character (Unicode keysym).
-Keysym unicodeKeysym(char32_t codePoint);
+using text::keysymForCodePoint;
+using text::unicodeKeysym;
 
 struct Stroke {
     Keycode keycode = 0;            // the key to press, when remapKeysym is NoSymbol

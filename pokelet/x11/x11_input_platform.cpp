@@ -5,11 +5,12 @@
 #include <thread>
 #include <utility>
 
+#include "pokelet/event_values.h"
+#include "pokelet/text/wheel_clicks.h"
 #include "pokelet/x11/key_injector.h"
 #include "pokelet/x11/main_display.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/session_probes.h"
-#include "pokelet/x11/wheel_clicks.h"
 #include "pokelet/x11/xtest_input.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
@@ -18,8 +19,8 @@
 namespace pokelet::x11 {
 namespace {
 
-using x11support::Extension;
-using x11support::ServerWait;
+using ::x11::Extension;
+using ::x11::ServerWait;
 
 bool isPress(std::uint32_t type) {
     return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
@@ -92,10 +93,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
-        Event e = eventWithHeldFlags(type);
-        e.location = location;
-        e.mouseButton = button;
-        return e;
+        return mouseEvent(heldFlags(), type, location, button);
     }
 
     std::optional<Event> createScrollWheelEvent(const EventSource&, std::int32_t wheel1,
@@ -103,11 +101,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected()) {
             return std::nullopt;
         }
-        Event e = eventWithHeldFlags(EventType::ScrollWheel);
-        e.wheel1 = wheel1;
-        e.wheel2 = wheel2;
-        e.wheel3 = wheel3;
-        return e;
+        return scrollWheelEvent(heldFlags(), wheel1, wheel2, wheel3);
     }
 
     std::optional<Event> createKeyboardEvent(const EventSource&, std::uint16_t virtualKey,
@@ -115,10 +109,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!connected() || !physicalKey(virtualKey)) {
             return std::nullopt;
         }
-        Event e = eventWithHeldFlags(down ? EventType::KeyDown : EventType::KeyUp);
-        e.virtualKey = virtualKey;
-        e.keyDown = down;
-        return e;
+        return keyboardEvent(heldFlags(), virtualKey, down);
     }
 
     // Asked before the input check by buttons without a position, so it may
@@ -128,7 +119,7 @@ class X11InputPlatform final : public InputPlatform {
         if (!ensureConnection()) {
             return std::nullopt;
         }
-        auto reply = x11support::queryPointer(*connection_);
+        auto reply = ::x11::queryPointer(*connection_);
         if (!reply) {
             return std::nullopt;
         }
@@ -170,7 +161,7 @@ class X11InputPlatform final : public InputPlatform {
                 break;
             case EventType::ScrollWheel:
                 keys_->addModifiers(bitsFromFlags(event.flags));
-                for (const auto& w : wheelClicks(event.wheel1, event.wheel2)) {
+                for (const auto& w : text::wheelClicks(event.wheel1, event.wheel2)) {
                     for (int i = 0; i < w.count; ++i) {
                         fakeButton(c, w.button, true);
                         fakeButton(c, w.button, false);
@@ -262,18 +253,13 @@ class X11InputPlatform final : public InputPlatform {
 
   private:
     bool connected() const { return connection_ && connection_->ok(); }
-    const x11support::Connection* liveConnection() const {
+    const ::x11::Connection* liveConnection() const {
         return connected() ? connection_.get() : nullptr;
     }
     bool hasXTest() const { return connection_->has(Extension::XTest); }
 
     // A new event carries the modifiers held for the caller.
-    Event eventWithHeldFlags(std::uint32_t type) const {
-        Event e;
-        e.type = type;
-        e.flags = flagsFromBits(keys_->heldBits());
-        return e;
-    }
+    std::uint64_t heldFlags() const { return flagsFromBits(keys_->heldBits()); }
 
     // A live connection, made anew when there is none. Reading what the
     // server sent notices a server that has gone away.
@@ -288,7 +274,7 @@ class X11InputPlatform final : public InputPlatform {
         if (connection_) {
             dropConnection();
         }
-        connection_ = x11support::Connection::open();
+        connection_ = ::x11::Connection::open();
         if (!connection_) {
             return false;
         }
@@ -338,7 +324,7 @@ class X11InputPlatform final : public InputPlatform {
         return *mainOrigin_;
     }
 
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     std::unique_ptr<KeyInjector> keys_;
     // Where this request last moved or found the pointer: a button event
     // there needs no motion of its own (the server would report one).

@@ -34,7 +34,7 @@ bool setTwoLevelKeys(xcb_connection_t* xkb,
     }
     const std::uint8_t first = keys.begin()->first;
     const auto count = static_cast<std::uint8_t>(keys.rbegin()->first - first + 1);
-    x11support::Reply<xcb_xkb_get_map_reply_t> reply(xcb_xkb_get_map_reply(
+    ::x11::Reply<xcb_xkb_get_map_reply_t> reply(xcb_xkb_get_map_reply(
         xkb,
         xcb_xkb_get_map(xkb, XCB_XKB_ID_USE_CORE_KBD, 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0, first,
                         count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),

@@ -23,27 +23,27 @@ std::int16_t coordinate(double v) {
     return static_cast<std::int16_t>(r);
 }
 
-void fake(const x11support::Connection& c, std::uint8_t type, std::uint8_t detail) {
+void fake(const ::x11::Connection& c, std::uint8_t type, std::uint8_t detail) {
     xcb_test_fake_input(c.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
 }  // namespace
 
-void fakeKey(const x11support::Connection& c, Keycode keycode, bool press) {
+void fakeKey(const ::x11::Connection& c, Keycode keycode, bool press) {
     fake(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode);
 }
 
-void fakeKeys(const x11support::Connection& c, const std::vector<KeyAction>& actions) {
+void fakeKeys(const ::x11::Connection& c, const std::vector<KeyAction>& actions) {
     for (const auto& a : actions) {
         fakeKey(c, a.keycode, a.press);
     }
 }
 
-void fakeButton(const x11support::Connection& c, std::uint8_t button, bool press) {
+void fakeButton(const ::x11::Connection& c, std::uint8_t button, bool press) {
     fake(c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
 }
 
-void fakeMotion(const x11support::Connection& c, Point to) {
+void fakeMotion(const ::x11::Connection& c, Point to) {
     xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(), coordinate(to.x),
                         coordinate(to.y), 0);
 }

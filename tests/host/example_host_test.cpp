@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/host/shell.h"
+#include "tests/support/shell.h"
 #include "tests/support/xvfb.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/shell.h"
+#include "tests/support/shell.h"
 #include "tests/support/xvfb.h"
 
 namespace {

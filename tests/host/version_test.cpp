@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/shell.h"
 #include "tests/support/child_process.h"
+#include "tests/support/shell.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pokelet/keyboard/held_state.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 #include "pokelet/loop.h"
 #include "tests/support/fake_input_platform.h"
 

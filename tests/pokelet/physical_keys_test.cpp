@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pokelet/keyboard/held_state.h"
-#include "pokelet/keyboard/tables.h"
+#include "pokelet/keyboard/key_tables.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The pure parts of the wlroots backends: the choice of backend, sway's IPC
-// framing, the tree's windows in drawing order, and what the capture backend
-// makes of them.
+// The pure parts of the wlroots backends: sway's IPC framing, the tree's windows in drawing order,
+// and what the capture backend makes of them.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -9,51 +8,16 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "peerlet/wayland/tree_content.h"
-#include "pokelet/wayland/text_keymap.h"
-#include "wayland/backend_choice.h"
+#include "peerlet/wlroots/tree_content.h"
+#include "pokelet/wlroots/text_keymap.h"
 #include "wayland/sway_ipc.h"
 #include "wayland/sway_tree.h"
 
 namespace {
 
 using nlohmann::json;
-using wayland::Backend;
 using wayland::sway::TreeRect;
 using wayland::sway::TreeWindow;
-
-constexpr std::array<std::string_view, 2> kNeeded = {"wl_shm", "zwlr_screencopy_manager_v1"};
-
-TEST(BackendChoice, FollowsTheSession) {
-    using Globals = std::optional<std::vector<std::string>>;
-    const Globals wlroots =
-        std::vector<std::string>{"wl_shm", "wl_seat", "zwlr_screencopy_manager_v1"};
-    const Globals gnome = std::vector<std::string>{"wl_shm", "wl_seat"};
-    struct Case {
-        const char* name;
-        wayland::SessionFacts facts;
-        bool needsSway;
-        Backend expected;
-    };
-    const Case cases[] = {
-        {"no Wayland display", {false, std::nullopt, false}, true, Backend::X11},
-        {"Wayland display nobody answers", {true, std::nullopt, true}, true, Backend::X11},
-        {"sway", {true, wlroots, true}, true, Backend::Wlroots},
-        {"wlroots compositor without sway's IPC",
-         {true, wlroots, false},
-         true,
-         Backend::Unsupported},
-        {"wlroots compositor, IPC not needed", {true, wlroots, false}, false, Backend::Wlroots},
-        {"compositor lacking a protocol", {true, gnome, true}, true, Backend::Unsupported},
-        {"compositor offering nothing",
-         {true, std::vector<std::string>{}, false},
-         false,
-         Backend::Unsupported},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(wayland::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
-    }
-}
 
 TEST(SwayIpc, FramesAndReadsHeaders) {
     const std::string message =
@@ -165,7 +129,7 @@ TEST(SwayTree, MalformedMembersReadAsAbsent) {
 }
 
 TEST(TreeContent, OneApplicationPerProcessAndTheFocusedProcess) {
-    auto content = peerlet::wayland::contentOfTree(wayland::sway::windowsOfTree(fixtureTree()), 1);
+    auto content = peerlet::wlroots::contentOfTree(wayland::sway::windowsOfTree(fixtureTree()), 1);
     std::vector<std::pair<std::int32_t, std::string>> apps;
     for (const auto& a : content.applications) {
         apps.emplace_back(a.processID, a.applicationName);
@@ -189,7 +153,7 @@ TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
     auto windows = wayland::sway::windowsOfTree(fixtureTree());
     windows.erase(windows.begin() + 3);  // no fullscreen window on top
     const peerlet::Rect dp1{0, 0, 800, 600};
-    using Boxes = std::vector<peerlet::x11::Box>;
+    using Boxes = std::vector<peerlet::Box>;
     struct Case {
         const char* name;
         std::unordered_set<std::int32_t> hidden;
@@ -211,7 +175,7 @@ TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
         {"window on another output", {60}, {}, 1, "DP-1", {}},
     };
     for (const auto& c : cases) {
-        Boxes boxes = peerlet::wayland::hiddenBoxes(
+        Boxes boxes = peerlet::wlroots::hiddenBoxes(
             windows, c.output, dp1, c.scale, c.scale, static_cast<int>(800 * c.scale),
             static_cast<int>(600 * c.scale), c.hidden, c.excepted);
         std::int64_t area = 0, expectedArea = 0;
@@ -238,14 +202,14 @@ TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
 }
 
 TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
-    using pokelet::wayland::TextBatch;
-    const auto pool = pokelet::wayland::textKeyPool();
+    using pokelet::wlroots::TextBatch;
+    const auto pool = pokelet::wlroots::textKeyPool();
     ASSERT_GE(pool.size(), 8u);
     for (auto code : pool) {
         EXPECT_LT(code + 8, 256u) << "Xwayland's clients see keycodes below 256 only";
     }
 
-    auto batches = pokelet::wayland::textBatches(
+    auto batches = pokelet::wlroots::textBatches(
         {XKB_KEY_a, XKB_KEY_eacute, XKB_KEY_a, XKB_KEY_Return, XKB_KEY_Tab});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0].keysyms, (std::map<std::uint32_t, std::uint32_t>{
@@ -262,7 +226,7 @@ TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
     for (std::uint32_t i = 0; i <= pool.size(); ++i) {
         many.push_back(0x1004e00 + i);
     }
-    batches = pokelet::wayland::textBatches(many);
+    batches = pokelet::wlroots::textBatches(many);
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].keysyms.size(), pool.size());
     EXPECT_EQ(batches[1].keysyms, (std::map<std::uint32_t, std::uint32_t>{{pool[0], many.back()}}));
@@ -270,8 +234,8 @@ TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
 
 TEST(TextKeymap, KeymapCarriesTheKeysymsOnTheirKeys) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const auto pool = pokelet::wayland::textKeyPool();
-    auto text = pokelet::wayland::keymapWithKeysyms(
+    const auto pool = pokelet::wlroots::textKeyPool();
+    auto text = pokelet::wlroots::keymapWithKeysyms(
         context, {{pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}});
     ASSERT_TRUE(text);
     xkb_keymap* keymap = xkb_keymap_new_from_string(

@@ -32,7 +32,7 @@ std::string utf8Of(char32_t c) {
 // The keymap changes a client sees while pokelet types `text` and gives its
 // borrowed keycodes back.
 int keymapChangesWhileTyping(const std::string& display, const std::string& text) {
-    auto client = x11support::Connection::open(display.c_str());
+    auto client = ::x11::Connection::open(display.c_str());
     const auto before = pokelet_test::serverState(display).keymap;
     auto result = test_support::runChild(
         POKELET_PROGRAM, json{{"id", 1}, {"op", "type"}, {"text", text}}.dump() + "\n",

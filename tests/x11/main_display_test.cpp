@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "pokelet/x11/x11_input_platform.h"
-#include "tests/host/shell.h"
 #include "tests/support/piped_child.h"
+#include "tests/support/shell.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/pokelet_xev_witness.h"
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-using peerlet::x11::Box;
+using peerlet::Box;
+using peerlet::StackedWindow;
 using peerlet::x11::NestedWindow;
-using peerlet::x11::StackedWindow;
 using peerlet::x11::stackNested;
 
 // "x0,y0-x1,y1 ..." per window, with "hidden" after the boxes of a hidden one.

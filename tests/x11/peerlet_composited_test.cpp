@@ -36,10 +36,10 @@ using nlohmann::json;
 using test_support::decode;
 using test_support::looksLike;
 using test_support::Picture;
+using ::x11::Reply;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
-using x11support::Reply;
 
 using namespace x11_test::colour;
 using namespace std::chrono_literals;
@@ -141,7 +141,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
     void SetUp() override {
         xvfb = std::make_unique<test_support::Xvfb>(smallScreen());
         ASSERT_TRUE(xvfb->running());
-        watcher = x11support::Connection::open(xvfb->display().c_str());
+        watcher = ::x11::Connection::open(xvfb->display().c_str());
         ASSERT_TRUE(watcher);
         client = std::make_unique<TestClient>(xvfb->display());
         ASSERT_TRUE(client->ok());
@@ -173,7 +173,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
 
     bool compositorOwnsSelection() {
         xcb_connection_t* conn = watcher->get();
-        xcb_atom_t atom = x11support::internAtom(*watcher, "_NET_WM_CM_S0");
+        xcb_atom_t atom = ::x11::internAtom(*watcher, "_NET_WM_CM_S0");
         Reply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, atom), nullptr));
         return owner && owner->owner != XCB_WINDOW_NONE;
@@ -208,7 +208,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
              xcb_res_client_next(&it)) {
             bases.push_back(it.data->resource_base);
         }
-        const x11support::ClientPids pids = x11support::ClientPidQuery(*watcher, bases).collect();
+        const ::x11::ClientPids pids = ::x11::ClientPidQuery(*watcher, bases).collect();
         std::optional<std::uint32_t> base;
         for (xcb_window_t b : bases) {
             if (pids.of(b) == peerlet->pid()) {
@@ -221,7 +221,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
         Reply<xcb_res_query_client_resources_reply_t> resources(
             xcb_res_query_client_resources_reply(conn, xcb_res_query_client_resources(conn, *base),
                                                  nullptr));
-        xcb_atom_t damage = x11support::internAtom(*watcher, "DamageExt");
+        xcb_atom_t damage = ::x11::internAtom(*watcher, "DamageExt");
         if (!resources) {
             return -1;
         }
@@ -255,7 +255,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
     }
 
     std::unique_ptr<test_support::Xvfb> xvfb;
-    std::shared_ptr<x11support::Connection> watcher;
+    std::shared_ptr<::x11::Connection> watcher;
     std::unique_ptr<TestClient> client;
     std::unique_ptr<ProbeProcess> desktop;
     std::unique_ptr<Background> compositor;
@@ -441,7 +441,7 @@ TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
     xcb_create_gc(conn, gc, tile, XCB_GC_FOREGROUND, &yellow);
     xcb_rectangle_t all{0, 0, 64, 64};
     xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
-    xcb_atom_t property = x11support::internAtom(*watcher, "_XROOTPMAP_ID");
+    xcb_atom_t property = ::x11::internAtom(*watcher, "_XROOTPMAP_ID");
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP, 32,
                         1, &tile);
     watcher->sync();
@@ -573,13 +573,13 @@ TEST(ComposedCaptureRefusal, RefusesWhenTheWindowsCannotBeComposed) {
     ProbeProcess desktop(xvfb.display(),
                          WindowDesign{.width = kWidth, .height = kHeight, .color = kGrey});
     ASSERT_NE(desktop.window(), 0u);
-    auto owner = x11support::Connection::open(xvfb.display().c_str());
+    auto owner = ::x11::Connection::open(xvfb.display().c_str());
     ASSERT_TRUE(owner);
     xcb_connection_t* conn = owner->get();
     xcb_window_t window = xcb_generate_id(conn);
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, owner->root(), 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_atom_t selection = x11support::internAtom(*owner, "_NET_WM_CM_S0");
+    xcb_atom_t selection = ::x11::internAtom(*owner, "_NET_WM_CM_S0");
 
     auto capture = [&] {
         test_support::PipedChild peerlet(PEERLET_PROGRAM, {}, {"DISPLAY=" + xvfb.display()});

@@ -36,24 +36,24 @@ constexpr unsigned ModifierMasks = 0xff;
 // The test's own connection, for looking at the server's state.
 struct Observer {
     explicit Observer(const std::string& display)
-        : connection(x11support::Connection::open(display.c_str())),
+        : connection(::x11::Connection::open(display.c_str())),
           conn(connection->get()),
           root(connection->root()) {}
     unsigned modifierState() {
-        auto r = x11support::queryPointer(*connection);
+        auto r = ::x11::queryPointer(*connection);
         return r ? r->mask & ModifierMasks : 0xffff;
     }
     bool keyDown(int keycode) {
-        x11support::Reply<xcb_query_keymap_reply_t> r(
+        ::x11::Reply<xcb_query_keymap_reply_t> r(
             xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr));
         return r && (r->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
     }
     std::vector<xcb_keysym_t> keymap() {
-        auto mapping = x11support::readKeyboardMapping(*connection);
+        auto mapping = ::x11::readKeyboardMapping(*connection);
         return mapping ? mapping->keysyms : std::vector<xcb_keysym_t>{};
     }
     void sync() { connection->sync(); }
-    std::shared_ptr<x11support::Connection> connection;
+    std::shared_ptr<::x11::Connection> connection;
     xcb_connection_t* conn;
     xcb_window_t root;
 };
@@ -384,7 +384,7 @@ TEST_F(X11Backend, ManyCharactersWithoutKeysShareTheSpareKeycodes) {
 TEST_F(X11Backend, SecureInputIsOnWhileAnotherClientGrabsTheKeyboard) {
     EXPECT_FALSE(platform_->isSecureEventInputEnabled());
     endRequest();
-    x11support::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+    ::x11::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         observer_->conn,
         xcb_grab_keyboard(observer_->conn, 0, observer_->root, XCB_CURRENT_TIME,
                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
@@ -416,7 +416,7 @@ TEST_F(X11Backend, RunningApplicationIsALiveProcessWithAWindow) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t windowless = fork();
     if (windowless == 0) {
-        auto connection = x11support::Connection::open(xvfb_->display().c_str());
+        auto connection = ::x11::Connection::open(xvfb_->display().c_str());
         char byte = connection ? 1 : 0;
         [[maybe_unused]] auto wrote = write(ready[1], &byte, 1);
         pause();

@@ -46,14 +46,14 @@ struct ServerState {
 
 ServerState serverState(const std::string& display) {
     ServerState state;
-    auto c = x11support::Connection::open(display.c_str());
+    auto c = ::x11::Connection::open(display.c_str());
     if (!c) {
         return state;
     }
-    if (auto p = x11support::queryPointer(*c)) {
+    if (auto p = ::x11::queryPointer(*c)) {
         state.pointerMask = p->mask;
     }
-    if (auto mapping = x11support::readKeyboardMapping(*c)) {
+    if (auto mapping = ::x11::readKeyboardMapping(*c)) {
         state.keymap = mapping->keysyms;
     }
     return state;
@@ -62,11 +62,11 @@ ServerState serverState(const std::string& display) {
 // The keycodes the server has down.
 std::set<int> keysDown(const std::string& display) {
     std::set<int> down;
-    auto c = x11support::Connection::open(display.c_str());
+    auto c = ::x11::Connection::open(display.c_str());
     if (!c) {
         return down;
     }
-    x11support::Reply<xcb_query_keymap_reply_t> reply(
+    ::x11::Reply<xcb_query_keymap_reply_t> reply(
         xcb_query_keymap_reply(c->get(), xcb_query_keymap(c->get()), nullptr));
     if (!reply) {
         return down;
@@ -184,7 +184,8 @@ class PokeletOnX11 : public ::testing::Test {
         for (const auto& r : requests) {
             input += r.dump() + "\n";
         }
-        auto result = test_support::runChild(POKELET_PATH, input, {"DISPLAY=" + xvfb_->display()});
+        auto result =
+            test_support::runChild(POKELET_PROGRAM, input, {"DISPLAY=" + xvfb_->display()});
         ASSERT_EQ(result.exitStatus, 0);
         auto lines = test_support::lines(result.out);
         ASSERT_EQ(lines.size(), requests.size() + (moveFirst ? 1 : 0));
@@ -599,7 +600,7 @@ TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::u32string text = ideographs(c.distinct * 2, c.distinct);
-        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        test_support::PipedChild pokelet(POKELET_PROGRAM, {}, {"DISPLAY=" + xvfb_->display()});
         pokelet.write(R"({"id":0,"op":"move","x":300,"y":200})"
                       "\n");
         ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
@@ -622,9 +623,9 @@ TEST_F(PokeletOnX11, AClientThatReadsItsEventsLateGetsEveryCharacter) {
 // Text goes by the keyboard group in effect: with a second group of
 // Cyrillic letters locked, Latin text still arrives as Latin.
 TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
-    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    auto c = ::x11::Connection::open(xvfb_->display().c_str());
     ASSERT_TRUE(c);
-    auto mapping = x11support::readKeyboardMapping(*c);
+    auto mapping = ::x11::readKeyboardMapping(*c);
     ASSERT_TRUE(mapping);
     const auto width = static_cast<std::size_t>(mapping->keysymsPerKeycode);
     ASSERT_GE(width, 4u);
@@ -643,7 +644,7 @@ TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
         c->sync();
     };
     auto lockGroup = [&](std::uint8_t group) {
-        x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+        ::x11::Reply<xcb_xkb_use_extension_reply_t> xkb(
             xcb_xkb_use_extension_reply(c->get(), xcb_xkb_use_extension(c->get(), 1, 0), nullptr));
         ASSERT_TRUE(xkb && xkb->supported);
         xcb_xkb_latch_lock_state(c->get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
@@ -659,10 +660,10 @@ TEST_F(PokeletOnX11, TextArrivesAsGivenWhicheverGroupIsLocked) {
 }
 
 // Whether the server repeats the key while it is held.
-bool keyRepeats(const x11support::Connection& c, int keycode) {
-    x11support::Reply<xcb_xkb_use_extension_reply_t> xkb(
+bool keyRepeats(const ::x11::Connection& c, int keycode) {
+    ::x11::Reply<xcb_xkb_use_extension_reply_t> xkb(
         xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr));
-    x11support::Reply<xcb_xkb_get_controls_reply_t> controls(xcb_xkb_get_controls_reply(
+    ::x11::Reply<xcb_xkb_get_controls_reply_t> controls(xcb_xkb_get_controls_reply(
         c.get(), xcb_xkb_get_controls(c.get(), XCB_XKB_ID_USE_CORE_KBD), nullptr));
     return controls && (controls->perKeyRepeat[keycode / 8] >> (keycode % 8) & 1) != 0;
 }
@@ -680,14 +681,14 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
                           {"interrupted", SIGINT},
                           {"hung up", SIGHUP},
                           {"killed, then another starts", SIGKILL}};
-    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    auto c = ::x11::Connection::open(xvfb_->display().c_str());
     ASSERT_TRUE(c);
     auto before = serverState(xvfb_->display()).keymap;
     ASSERT_TRUE(keyRepeats(*c, KeycodeA));
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::u32string text = ideographs(400, 60);
-        test_support::PipedChild pokelet(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+        test_support::PipedChild pokelet(POKELET_PROGRAM, {}, {"DISPLAY=" + xvfb_->display()});
         pokelet.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
                       "\n");
         ASSERT_NE(pokelet.readLines(1, std::chrono::seconds(10)), "");
@@ -706,7 +707,7 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
         pokelet.finish(std::chrono::seconds(30));
         if (k.signal == SIGKILL) {
             EXPECT_NE(serverState(xvfb_->display()).keymap, before);
-            auto next = test_support::runChild(POKELET_PATH,
+            auto next = test_support::runChild(POKELET_PROGRAM,
                                                R"({"id":2,"op":"permissions"})"
                                                "\n",
                                                {"DISPLAY=" + xvfb_->display()});
@@ -724,14 +725,14 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
 // A pokelet that starts leaves what a running one changed alone.
 TEST_F(PokeletOnX11, AStartingPokeletLeavesARunningOnesChangesAlone) {
     constexpr int KeycodeA = 38;
-    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    auto c = ::x11::Connection::open(xvfb_->display().c_str());
     ASSERT_TRUE(c);
-    test_support::PipedChild first(POKELET_PATH, {}, {"DISPLAY=" + xvfb_->display()});
+    test_support::PipedChild first(POKELET_PROGRAM, {}, {"DISPLAY=" + xvfb_->display()});
     first.write(R"({"id":0,"op":"key_down","code":"KeyA","modifiers":0})"
                 "\n");
     ASSERT_NE(first.readLines(1, std::chrono::seconds(10)), "");
     ASSERT_FALSE(keyRepeats(*c, KeycodeA));
-    auto second = test_support::runChild(POKELET_PATH,
+    auto second = test_support::runChild(POKELET_PROGRAM,
                                          R"({"id":1,"op":"permissions"})"
                                          "\n",
                                          {"DISPLAY=" + xvfb_->display()});
@@ -828,9 +829,9 @@ TEST_F(PokeletOnX11, TypedTextIgnoresWhatThePersonHolds) {
 // Without any spare keycode, text the keymap lacks fails instead of arriving
 // with characters missing.
 TEST_F(PokeletOnX11, TextThatCannotBeTypedFails) {
-    auto c = x11support::Connection::open(xvfb_->display().c_str());
+    auto c = ::x11::Connection::open(xvfb_->display().c_str());
     ASSERT_TRUE(c);
-    auto mapping = x11support::readKeyboardMapping(*c);
+    auto mapping = ::x11::readKeyboardMapping(*c);
     ASSERT_TRUE(mapping);
     auto full = mapping->keysyms;
     const auto width = static_cast<std::size_t>(mapping->keysymsPerKeycode);
@@ -845,7 +846,7 @@ TEST_F(PokeletOnX11, TextThatCannotBeTypedFails) {
     xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
                                 static_cast<std::uint8_t>(width), full.data());
     c->sync();
-    auto result = test_support::runChild(POKELET_PATH,
+    auto result = test_support::runChild(POKELET_PROGRAM,
                                          "{\"id\":1,\"op\":\"type\",\"text\":\"a\u00e9\u4e2dz\"}\n",
                                          {"DISPLAY=" + xvfb_->display()});
     xcb_change_keyboard_mapping(c->get(), count, mapping->minKeycode,
@@ -856,7 +857,7 @@ TEST_F(PokeletOnX11, TextThatCannotBeTypedFails) {
 }
 
 TEST(PokeletWithoutDisplay, PostingIsRefusedForMissingPermission) {
-    auto result = test_support::runChild(POKELET_PATH,
+    auto result = test_support::runChild(POKELET_PROGRAM,
                                          R"({"id":1,"op":"click","x":1,"y":2})"
                                          "\n"
                                          R"({"id":2,"op":"permissions"})"

@@ -1,54 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // How the X11 input backend translates the port's events into X input,
-// without a server: wheel clicks, UTF-16 across events, modifier keys around
-// events, keystrokes for text, and physical keys to keycodes.
+// without a server: modifier keys around events, keystrokes for text, and
+// physical keys to keycodes.
 #include <gtest/gtest.h>
 
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/modifier_keys.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/text_strokes.h"
-#include "pokelet/x11/wheel_clicks.h"
 
 namespace {
 
 using namespace pokelet::x11;
-
-TEST(WheelClicks, PixelsBecomeClicksWithTheEventsSign) {
-    struct Case {
-        std::int32_t wheel1, wheel2;
-        std::vector<WheelClicks> clicks;
-    };
-    const Case cases[] = {
-        {0, 0, {}},
-        {-1, 0, {{5, 1}}},
-        {1, 0, {{4, 1}}},
-        {-74, 0, {{5, 1}}},
-        {-75, 0, {{5, 2}}},
-        {-10000, 0, {{5, 200}}},
-        {0, -50, {{7, 1}}},
-        {0, 130, {{6, 3}}},
-        {100, -100, {{4, 2}, {7, 2}}},
-        {INT32_MIN, 0, {{5, 42949673}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.wheel1) + "," + std::to_string(c.wheel2));
-        EXPECT_EQ(wheelClicks(c.wheel1, c.wheel2), c.clicks);
-    }
-}
-
-TEST(Utf16Decoder, JoinsASurrogatePairSplitAcrossPieces) {
-    Utf16Decoder d;
-    EXPECT_EQ(d.decode(u"ab\xD83D"), U"ab");
-    EXPECT_EQ(d.decode(u"\xDE00"
-                       u"c"),
-              U"\U0001F600c");
-    // A dangling high surrogate that the next piece does not complete is
-    // dropped, as is a lone low surrogate.
-    EXPECT_EQ(d.decode(u"\xD83D"), U"");
-    EXPECT_EQ(d.decode(u"x\xDE00y"), U"xy");
-    EXPECT_EQ(d.decode(u"\xD83D\xD83D\xDE00"), U"\U0001F600");
-}
 
 // Shift 50, Control 37, Alt 64, Super 133; right shift 62.
 ModifierKeys modifierKeys() {

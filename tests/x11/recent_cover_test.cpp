@@ -13,7 +13,7 @@
 
 namespace {
 
-using peerlet::x11::Box;
+using peerlet::Box;
 using peerlet::x11::HiddenSighting;
 using peerlet::x11::RecentCover;
 using std::chrono::milliseconds;

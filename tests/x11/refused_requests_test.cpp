@@ -53,8 +53,8 @@ pid_t pidOfNoProcess() {
 class KeyboardGrab {
   public:
     explicit KeyboardGrab(const std::string& display)
-        : connection_(x11support::Connection::open(display.c_str())) {
-        x11support::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        : connection_(::x11::Connection::open(display.c_str())) {
+        ::x11::Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
             connection_->get(),
             xcb_grab_keyboard(connection_->get(), 0, connection_->root(), XCB_CURRENT_TIME,
                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
@@ -70,7 +70,7 @@ class KeyboardGrab {
     bool grabbed() const { return grabbed_; }
 
   private:
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     bool grabbed_ = false;
 };
 

@@ -182,14 +182,14 @@ struct ServerKeys {
 };
 
 std::optional<ServerKeys> serverKeys(const std::string& display) {
-    auto c = x11support::Connection::open(display.c_str());
+    auto c = ::x11::Connection::open(display.c_str());
     if (!c) {
         return std::nullopt;
     }
     ServerKeys state;
-    x11support::Reply<xcb_query_keymap_reply_t> keymap(
+    ::x11::Reply<xcb_query_keymap_reply_t> keymap(
         xcb_query_keymap_reply(c->get(), xcb_query_keymap(c->get()), nullptr));
-    auto pointer = x11support::queryPointer(*c);
+    auto pointer = ::x11::queryPointer(*c);
     if (!keymap || !pointer) {
         return std::nullopt;
     }
@@ -203,11 +203,11 @@ std::optional<ServerKeys> serverKeys(const std::string& display) {
 }
 
 std::vector<xcb_keysym_t> keymapOf(const std::string& display) {
-    auto c = x11support::Connection::open(display.c_str());
+    auto c = ::x11::Connection::open(display.c_str());
     if (!c) {
         return {};
     }
-    auto mapping = x11support::readKeyboardMapping(*c);
+    auto mapping = ::x11::readKeyboardMapping(*c);
     return mapping ? mapping->keysyms : std::vector<xcb_keysym_t>{};
 }
 

@@ -11,21 +11,21 @@ namespace pokelet_test {
 
 ServerState serverState(const std::string& display) {
     ServerState state;
-    auto c = x11support::Connection::open(display.c_str());
+    auto c = ::x11::Connection::open(display.c_str());
     if (!c) {
         return state;
     }
-    x11support::Reply<xcb_query_keymap_reply_t> keys(
+    ::x11::Reply<xcb_query_keymap_reply_t> keys(
         xcb_query_keymap_reply(c->get(), xcb_query_keymap(c->get()), nullptr));
     for (int k = 0; keys && k < 256; ++k) {
         if (((keys->keys[k / 8] >> (k % 8)) & 1) != 0) {
             state.keysDown.insert(k);
         }
     }
-    if (auto p = x11support::queryPointer(*c)) {
+    if (auto p = ::x11::queryPointer(*c)) {
         state.modifierAndButtonMask = p->mask;
     }
-    if (auto mapping = x11support::readKeyboardMapping(*c)) {
+    if (auto mapping = ::x11::readKeyboardMapping(*c)) {
         state.keymap = mapping->keysyms;
     }
     return state;

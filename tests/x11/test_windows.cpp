@@ -11,7 +11,7 @@
 
 namespace x11_test {
 
-using x11support::Reply;
+using ::x11::Reply;
 
 namespace {
 
@@ -59,7 +59,7 @@ std::uint32_t premultiplied(std::uint32_t rgb, std::uint8_t alpha) {
 }  // namespace
 
 TestClient::TestClient(const std::string& display)
-    : connection_(x11support::Connection::open(display.c_str())) {
+    : connection_(::x11::Connection::open(display.c_str())) {
     if (connection_) {
         conn_ = connection_->get();
         screen_ = &connection_->screen();
@@ -127,7 +127,7 @@ std::uint32_t TestClient::create(const WindowDesign& design) {
         writeClaimedPid(w, *design.netWmPid);
     }
     if (design.opacity) {
-        xcb_atom_t opacity = x11support::internAtom(*connection_, "_NET_WM_WINDOW_OPACITY");
+        xcb_atom_t opacity = ::x11::internAtom(*connection_, "_NET_WM_WINDOW_OPACITY");
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, opacity, XCB_ATOM_CARDINAL, 32, 1,
                             &*design.opacity);
     }
@@ -234,7 +234,7 @@ void TestClient::setClaimedPid(std::uint32_t window, std::uint32_t pid) {
 }
 
 void TestClient::claimWindowManager(std::uint32_t window) {
-    xcb_atom_t check = x11support::internAtom(*connection_, "_NET_SUPPORTING_WM_CHECK");
+    xcb_atom_t check = ::x11::internAtom(*connection_, "_NET_SUPPORTING_WM_CHECK");
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, screen_->root, check, XCB_ATOM_WINDOW, 32, 1,
                         &window);
     sync();

@@ -96,7 +96,7 @@ class TestClient {
     void writeClaimedPid(std::uint32_t window, std::uint32_t pid);
     void writeWmState(std::uint32_t window);
 
-    std::shared_ptr<x11support::Connection> connection_;
+    std::shared_ptr<::x11::Connection> connection_;
     xcb_connection_t* conn_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;
 };

@@ -13,7 +13,7 @@
 
 namespace {
 
-using peerlet::x11::Box;
+using peerlet::Box;
 using peerlet::x11::Suspect;
 using peerlet::x11::UnpaintedWindows;
 using std::chrono::milliseconds;

@@ -66,12 +66,12 @@ class WindowManager {
 
     // Whether it manages the screen: it names its check window on the root.
     static bool running(const std::string& display) {
-        auto c = x11support::Connection::open(display.c_str());
+        auto c = ::x11::Connection::open(display.c_str());
         if (!c) {
             return false;
         }
-        xcb_atom_t check = x11support::internAtom(*c, "_NET_SUPPORTING_WM_CHECK");
-        x11support::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        xcb_atom_t check = ::x11::internAtom(*c, "_NET_SUPPORTING_WM_CHECK");
+        ::x11::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
             c->get(), xcb_get_property(c->get(), 0, c->root(), check, XCB_ATOM_WINDOW, 0, 1),
             nullptr));
         return p && xcb_get_property_value_length(p.get()) == 4;
@@ -175,8 +175,8 @@ XevWitness* UnderAWindowManager::witness_ = nullptr;
 // a keyboard grab would send it (the first case shows that it would).
 TEST_F(UnderAWindowManager, TheFocusedApplicationKeepsTheFocus) {
     {
-        auto c = x11support::Connection::open(xvfb_->display().c_str());
-        x11support::Reply<xcb_grab_keyboard_reply_t> grab(
+        auto c = ::x11::Connection::open(xvfb_->display().c_str());
+        ::x11::Reply<xcb_grab_keyboard_reply_t> grab(
             xcb_grab_keyboard_reply(c->get(),
                                     xcb_grab_keyboard(c->get(), 0, c->root(), XCB_CURRENT_TIME,
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),

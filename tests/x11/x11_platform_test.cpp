@@ -447,12 +447,12 @@ TEST_F(X11PlatformTest, AnXwaylandServerIsRefusedAsUnrecordable) {
     start();
     ProbeProcess red(xvfb->display(), {.x = 100, .y = 100, .color = kRed});
     // Xvfb is no Xwayland.
-    ASSERT_TRUE(x11support::Connection::open(xvfb->display().c_str()));
-    EXPECT_FALSE(peerlet::x11::isXwayland(*x11support::Connection::open(xvfb->display().c_str())));
+    ASSERT_TRUE(::x11::Connection::open(xvfb->display().c_str()));
+    EXPECT_FALSE(peerlet::x11::isXwayland(*::x11::Connection::open(xvfb->display().c_str())));
 
     // The same server taken for one: no capture, never a black image.
     auto xwayland =
-        peerlet::x11::makeCapturePlatform([](const x11support::Connection&) { return true; });
+        peerlet::x11::makeCapturePlatform([](const ::x11::Connection&) { return true; });
     EXPECT_FALSE(xwayland->preflightScreenCaptureAccess());
     std::string line =
         R"({"id":5,"op":"capture","displayId":"1438993425","maxWidth":1920,"maxHeight":1200,"quality":60})";

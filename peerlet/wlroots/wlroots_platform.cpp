@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "peerlet/wlroots/wlroots_platform.h"
+
+#include <libyuv/scale_argb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <array>
+#include <unordered_set>
+
+#include "linux/host_ancestors.h"
+#include "linux/proc.h"
+#include "peerlet/display_id.h"
+#include "peerlet/wlroots/output_capture.h"
+#include "peerlet/wlroots/tree_content.h"
+#include "wayland/protocols/wlr-screencopy-unstable-v1-client.h"
+#include "wayland/protocols/xdg-output-unstable-v1-client.h"
+#include "wayland/session.h"
+#include "wayland/sway_tree.h"
+
+namespace peerlet::wlroots {
+
+namespace {
+
+using ::wayland::Output;
+using ::wayland::Session;
+using ::wayland::sway::TreeWindow;
+
+constexpr std::array<std::string_view, 4> kRequired = {
+    "wl_shm", "wl_output", "zxdg_output_manager_v1", "zwlr_screencopy_manager_v1"};
+
+Rect frameOf(const Output& o) {
+    return Rect{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
+                static_cast<double>(o.height)};
+}
+
+std::vector<TreeWindow> readTree() {
+    auto windows = ::wayland::sway::readWindows();
+    if (!windows) {
+        throw PlatformError("sway's window tree cannot be read");
+    }
+    return std::move(*windows);
+}
+
+class WlrootsCapturePlatform final : public CapturePlatform {
+  public:
+    ~WlrootsCapturePlatform() override { disconnect(); }
+
+    bool preflightScreenCaptureAccess() override { return connect() != nullptr; }
+    std::shared_ptr<const ShareableContent> shareableContent() override;
+    std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+    std::optional<nlohmann::json> windowList() override { return windowList_; }
+    Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    std::vector<DisplayDescription> displayDescriptions() override;
+    std::string backendName() override { return "wlroots"; }
+    std::int32_t parentProcessId() override { return ::getppid(); }
+    std::optional<std::int32_t> hostBehindParent() override { return hostBehindParent_; }
+    std::int32_t processId() override { return ::getpid(); }
+    bool isOperatingSystemAtLeast(int, int) override { return true; }
+
+  private:
+    // The live connection with the screencopy and shared-memory globals
+    // bound, made anew when there is none or it broke; nullptr when the
+    // compositor cannot be reached or lacks them.
+    Session* connect() {
+        if (session_ && session_->ok()) {
+            return session_.get();
+        }
+        disconnect();
+        session_ = Session::open();
+        if (!session_) {
+            return nullptr;
+        }
+        screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
+            session_->bind(zwlr_screencopy_manager_v1_interface, 3));
+        shm_ = static_cast<wl_shm*>(session_->bind(wl_shm_interface, 1));
+        if (screencopy_ == nullptr || shm_ == nullptr) {
+            disconnect();
+            return nullptr;
+        }
+        return session_.get();
+    }
+
+    void disconnect() {
+        if (screencopy_ != nullptr) {
+            zwlr_screencopy_manager_v1_destroy(screencopy_);
+            screencopy_ = nullptr;
+        }
+        if (shm_ != nullptr) {
+            wl_shm_destroy(shm_);
+            shm_ = nullptr;
+        }
+        session_.reset();
+    }
+
+    Session& require() {
+        Session* s = connect();
+        if (s == nullptr) {
+            throw PlatformError("no compositor");
+        }
+        return *s;
+    }
+
+    // The compositor process at the other end of the connection.
+    std::optional<std::int32_t> compositorPid() {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(session_->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            peer.pid <= 0) {
+            return std::nullopt;
+        }
+        return peer.pid;
+    }
+
+    std::unique_ptr<Session> session_;
+    zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    // From the latest snapshot.
+    std::optional<nlohmann::json> windowList_;
+    std::optional<std::int32_t> hostBehindParent_;
+    // This process's ancestors, for the host behind a windowless parent.
+    linux::AncestorWatch ancestors_;
+};
+
+std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent() {
+    Session& session = require();
+    auto content = std::make_shared<ShareableContent>();
+    for (const Output* o : session.outputs()) {
+        content->displays.push_back({displayIdForName(o->name), o->width, o->height, frameOf(*o)});
+    }
+    if (!session.ok()) {
+        throw PlatformError("the compositor connection is lost");
+    }
+    const std::optional<std::int32_t> compositor = compositorPid();
+    TreeContent tree = contentOfTree(readTree(), compositor);
+    for (auto& app : tree.applications) {
+        if (auto id = linux::sandboxAppId(app.processID)) {
+            app.bundleIdentifier = *id;
+        }
+    }
+    // Windows carry a copy of their application: fill them after the ids.
+    for (auto& w : tree.windows) {
+        if (w.owningApplication) {
+            for (const auto& app : tree.applications) {
+                if (app.processID == w.owningApplication->processID) {
+                    w.owningApplication = app;
+                }
+            }
+        }
+    }
+    std::unordered_set<std::int32_t> owners;
+    for (const auto& app : tree.applications) {
+        owners.insert(app.processID);
+    }
+    hostBehindParent_.reset();
+    if (!owners.contains(::getppid())) {
+        std::unordered_set<std::int32_t> stops;
+        if (compositor) {
+            stops.insert(*compositor);
+        }
+        hostBehindParent_ = ancestors_.windowOwningAncestor(owners, stops);
+    }
+    content->applications = std::move(tree.applications);
+    content->windows = std::move(tree.windows);
+    content->processesWithUnlistedWindows = std::move(tree.processesWithUnlistedWindows);
+    windowList_ = std::move(tree.windowList);
+    return content;
+}
+
+std::optional<RunningApplication> WlrootsCapturePlatform::runningApplication(std::int32_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    auto info = linux::readProcess(pid);
+    if (!info) {
+        return std::nullopt;
+    }
+    RunningApplication app;
+    app.bundleIdentifier = info->sandboxAppId;
+    app.localizedName = info->command;
+    app.executablePath = info->executable;
+    return app;
+}
+
+Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
+                                         const StreamConfiguration& config) {
+    if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
+        throw PlatformError("unsupported output size");
+    }
+    Session& session = require();
+    const Output* output = nullptr;
+    for (const Output* o : session.outputs()) {
+        if (displayIdForName(o->name) == filter.display.displayID) {
+            output = o;
+        }
+    }
+    if (output == nullptr || output->width <= 0 || output->height <= 0) {
+        throw PlatformError("the display is gone");
+    }
+    const std::string outputName = output->name;
+    const Rect outputRect = frameOf(*output);
+    std::unordered_set<std::int32_t> excluded;
+    for (const auto& app : filter.excludedApplications) {
+        excluded.insert(app.processID);
+    }
+    std::unordered_set<std::uint32_t> excepted;
+    for (const auto& w : filter.exceptingWindows) {
+        excepted.insert(w.windowID);
+    }
+
+    // The compositor cannot be held still while the frame is taken: the
+    // windows are read right before and right after it, and where a hidden
+    // window stood in either look is painted over.
+    const std::vector<TreeWindow> before = readTree();
+    OutputFrame frame = captureOutput(session, screencopy_, shm_, output->proxy);
+    const std::vector<TreeWindow> after = readTree();
+
+    const double scaleX = static_cast<double>(frame.width) / outputRect.width;
+    const double scaleY = static_cast<double>(frame.height) / outputRect.height;
+    for (const auto* look : {&before, &after}) {
+        auto boxes = hiddenBoxes(*look, outputName, outputRect, scaleX, scaleY, frame.width,
+                                 frame.height, excluded, excepted);
+        paintBlack(frame.pixels.data(), frame.stride, Box{0, 0, frame.width, frame.height}, boxes);
+    }
+
+    Image image;
+    image.width = static_cast<int>(config.width);
+    image.height = static_cast<int>(config.height);
+    image.stride = image.width * 4;
+    if (image.width == frame.width && image.height == frame.height) {
+        image.pixels = std::move(frame.pixels);
+        return image;
+    }
+    image.pixels.resize(static_cast<std::size_t>(image.stride) * image.height);
+    if (libyuv::ARGBScale(frame.pixels.data(), frame.stride, frame.width, frame.height,
+                          image.pixels.data(), image.stride, image.width, image.height,
+                          libyuv::kFilterBox) != 0) {
+        throw PlatformError("scaling failed");
+    }
+    return image;
+}
+
+std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {
+    std::vector<DisplayDescription> displays;
+    // Pointer positions lie in the compositor's logical space, counted from
+    // the main (first) output's corner as pokelet counts them; an output
+    // covers pixelWidth / width pixels per logical unit.
+    const auto outputs = require().outputs();
+    for (const Output* o : outputs) {
+        double scale = o->width > 0 ? static_cast<double>(o->pixelWidth) / o->width : 1.0;
+        Rect frame = frameOf(*o);
+        frame.x -= outputs.front()->x;
+        frame.y -= outputs.front()->y;
+        displays.push_back({displayIdForName(o->name), o->name, frame, scale, displays.empty()});
+    }
+    return displays;
+}
+
+}  // namespace
+
+std::span<const std::string_view> requiredGlobals() {
+    return kRequired;
+}
+
+std::unique_ptr<CapturePlatform> makeCapturePlatform() {
+    return std::make_unique<WlrootsCapturePlatform>();
+}
+
+}  // namespace peerlet::wlroots
