@@ -11,7 +11,7 @@ root=$(pwd | sed 's/[][\.*^$+?(){}|]/\\&/g')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run-clang-tidy -p build/release -j 2 -quiet \
-    "^$root/(common|peerlet|pokelet|x11)/.*\.cpp\$" >"$log" 2>&1; then
+    "^$root/(common|linux|peerlet|pokelet|wayland|x11)/.*\.cpp\$" >"$log" 2>&1; then
   echo "clang-tidy: no findings"
 else
   grep -v '^clang-tidy-14 \|^\[[0-9]*/[0-9]*\]\|warnings generated\|^Suppressed\|^Use -header-filter\|NOLINT' "$log" || true
