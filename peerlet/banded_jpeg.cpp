@@ -209,7 +209,7 @@ struct BandedJpegEncoder::State {
     bool compareKept = false;  // and reuses the bands that equal them
     // Whether the rows outside `changedRows` are known to be those kept.
     bool changesKnown = false;
-    std::vector<Image::RowSpan> changedRows;
+    std::vector<RowSpan> changedRows;
     std::atomic<int> reused{0};
     std::atomic<int> unread{0};
 
@@ -257,9 +257,8 @@ struct BandedJpegEncoder::State {
             first = static_cast<int>(std::max(0L, first * from / to - margin));
             end = static_cast<int>(std::min(from, (end * from + to - 1) / to + margin));
         }
-        return std::none_of(changedRows.begin(), changedRows.end(), [&](const Image::RowSpan& s) {
-            return s.first < end && first < s.end;
-        });
+        return std::none_of(changedRows.begin(), changedRows.end(),
+                            [&](const RowSpan& s) { return s.first < end && first < s.end; });
     }
 
     enum class BandResult { Encoded, Reused, Failed };

@@ -33,7 +33,7 @@ struct PixelView {
 struct FrameChanges {
     std::uint64_t frame = 0;
     std::optional<std::uint64_t> since;
-    std::span<const Image::RowSpan> rows;
+    std::span<const RowSpan> rows;
     bool tracked = false;
 };
 

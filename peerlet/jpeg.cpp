@@ -193,7 +193,8 @@ EncodedView BudgetEncoder::encode(const Image& image, int quality,
                                   std::optional<std::uint64_t> source) {
     const std::vector<int> qualities = candidateQualities(quality);
     encoded_ = true;
-    Image current = image.borrowedView();
+    // The same pixels, borrowed: reductions replace them below.
+    Image current{image.width, image.height, image.stride, {}, image.data(), image.byteCount()};
     std::optional<PixelView> unscaled;
     if (image.scaledFrom) {
         const Image::Unscaled& from = *image.scaledFrom;

@@ -85,6 +85,12 @@ inline constexpr const char* kWindowNumber = "kCGWindowNumber";
 inline constexpr const char* kWindowOwnerPID = "kCGWindowOwnerPID";
 inline constexpr const char* kWindowOwnerName = "kCGWindowOwnerName";
 
+// Rows [first, end) of an image.
+struct RowSpan {
+    int first = 0;  // first row
+    int end = 0;    // one past the last row
+};
+
 // A captured image: 32-bit pixels, bytes B, G, R, X in memory (the fourth
 // byte carries no alpha), rows `stride` bytes apart. Owns its pixels, or
 // borrows them from a buffer its maker keeps (a backend's frame buffer,
@@ -100,8 +106,7 @@ struct Image {
 
     // Larger pixels, laid out as above, that this image is a box-filtered
     // scaling of. When set, the image has no pixels of its own: whoever
-    // reads it scales them, band by band, so that no whole scaled copy is
-    // made. Borrowed like `borrowed`.
+    // reads it scales these to width x height. Borrowed like `borrowed`.
     struct Unscaled {
         const std::uint8_t* data = nullptr;
         int width = 0;
@@ -115,10 +120,6 @@ struct Image {
     // when `changes` is set, every row of the pixels read (those of
     // `scaledFrom` for a scaled image) outside `changes->rows` is byte for
     // byte that row of screenshot `changes->since`.
-    struct RowSpan {
-        int first = 0;  // first row
-        int end = 0;    // one past the last row
-    };
     struct Changes {
         std::uint64_t since = 0;
         std::vector<RowSpan> rows;  // ascending, not overlapping
@@ -126,19 +127,12 @@ struct Image {
     std::uint64_t frame = 0;
     std::optional<Changes> changes{};
     // The platform will tell the next screenshot's changes relative to this
-    // one (as long as it shows the same area): its pixels need not be kept
-    // to find them.
+    // one, as long as it shows the same area.
     bool nextChangesKnown = false;
 
     const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
     std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
     bool empty() const { return width <= 0 || height <= 0 || (byteCount() == 0 && !scaledFrom); }
-    // The same pixels, borrowed from this image.
-    Image borrowedView() const {
-        Image view{width,       height,     stride, {},      data(),
-                   byteCount(), scaledFrom, frame,  changes, nextChangesKnown};
-        return view;
-    }
 };
 
 // What one screenshot shows: a display without the windows of the excluded

@@ -115,7 +115,7 @@ FramePixels FrameGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int
 
 std::optional<FramePixels> FrameGrabber::regrab(std::int32_t x, std::int32_t y, std::int32_t width,
                                                 std::int32_t height,
-                                                const std::vector<Image::RowSpan>& rows) {
+                                                const std::vector<RowSpan>& rows) {
     check(*connection_);
     const Grabbed wanted{connection_->root(), x, y, width, height};
     if (shared_ != wanted) {
@@ -127,7 +127,7 @@ std::optional<FramePixels> FrameGrabber::regrab(std::int32_t x, std::int32_t y, 
     std::vector<xcb_shm_get_image_cookie_t> cookies;
     cookies.reserve(rows.size());
     const auto stride = static_cast<std::uint32_t>(width) * 4;
-    for (const Image::RowSpan& r : rows) {
+    for (const RowSpan& r : rows) {
         const int first = std::max(r.first, 0);
         const int end = std::min(r.end, height);
         if (first >= end) {

@@ -46,7 +46,7 @@ class FrameGrabber {
     // since, left there. Nothing, and nothing read, when the latest grab was
     // of anything else. Throws PlatformError.
     std::optional<FramePixels> regrab(std::int32_t x, std::int32_t y, std::int32_t width,
-                                      std::int32_t height, const std::vector<Image::RowSpan>& rows);
+                                      std::int32_t height, const std::vector<RowSpan>& rows);
 
     // Makes the shared segment for a frame of this size and maps its pages
     // before the first grab.

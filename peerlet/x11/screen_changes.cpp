@@ -83,8 +83,8 @@ std::optional<std::vector<Box>> ScreenChanges::take(
     return boxes;
 }
 
-std::vector<Image::RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box& area) {
-    std::vector<Image::RowSpan> rows;
+std::vector<RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box& area) {
+    std::vector<RowSpan> rows;
     for (const Box& b : boxes) {
         const Box inside = intersection(b, area);
         if (!inside.empty()) {
@@ -93,7 +93,7 @@ std::vector<Image::RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box
     }
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Image::RowSpan> merged;
+    std::vector<RowSpan> merged;
     for (const auto& r : rows) {
         if (!merged.empty() && r.first <= merged.back().end) {
             merged.back().end = std::max(merged.back().end, r.end);

@@ -43,6 +43,6 @@ class ScreenChanges {
 
 // The rows of `area` that the boxes cover, counted from its top, ascending
 // and merged.
-std::vector<Image::RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box& area);
+std::vector<RowSpan> rowsCovered(const std::vector<Box>& boxes, const Box& area);
 
 }  // namespace peerlet::x11

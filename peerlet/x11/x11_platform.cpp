@@ -701,7 +701,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
             if (drawn && previous && previous->area == area) {
                 std::vector<Box> stale = *drawn;
                 stale.insert(stale.end(), previous->painted.begin(), previous->painted.end());
-                std::vector<Image::RowSpan> rows = rowsCovered(stale, area);
+                std::vector<RowSpan> rows = rowsCovered(stale, area);
                 kept =
                     grabber_->regrab(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0, rows);
                 if (kept) {

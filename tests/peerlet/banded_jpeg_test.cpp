@@ -368,7 +368,7 @@ TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
             const Image first = picture(fromWidth, c.fromHeight, 11);
             Image second = first;
             repaint(second, 700, c.changeY, 200, 100);
-            const std::vector<Image::RowSpan> rows = {{c.changeY, c.changeY + 100}};
+            const std::vector<RowSpan> rows = {{c.changeY, c.changeY + 100}};
 
             BandedJpegEncoder encoder(parallel);
             auto encode = [&](const Image& from, int quality, const FrameChanges& changes) {
@@ -379,8 +379,7 @@ TEST(BandedJpegTest, KnownChangesSpareTheComparisonOnlyOfTheFrameTheyFollow) {
                 ASSERT_FALSE(encode(first, 40, {1, std::nullopt, {}}).empty());
             }
             const FrameChanges told{
-                2, c.since,
-                c.toldOfTheChange ? std::span(rows) : std::span<const Image::RowSpan>()};
+                2, c.since, c.toldOfTheChange ? std::span(rows) : std::span<const RowSpan>()};
             const auto repeat = encode(second, 60, told);
             EXPECT_EQ(encoder.bandsTakenUnread() > 0, c.unreadBands);
 
@@ -469,7 +468,7 @@ TEST(BandedJpegTest, ATrackedFrameKeepsOnlyItsBytes) {
             const Image first = picture(fromWidth, c.fromHeight, 13);
             Image second = first;
             repaint(second, 700, c.fromHeight / 2, 200, 100);
-            const std::vector<Image::RowSpan> rows = {{c.fromHeight / 2, c.fromHeight / 2 + 100}};
+            const std::vector<RowSpan> rows = {{c.fromHeight / 2, c.fromHeight / 2 + 100}};
 
             BandedJpegEncoder encoder(parallel);
             std::span<const std::uint8_t> last;
@@ -477,7 +476,7 @@ TEST(BandedJpegTest, ATrackedFrameKeepsOnlyItsBytes) {
                 const Image& from = step.changed ? second : first;
                 const FrameChanges changes{
                     step.frame, step.since,
-                    step.toldOfTheChange ? std::span(rows) : std::span<const Image::RowSpan>(),
+                    step.toldOfTheChange ? std::span(rows) : std::span<const RowSpan>(),
                     step.tracked};
                 const std::optional<std::uint64_t> source =
                     step.frame != 0 ? std::optional<std::uint64_t>(1) : std::nullopt;

@@ -438,7 +438,7 @@ TEST_F(X11PlatformTest, AScreenshotSaysWhetherTheNextOneWillKnowWhatChanged) {
             // The window's rows are among those told of.
             EXPECT_TRUE(std::any_of(
                 second.changes->rows.begin(), second.changes->rows.end(),
-                [](const Image::RowSpan& r) { return r.first <= 200 && 240 <= r.end; }));
+                [](const peerlet::RowSpan& r) { return r.first <= 200 && 240 <= r.end; }));
         }
     }
 }
