@@ -4,6 +4,7 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "common/standard_streams.h"
 #include "linux/backend_choice.h"
 #include "peerlet/capture.h"
 #include "peerlet/loop.h"
@@ -31,6 +32,11 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
 }  // namespace
 
 int main() {
+    // Before any descriptor of the helper's own can take a closed stream's
+    // number. With no standard output, no answer could reach the host.
+    if (common::openClosedStandardStreams().outputClosed) {
+        return 0;
+    }
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();
     // Before any encoder runs or any thread starts.

@@ -7,6 +7,7 @@
 
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
+#include "common/standard_streams.h"
 #include "linux/backend_choice.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
@@ -33,6 +34,11 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
 }  // namespace
 
 int main() {
+    // Before any descriptor of the helper's own can take a closed stream's
+    // number. With no standard output, no answer could reach the host.
+    if (common::openClosedStandardStreams().outputClosed) {
+        return 0;
+    }
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();
     // A host that stops reading, or a display that goes away, must fail a
