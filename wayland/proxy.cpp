@@ -21,16 +21,16 @@ void forgetProxy(T* proxy) {
 }  // namespace
 
 #define WAYLAND_GLOBAL(type, destructor)      \
-    void destroyProxy(type* proxy) {          \
+    void destroyProxy(struct type* proxy) {   \
         destructor(proxy);                    \
     }                                         \
     template <>                               \
     const wl_interface& interfaceOf<type>() { \
         return type##_interface;              \
     }
-#define WAYLAND_PROXY(type, destructor) \
-    void destroyProxy(type* proxy) {    \
-        destructor(proxy);              \
+#define WAYLAND_PROXY(type, destructor)     \
+    void destroyProxy(struct type* proxy) { \
+        destructor(proxy);                  \
     }
 #include "wayland/proxies.def"
 

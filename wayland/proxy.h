@@ -12,8 +12,8 @@ struct wl_interface;
 
 namespace wayland {
 
-#define WAYLAND_GLOBAL(type, destructor) void destroyProxy(type* proxy);
-#define WAYLAND_PROXY(type, destructor) void destroyProxy(type* proxy);
+#define WAYLAND_GLOBAL(type, destructor) void destroyProxy(struct type* proxy);
+#define WAYLAND_PROXY(type, destructor) void destroyProxy(struct type* proxy);
 #include "wayland/proxies.def"
 
 template <typename T>

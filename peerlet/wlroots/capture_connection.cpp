@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "peerlet/wlroots/wlroots_platform.h"
 
@@ -20,17 +21,17 @@ std::span<const std::string_view> requiredGlobals() {
 }
 
 std::unique_ptr<CaptureConnection> openCaptureConnection() {
-    auto c = std::make_unique<CaptureConnection>();
-    c->session = ::wayland::Session::open();
-    if (!c->session) {
+    auto session = ::wayland::Session::open();
+    if (!session) {
         return nullptr;
     }
-    c->screencopy = c->session->bind<zwlr_screencopy_manager_v1>(3);
-    c->shm = c->session->bind<wl_shm>(1);
-    if (!c->screencopy || !c->shm) {
+    auto screencopy = session->bind<zwlr_screencopy_manager_v1>(3);
+    auto shm = session->bind<wl_shm>(1);
+    if (!screencopy || !shm) {
         return nullptr;
     }
-    return c;
+    return std::make_unique<CaptureConnection>(
+        CaptureConnection{std::move(session), std::move(shm), std::move(screencopy)});
 }
 
 }  // namespace peerlet::wlroots
