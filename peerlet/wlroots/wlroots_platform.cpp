@@ -4,7 +4,6 @@
 #include <libyuv/scale_argb.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <unordered_set>
 
