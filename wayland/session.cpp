@@ -57,85 +57,70 @@ struct SessionListeners {
                                                        xdgName, xdgDescription};
 };
 
-namespace {
-
-void release(Output& output) {
-    if (output.logical != nullptr) {
-        zxdg_output_v1_destroy(output.logical);
-    }
-    wl_output_destroy(output.proxy);
-}
-
-}  // namespace
-
 std::unique_ptr<Session> Session::open() {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         return nullptr;
     }
     std::unique_ptr<Session> session(new Session());
-    session->display_ = display;
-    session->registry_ = wl_display_get_registry(display);
-    wl_registry_add_listener(session->registry_, &SessionListeners::registry, session.get());
+    session->display_.reset(display);
+    session->registry_.reset(wl_display_get_registry(display));
+    wl_registry_add_listener(session->registry_.get(), &SessionListeners::registry, session.get());
     if (!session->roundtrip()) {
         return nullptr;
     }
     return session;
 }
 
-Session::~Session() {
-    for (auto& o : outputs_) {
-        release(*o);
-    }
-    if (xdgOutputs_ != nullptr) {
-        zxdg_output_manager_v1_destroy(xdgOutputs_);
-    }
-    if (registry_ != nullptr) {
-        wl_registry_destroy(registry_);
-    }
-    wl_display_disconnect(display_);
+void Session::Disconnect::operator()(wl_display* display) const {
+    wl_display_disconnect(display);
 }
 
 bool Session::ok() const {
-    return wl_display_get_error(display_) == 0;
+    return wl_display_get_error(display()) == 0;
 }
 
 bool Session::roundtrip() {
-    return wl_display_roundtrip(display_) >= 0 && ok();
+    return wl_display_roundtrip(display()) >= 0 && ok();
+}
+
+void Session::flush() {
+    wl_display_flush(display());
 }
 
 bool Session::dispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    wl_display* const connection = display();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
     while (!done()) {
-        if (wl_display_dispatch_pending(display_) < 0) {
+        if (wl_display_dispatch_pending(connection) < 0) {
             return false;
         }
         if (done()) {
             break;
         }
-        if (wl_display_prepare_read(display_) != 0) {
+        if (wl_display_prepare_read(connection) != 0) {
             continue;  // events arrived meanwhile: handle them first
         }
-        if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-            wl_display_cancel_read(display_);
+        if (wl_display_flush(connection) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(connection);
             return false;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            wl_display_cancel_read(display_);
+            wl_display_cancel_read(connection);
             return false;
         }
-        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+        pollfd p{wl_display_get_fd(connection), POLLIN, 0};
         int n = ::poll(&p, 1, static_cast<int>(left.count()));
         if (n <= 0) {
-            wl_display_cancel_read(display_);
+            wl_display_cancel_read(connection);
             if (n < 0 && errno != EINTR) {
                 return false;
             }
             continue;
         }
-        if (wl_display_read_events(display_) < 0) {
+        if (wl_display_read_events(connection) < 0) {
             return false;
         }
     }
@@ -143,7 +128,7 @@ bool Session::dispatchUntil(const std::function<bool()>& done, std::chrono::mill
 }
 
 int Session::fd() const {
-    return wl_display_get_fd(display_);
+    return wl_display_get_fd(display());
 }
 
 bool Session::offers(const char* interface) const {
@@ -151,10 +136,11 @@ bool Session::offers(const char* interface) const {
                        [&](const Global& g) { return g.interface == interface; });
 }
 
-void* Session::bind(const wl_interface& interface, std::uint32_t maxVersion) {
+void* Session::bindFirst(const wl_interface& interface, std::uint32_t maxVersion) {
     for (const auto& g : globals_) {
         if (g.interface == interface.name) {
-            return wl_registry_bind(registry_, g.name, &interface, std::min(g.version, maxVersion));
+            return wl_registry_bind(registry_.get(), g.name, &interface,
+                                    std::min(g.version, maxVersion));
         }
     }
     return nullptr;
@@ -169,13 +155,8 @@ void Session::addGlobal(std::uint32_t name, const char* interface, std::uint32_t
 
 void Session::removeGlobal(std::uint32_t name) {
     std::erase_if(globals_, [&](const Global& g) { return g.name == name; });
-    std::erase_if(outputs_, [&](const std::unique_ptr<Output>& o) {
-        if (o->globalName != name) {
-            return false;
-        }
-        release(*o);
-        return true;
-    });
+    std::erase_if(outputs_,
+                  [&](const std::unique_ptr<Output>& o) { return o->globalName == name; });
 }
 
 void Session::watchOutput(std::uint32_t name, std::uint32_t version) {
@@ -183,12 +164,14 @@ void Session::watchOutput(std::uint32_t name, std::uint32_t version) {
     output->globalName = name;
     // Version 2 has "done"; the name and the logical layout come from
     // xdg-output, which every wlroots compositor offers.
-    output->proxy = static_cast<wl_output*>(
-        wl_registry_bind(registry_, name, &wl_output_interface, std::min(version, 2u)));
-    wl_output_add_listener(output->proxy, &SessionListeners::output, output.get());
-    if (xdgOutputs_ != nullptr) {
-        output->logical = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output->proxy);
-        zxdg_output_v1_add_listener(output->logical, &SessionListeners::xdgOutput, output.get());
+    output->proxy.reset(static_cast<wl_output*>(
+        wl_registry_bind(registry_.get(), name, &interfaceOf<wl_output>(), std::min(version, 2u))));
+    wl_output_add_listener(output->proxy.get(), &SessionListeners::output, output.get());
+    if (xdgOutputs_) {
+        output->logical.reset(
+            zxdg_output_manager_v1_get_xdg_output(xdgOutputs_.get(), output->proxy.get()));
+        zxdg_output_v1_add_listener(output->logical.get(), &SessionListeners::xdgOutput,
+                                    output.get());
     }
     outputs_.push_back(std::move(output));
 }
@@ -196,8 +179,7 @@ void Session::watchOutput(std::uint32_t name, std::uint32_t version) {
 std::vector<const Output*> Session::outputs() {
     if (!watchingOutputs_) {
         watchingOutputs_ = true;
-        xdgOutputs_ =
-            static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
+        xdgOutputs_ = bind<zxdg_output_manager_v1>(3);
         for (const auto& g : std::vector<Global>(globals_)) {
             if (g.interface == wl_output_interface.name) {
                 watchOutput(g.name, g.version);

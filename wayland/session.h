@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "wayland/proxy.h"
+
 struct wl_display;
-struct wl_registry;
-struct wl_interface;
-struct wl_output;
-struct zxdg_output_manager_v1;
-struct zxdg_output_v1;
 
 namespace wayland {
 
@@ -30,8 +27,8 @@ struct Global {
 // global space (where pointer positions and window rectangles lie) and the
 // size of its pixels.
 struct Output {
-    wl_output* proxy = nullptr;
-    zxdg_output_v1* logical = nullptr;
+    Owned<wl_output> proxy;
+    Owned<zxdg_output_v1> logical;  // declared after its wl_output, so it goes first
     std::uint32_t globalName = 0;
     std::string name;  // such as "HEADLESS-1" or "DP-2"
     std::int32_t x = 0, y = 0, width = 0, height = 0;
@@ -46,7 +43,7 @@ class Session {
     // none answers.
     static std::unique_ptr<Session> open();
 
-    ~Session();
+    ~Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -54,18 +51,23 @@ class Session {
     bool ok() const;
     // Sends what is queued and handles every answer; false when it failed.
     bool roundtrip();
+    // Sends what is queued without waiting for answers.
+    void flush();
     // Handles events as they come until `done` holds; false when the
     // connection failed or `limit` passed first.
     bool dispatchUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
-    wl_display* display() const { return display_; }
+    wl_display* display() const { return display_.get(); }
     // The file descriptor of the connection (for the peer's credentials).
     int fd() const;
 
     const std::vector<Global>& globals() const { return globals_; }
     bool offers(const char* interface) const;
-    // Binds the first global of `interface` at its version, at most
-    // `maxVersion`; nullptr when the compositor has none.
-    void* bind(const wl_interface& interface, std::uint32_t maxVersion);
+    // Binds the first global of proxy type T at its version, at most
+    // `maxVersion`; empty when the compositor has none.
+    template <typename T>
+    Owned<T> bind(std::uint32_t maxVersion) {
+        return Owned<T>(static_cast<T*>(bindFirst(interfaceOf<T>(), maxVersion)));
+    }
 
     // Every output that has described itself, in the compositor's order.
     // Outputs come and go with the globals; their descriptions stay current
@@ -73,14 +75,20 @@ class Session {
     std::vector<const Output*> outputs();
 
   private:
+    struct Disconnect {
+        void operator()(wl_display* display) const;
+    };
+
     Session() = default;
+    void* bindFirst(const wl_interface& interface, std::uint32_t maxVersion);
     void addGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
     void removeGlobal(std::uint32_t name);
     void watchOutput(std::uint32_t name, std::uint32_t version);
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    zxdg_output_manager_v1* xdgOutputs_ = nullptr;
+    // Declared first, so the proxies go before the connection closes.
+    std::unique_ptr<wl_display, Disconnect> display_;
+    Owned<wl_registry> registry_;
+    Owned<zxdg_output_manager_v1> xdgOutputs_;
     std::vector<Global> globals_;
     std::vector<std::unique_ptr<Output>> outputs_;
     bool watchingOutputs_ = false;

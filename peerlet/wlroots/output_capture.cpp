@@ -15,6 +15,8 @@ namespace peerlet::wlroots {
 
 namespace {
 
+using ::wayland::Owned;
+
 constexpr std::chrono::seconds kFrameLimit{5};
 
 struct FrameState {
@@ -69,62 +71,64 @@ void onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
 constexpr zwlr_screencopy_frame_v1_listener kFrameListener{
     onBuffer, onFlags, onReady, onFailed, onDamage, onDmabuf, onBufferDone};
 
-// A shared-memory file mapped here and handed to the compositor as a buffer.
+// A memory file mapped here, closed with its owner.
+struct MappedFile {
+    int fd = -1;
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+
+    MappedFile() = default;
+    ~MappedFile() {
+        if (data != nullptr) {
+            munmap(data, size);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+};
+
+// A shared-memory file handed to the compositor as a buffer.
 class ShmBuffer {
   public:
-    ShmBuffer(wl_shm* shm, const FrameState& s) : size_(std::size_t{s.stride} * s.height) {
-        fd_ = memfd_create("peerlet-frame", MFD_CLOEXEC);
-        if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+    ShmBuffer(wl_shm* shm, const FrameState& s) {
+        memory_.size = std::size_t{s.stride} * s.height;
+        memory_.fd = memfd_create("peerlet-frame", MFD_CLOEXEC);
+        if (memory_.fd < 0 || ftruncate(memory_.fd, static_cast<off_t>(memory_.size)) != 0) {
             throw PlatformError("no shared memory for the frame");
         }
-        void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        void* map = mmap(nullptr, memory_.size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_.fd, 0);
         if (map == MAP_FAILED) {
             throw PlatformError("no shared memory for the frame");
         }
-        data_ = static_cast<std::uint8_t*>(map);
-        wl_shm_pool* pool = wl_shm_create_pool(shm, fd_, static_cast<std::int32_t>(size_));
-        buffer_ = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(s.width),
-                                            static_cast<std::int32_t>(s.height),
-                                            static_cast<std::int32_t>(s.stride), s.format);
-        wl_shm_pool_destroy(pool);
+        memory_.data = static_cast<std::uint8_t*>(map);
+        Owned<wl_shm_pool> pool(
+            wl_shm_create_pool(shm, memory_.fd, static_cast<std::int32_t>(memory_.size)));
+        buffer_.reset(wl_shm_pool_create_buffer(pool.get(), 0, static_cast<std::int32_t>(s.width),
+                                                static_cast<std::int32_t>(s.height),
+                                                static_cast<std::int32_t>(s.stride), s.format));
     }
-    ~ShmBuffer() {
-        if (buffer_ != nullptr) {
-            wl_buffer_destroy(buffer_);
-        }
-        if (data_ != nullptr) {
-            munmap(data_, size_);
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    ShmBuffer(const ShmBuffer&) = delete;
-    ShmBuffer& operator=(const ShmBuffer&) = delete;
 
-    wl_buffer* buffer() const { return buffer_; }
-    const std::uint8_t* data() const { return data_; }
+    wl_buffer* buffer() const { return buffer_.get(); }
+    const std::uint8_t* data() const { return memory_.data; }
 
   private:
-    std::size_t size_;
-    int fd_ = -1;
-    std::uint8_t* data_ = nullptr;
-    wl_buffer* buffer_ = nullptr;
-};
-
-struct FrameHandle {
-    zwlr_screencopy_frame_v1* frame;
-    ~FrameHandle() { zwlr_screencopy_frame_v1_destroy(frame); }
+    MappedFile memory_;
+    Owned<wl_buffer> buffer_;  // goes before the memory
 };
 
 }  // namespace
 
-OutputFrame captureOutput(::wayland::Session& session, zwlr_screencopy_manager_v1* manager,
-                          wl_shm* shm, wl_output* output) {
+OutputFrame captureOutput(CaptureConnection& connection, wl_output* output) {
+    ::wayland::Session& session = *connection.session;
+    zwlr_screencopy_manager_v1* manager = connection.screencopy.get();
     FrameState state;
     state.listsBuffers = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
-    FrameHandle handle{zwlr_screencopy_manager_v1_capture_output(manager, 0, output)};
-    zwlr_screencopy_frame_v1_add_listener(handle.frame, &kFrameListener, &state);
+    Owned<zwlr_screencopy_frame_v1> capture(
+        zwlr_screencopy_manager_v1_capture_output(manager, 0, output));
+    zwlr_screencopy_frame_v1_add_listener(capture.get(), &kFrameListener, &state);
     if (!session.dispatchUntil([&] { return state.buffersListed || state.failed; }, kFrameLimit) ||
         state.failed) {
         throw PlatformError("the compositor gave no frame");
@@ -134,8 +138,8 @@ OutputFrame captureOutput(::wayland::Session& session, zwlr_screencopy_manager_v
         state.stride < state.width * 4) {
         throw PlatformError("the frame comes in a format this code does not read");
     }
-    ShmBuffer buffer(shm, state);
-    zwlr_screencopy_frame_v1_copy(handle.frame, buffer.buffer());
+    ShmBuffer buffer(connection.shm.get(), state);
+    zwlr_screencopy_frame_v1_copy(capture.get(), buffer.buffer());
     if (!session.dispatchUntil([&] { return state.ready || state.failed; }, kFrameLimit) ||
         !state.ready) {
         throw PlatformError("the compositor did not copy the frame");

@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wayland/session.h"
-
-struct zwlr_screencopy_manager_v1;
-struct wl_shm;
+#include "peerlet/wlroots/capture_connection.h"
 
 namespace peerlet::wlroots {
 
@@ -24,7 +21,6 @@ struct OutputFrame {
 // The output's next frame without the cursor. Throws PlatformError when the
 // compositor refuses, offers no format this code reads, or does not answer
 // within a few seconds.
-OutputFrame captureOutput(::wayland::Session& session, zwlr_screencopy_manager_v1* manager,
-                          wl_shm* shm, wl_output* output);
+OutputFrame captureOutput(CaptureConnection& connection, wl_output* output);
 
 }  // namespace peerlet::wlroots

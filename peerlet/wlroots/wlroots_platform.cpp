@@ -4,18 +4,15 @@
 #include <libyuv/scale_argb.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
-#include <array>
 #include <unordered_set>
 
 #include "linux/host_ancestors.h"
 #include "linux/proc.h"
 #include "peerlet/display_id.h"
+#include "peerlet/wlroots/capture_connection.h"
 #include "peerlet/wlroots/output_capture.h"
 #include "peerlet/wlroots/tree_content.h"
-#include "wayland/protocols/wlr-screencopy-unstable-v1-client.h"
-#include "wayland/protocols/xdg-output-unstable-v1-client.h"
 #include "wayland/session.h"
 #include "wayland/sway_tree.h"
 
@@ -26,9 +23,6 @@ namespace {
 using ::wayland::Output;
 using ::wayland::Session;
 using ::wayland::sway::TreeWindow;
-
-constexpr std::array<std::string_view, 4> kRequired = {
-    "wl_shm", "wl_output", "zxdg_output_manager_v1", "zwlr_screencopy_manager_v1"};
 
 Rect frameOf(const Output& o) {
     return Rect{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
@@ -45,8 +39,6 @@ std::vector<TreeWindow> readTree() {
 
 class WlrootsCapturePlatform final : public CapturePlatform {
   public:
-    ~WlrootsCapturePlatform() override { disconnect(); }
-
     bool preflightScreenCaptureAccess() override { return connect() != nullptr; }
     std::shared_ptr<const ShareableContent> shareableContent() override;
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
@@ -60,62 +52,38 @@ class WlrootsCapturePlatform final : public CapturePlatform {
     bool isOperatingSystemAtLeast(int, int) override { return true; }
 
   private:
-    // The live connection with the screencopy and shared-memory globals
-    // bound, made anew when there is none or it broke; nullptr when the
-    // compositor cannot be reached or lacks them.
-    Session* connect() {
-        if (session_ && session_->ok()) {
-            return session_.get();
+    // The live connection, made anew when there is none or it broke; nullptr
+    // when the compositor cannot be reached or lacks a global.
+    CaptureConnection* connect() {
+        if (connection_ && connection_->session->ok()) {
+            return connection_.get();
         }
-        disconnect();
-        session_ = Session::open();
-        if (!session_) {
-            return nullptr;
-        }
-        screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(
-            session_->bind(zwlr_screencopy_manager_v1_interface, 3));
-        shm_ = static_cast<wl_shm*>(session_->bind(wl_shm_interface, 1));
-        if (screencopy_ == nullptr || shm_ == nullptr) {
-            disconnect();
-            return nullptr;
-        }
-        return session_.get();
+        connection_.reset();
+        connection_ = openCaptureConnection();
+        return connection_.get();
     }
 
-    void disconnect() {
-        if (screencopy_ != nullptr) {
-            zwlr_screencopy_manager_v1_destroy(screencopy_);
-            screencopy_ = nullptr;
-        }
-        if (shm_ != nullptr) {
-            wl_shm_destroy(shm_);
-            shm_ = nullptr;
-        }
-        session_.reset();
-    }
-
-    Session& require() {
-        Session* s = connect();
-        if (s == nullptr) {
+    // The live connection; throws PlatformError without one.
+    CaptureConnection& connectOrThrow() {
+        CaptureConnection* c = connect();
+        if (c == nullptr) {
             throw PlatformError("no compositor");
         }
-        return *s;
+        return *c;
     }
 
     // The compositor process at the other end of the connection.
     std::optional<std::int32_t> compositorPid() {
         ucred peer{};
         socklen_t length = sizeof peer;
-        if (getsockopt(session_->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        if (getsockopt(connection_->session->fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
             peer.pid <= 0) {
             return std::nullopt;
         }
         return peer.pid;
     }
 
-    std::unique_ptr<Session> session_;
-    zwlr_screencopy_manager_v1* screencopy_ = nullptr;
-    wl_shm* shm_ = nullptr;
+    std::unique_ptr<CaptureConnection> connection_;
     // From the latest snapshot.
     std::optional<nlohmann::json> windowList_;
     std::optional<std::int32_t> hostBehindParent_;
@@ -124,7 +92,7 @@ class WlrootsCapturePlatform final : public CapturePlatform {
 };
 
 std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent() {
-    Session& session = require();
+    Session& session = *connectOrThrow().session;
     auto content = std::make_shared<ShareableContent>();
     for (const Output* o : session.outputs()) {
         content->displays.push_back({displayIdForName(o->name), o->width, o->height, frameOf(*o)});
@@ -188,9 +156,9 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
     if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
         throw PlatformError("unsupported output size");
     }
-    Session& session = require();
+    CaptureConnection& connection = connectOrThrow();
     const Output* output = nullptr;
-    for (const Output* o : session.outputs()) {
+    for (const Output* o : connection.session->outputs()) {
         if (displayIdForName(o->name) == filter.display.displayID) {
             output = o;
         }
@@ -213,7 +181,7 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
     // windows are read right before and right after it, and where a hidden
     // window stood in either look is painted over.
     const std::vector<TreeWindow> before = readTree();
-    OutputFrame frame = captureOutput(session, screencopy_, shm_, output->proxy);
+    OutputFrame frame = captureOutput(connection, output->proxy.get());
     const std::vector<TreeWindow> after = readTree();
 
     const double scaleX = static_cast<double>(frame.width) / outputRect.width;
@@ -246,7 +214,7 @@ std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {
     // Pointer positions lie in the compositor's logical space, counted from
     // the main (first) output's corner as pokelet counts them; an output
     // covers pixelWidth / width pixels per logical unit.
-    const auto outputs = require().outputs();
+    const auto outputs = connectOrThrow().session->outputs();
     for (const Output* o : outputs) {
         double scale = o->width > 0 ? static_cast<double>(o->pixelWidth) / o->width : 1.0;
         Rect frame = frameOf(*o);
@@ -258,10 +226,6 @@ std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {
 }
 
 }  // namespace
-
-std::span<const std::string_view> requiredGlobals() {
-    return kRequired;
-}
 
 std::unique_ptr<CapturePlatform> makeCapturePlatform() {
     return std::make_unique<WlrootsCapturePlatform>();

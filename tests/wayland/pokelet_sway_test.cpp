@@ -151,6 +151,8 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
         {R"({"id":1,"op":"scroll","x":200,"y":200,"dx":0,"dy":100})", "discrete 0 1", " 200 200"},
         {R"({"id":1,"op":"scroll","x":220,"y":210,"dx":-100,"dy":0})", "discrete 1 -1", " 220 210"},
         {R"({"id":1,"op":"move","x":400,"y":300})", "motion 400 300", ""},
+        {R"({"id":1,"op":"drag","path":[{"x":30,"y":40},{"x":120,"y":90},{"x":200,"y":150}]})",
+         "button 272 released", " 200 150"},
     };
     awaitSeatTakenUp();
     for (const auto& c : cases) {
@@ -165,17 +167,58 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
     }
 }
 
+// Modifiers of one request go down before its key or button and up at its
+// end; modifiers held by key_down stay down across requests.
 TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> expected;  // the witness's key and button lines
+    };
+    const Case cases[] = {
+        {{R"({"id":2,"op":"key","keys":["ctrl","a"]})"},
+         {"key 29 pressed ", "key 30 pressed a", "key 30 released a", "key 29 released "}},
+        {{R"({"id":3,"op":"click","x":100,"y":100,"modifiers":["shift"]})"},
+         {"key 42 pressed ", "button 272 pressed", "button 272 released", "key 42 released "}},
+        {{R"({"id":4,"op":"key_down","code":"ShiftLeft","modifiers":1})",
+          R"({"id":5,"op":"key_down","code":"ArrowLeft","modifiers":1})",
+          R"({"id":6,"op":"key_up","code":"ArrowLeft","modifiers":1})",
+          R"({"id":7,"op":"key_up","code":"ShiftLeft","modifiers":0})"},
+         {"key 42 pressed ", "key 105 pressed ", "key 105 released ", "key 42 released "}},
+    };
     awaitSeatTakenUp();
-    EXPECT_EQ(ask(R"({"id":2,"op":"key","keys":["ctrl","a"]})")["ok"], true);
-    std::vector<std::string> order;
-    for (const auto& l : awaitLine([](const std::string& l) { return l == "key 29 released "; })) {
-        if (l.starts_with("key ")) {
-            order.push_back(l);
+    for (const auto& c : cases) {
+        for (const auto& line : c.lines) {
+            json answer = ask(line);
+            EXPECT_EQ(answer["ok"], true) << line << answer.dump();
         }
+        std::vector<std::string> order;
+        for (const auto& l :
+             awaitLine([&](const std::string& l) { return l == c.expected.back(); })) {
+            if (l.starts_with("key ") || l.starts_with("button ")) {
+                order.push_back(l);
+            }
+        }
+        EXPECT_EQ(order, c.expected) << c.lines.front();
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"key 29 pressed ", "key 30 pressed a",
-                                               "key 30 released a", "key 29 released "}));
+}
+
+// The headless output cannot be turned off, so its display is awake; waking
+// it is answered, and the pointer and keyboard work on after both questions.
+TEST_F(SwayWitness, DisplayIsAwakeAndWakes) {
+    awaitSeatTakenUp();
+    const std::string lines[] = {R"({"id":8,"op":"display_is_asleep","displayId":1})",
+                                 R"({"id":9,"op":"wake_display"})",
+                                 R"({"id":10,"op":"display_is_asleep","displayId":1})"};
+    const json expected[] = {{{"asleep", false}}, {{"woke", true}}, {{"asleep", false}}};
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        json answer = ask(lines[i]);
+        EXPECT_EQ(answer["ok"], true) << lines[i] << answer.dump();
+        EXPECT_EQ(answer["data"], expected[i]) << lines[i];
+    }
+    EXPECT_EQ(ask(R"({"id":11,"op":"click","x":60,"y":70})")["ok"], true);
+    awaitLine([](const std::string& l) { return l == "button 272 released"; });
+    EXPECT_EQ(ask(R"({"id":12,"op":"key","keys":["z"]})")["ok"], true);
+    awaitLine([](const std::string& l) { return l == "key 44 released z"; });
 }
 
 // Text arrives exactly, in order: ASCII, accents, CJK, emoji, and more

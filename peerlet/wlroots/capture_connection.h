@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+// One connection of the capture backend to the compositor with the globals
+// a frame is taken through. Private to peerlet/wlroots.
+#pragma once
+
+#include <memory>
+
+#include "wayland/proxy.h"
+#include "wayland/session.h"
+
+namespace peerlet::wlroots {
+
+// The members end in reverse order: the globals before the connection.
+struct CaptureConnection {
+    std::unique_ptr<::wayland::Session> session;
+    ::wayland::Owned<wl_shm> shm;
+    ::wayland::Owned<zwlr_screencopy_manager_v1> screencopy;
+};
+
+// The compositor at WAYLAND_DISPLAY with screencopy and shared memory bound;
+// nullptr when none answers or it lacks either.
+std::unique_ptr<CaptureConnection> openCaptureConnection();
+
+}  // namespace peerlet::wlroots

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+// The seat's virtual keyboard (the virtual-keyboard protocol) with a keymap
+// of its own built by libxkbcommon: keys by evdev code, the modifiers it
+// holds, and text typed on keys whose keymap carries the text's characters.
+// Private to pokelet/wlroots.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "pokelet/text/typed_text.h"
+#include "wayland/proxy.h"
+#include "wayland/session.h"
+
+struct xkb_context;
+
+namespace pokelet::wlroots {
+
+// The evdev code of a virtual key; nothing for a key without one.
+std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey);
+
+// Typed text as keysyms, piece by piece: a surrogate pair or a "\r\n" may
+// span two pieces, so this outlives any one keyboard.
+class TypedKeysyms {
+  public:
+    // The keysyms of the characters that have one.
+    std::vector<std::uint32_t> of(std::u16string_view piece);
+
+  private:
+    text::Utf16Decoder decoder_;
+    text::LineBreaks lineBreaks_;
+};
+
+// libxkbcommon's context, one for every keyboard of the process.
+struct XkbContextUnref {
+    void operator()(xkb_context* context) const;
+};
+using XkbContext = std::unique_ptr<xkb_context, XkbContextUnref>;
+XkbContext newXkbContext();
+
+class VirtualKeyboard {
+  public:
+    // A keyboard without a keymap until the first uploadKeymap.
+    VirtualKeyboard(::wayland::Session& session, zwp_virtual_keyboard_manager_v1* manager,
+                    wl_seat* seat, xkb_context* context);
+
+    // Hands the compositor the keymap with `keysyms` (evdev code -> keysym)
+    // on keys of the text pool; false when it cannot be built or written.
+    bool uploadKeymap(const std::map<std::uint32_t, std::uint32_t>& keysyms);
+    void key(std::uint32_t evdevCode, bool down);
+    // The modifier bits of the keys held down.
+    unsigned heldBits() const;
+    // The modifiers of `flags` that are not down go down until
+    // releaseAddedModifiers; those down stay down.
+    void addModifiers(std::uint64_t flags);
+    void releaseAddedModifiers();
+    // Presses and releases a key for each keysym, with one keymap per batch;
+    // stops where a keymap cannot be uploaded.
+    void type(const std::vector<std::uint32_t>& keysyms);
+
+  private:
+    ::wayland::Session& session_;
+    xkb_context* context_;
+    ::wayland::Owned<zwp_virtual_keyboard_v1> keyboard_;
+    std::set<std::uint32_t> pressed_;  // evdev codes this keyboard holds down
+    std::vector<std::uint32_t> addedModifierKeys_;
+};
+
+}  // namespace pokelet::wlroots

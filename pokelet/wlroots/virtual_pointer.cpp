@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "pokelet/wlroots/virtual_pointer.h"
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "pokelet/text/wheel_clicks.h"
+#include "pokelet/wlroots/event_time.h"
+#include "wayland/protocols/wlr-virtual-pointer-unstable-v1-client.h"
+
+namespace pokelet::wlroots {
+
+namespace {
+
+using ::wayland::Output;
+
+// One wheel click as libinput reports it: 15 degrees, 15 units of axis.
+constexpr double kAxisPerClick = 15.0;
+
+// Linux button codes: left, right, middle, then side, extra, forward, back.
+std::optional<std::uint32_t> linuxButton(std::int32_t button) {
+    if (button < 0 || button > 7) {
+        return std::nullopt;
+    }
+    return button == MouseButton::Right    ? BTN_RIGHT
+           : button == MouseButton::Center ? BTN_MIDDLE
+           : button == MouseButton::Left   ? BTN_LEFT
+                                           : static_cast<std::uint32_t>(BTN_LEFT + button);
+}
+
+}  // namespace
+
+VirtualPointer::VirtualPointer(zwlr_virtual_pointer_manager_v1* manager, wl_seat* seat)
+    : pointer_(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat)) {}
+
+// The compositor maps an absolute position onto the box around every output.
+bool VirtualPointer::moveTo(const std::vector<const Output*>& outputs, Point p) {
+    if (outputs.empty()) {
+        return false;
+    }
+    std::int32_t x0 = outputs[0]->x, y0 = outputs[0]->y, x1 = x0, y1 = y0;
+    for (const Output* o : outputs) {
+        x0 = std::min(x0, o->x);
+        y0 = std::min(y0, o->y);
+        x1 = std::max(x1, o->x + o->width);
+        y1 = std::max(y1, o->y + o->height);
+    }
+    if (x1 <= x0 || y1 <= y0) {
+        return false;
+    }
+    const double gx = std::clamp(p.x + outputs[0]->x, double(x0), double(x1 - 1));
+    const double gy = std::clamp(p.y + outputs[0]->y, double(y0), double(y1 - 1));
+    zwlr_virtual_pointer_v1_motion_absolute(
+        pointer_.get(), eventTime(), static_cast<std::uint32_t>(std::lround(gx - x0)),
+        static_cast<std::uint32_t>(std::lround(gy - y0)), static_cast<std::uint32_t>(x1 - x0),
+        static_cast<std::uint32_t>(y1 - y0));
+    zwlr_virtual_pointer_v1_frame(pointer_.get());
+    return true;
+}
+
+void VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
+    if (auto code = linuxButton(mouseButton)) {
+        zwlr_virtual_pointer_v1_button(
+            pointer_.get(), eventTime(), *code,
+            pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer_.get());
+    }
+}
+
+void VirtualPointer::scroll(std::int32_t wheel1, std::int32_t wheel2) {
+    for (const auto& w : text::wheelClicks(wheel1, wheel2)) {
+        // Buttons 4 and 5 are up and down, 6 and 7 left and right; on
+        // Wayland a positive value scrolls down or right.
+        const bool vertical = w.button == 4 || w.button == 5;
+        const int sign = (w.button == 5 || w.button == 7) ? 1 : -1;
+        const std::uint32_t axis =
+            vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
+        for (int i = 0; i < w.count; ++i) {
+            zwlr_virtual_pointer_v1_axis_source(pointer_.get(), WL_POINTER_AXIS_SOURCE_WHEEL);
+            zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), eventTime(), axis,
+                                                  wl_fixed_from_double(sign * kAxisPerClick), sign);
+            zwlr_virtual_pointer_v1_frame(pointer_.get());
+        }
+    }
+}
+
+}  // namespace pokelet::wlroots
