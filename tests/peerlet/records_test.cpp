@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "peerlet/request_line.h"
+#include "common/request_reader.h"
+#include "peerlet/loop.h"
 
 namespace {
 
 using nlohmann::json;
 using peerlet::ProcessRecord;
 
+// A line as peerlet reads and decodes it; nothing when either step fails.
 std::optional<peerlet::CaptureRequest> decode(const std::string& text) {
-    return peerlet::decodeCaptureRequest(peerlet::parseRequestLine(text));
+    std::optional<json> value = common::readRequest(text, peerlet::kRequestRules);
+    return value ? peerlet::decodeCaptureRequest(*value) : std::nullopt;
 }
 
 TEST(ProcessRecordIdentity, JoinsTrimmedPartsWithThreeSeparators) {
