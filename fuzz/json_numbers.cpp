@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/number_literal.h"
 #include "fuzz/envelope_check.h"
 #include "peerlet/loop.h"
+<<<<<<< HEAD
 #include "peerlet/request_line.h"
 #include "pokelet/keyboard/key_tables.h"
+=======
+#include "pokelet/keyboard/tables.h"
+>>>>>>> reader
 #include "pokelet/loop.h"
 #include "tests/support/fake_capture_platform.h"
 #include "tests/support/fake_input_platform.h"
@@ -40,7 +45,7 @@ std::size_t significantDigits(const std::string& literal) {
 }
 
 void checkWholeNumber(const std::string& literal) {
-    const std::optional<json> whole = peerlet::wholeNumberOfLiteral(literal);
+    const std::optional<json> whole = common::wholeNumberOfLiteral(literal);
     const long double approx = std::strtold(literal.c_str(), nullptr);
     if (whole) {
         const long double value = whole->is_number_unsigned()
@@ -127,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkWholeNumber(literal);
-    checkPeerlet(literal, peerlet::wholeNumberOfLiteral(literal));
+    checkPeerlet(literal, common::wholeNumberOfLiteral(literal));
     checkPokelet(literal);
     return 0;
 }

@@ -6,28 +6,22 @@
 #include <cerrno>
 
 #include "common/base64.h"
+#include "common/envelope.h"
 #include "common/json_lines.h"
 #include "common/version.h"
 #include "peerlet/capture.h"
 #include "peerlet/displays.h"
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
-#include "peerlet/request_line.h"
 #include "peerlet/response_line.h"
 
 namespace peerlet {
 
 namespace {
 
+using common::failure;
+using common::success;
 using nlohmann::json;
-
-json success(std::int64_t id, json data) {
-    return json{{"id", id}, {"ok", true}, {"data", std::move(data)}};
-}
-
-json failure(std::int64_t id, const std::string& code) {
-    return json{{"id", id}, {"ok", false}, {"error", code}};
-}
 
 json planRecords(const CaptureRequest& request, const std::vector<HiddenApp>& table,
                  std::int32_t selfPID) {
@@ -57,7 +51,7 @@ json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
     if (request.op == "plan_live_records") {
         return planRecords(request, CapturePolicy::hiddenApps(), platform.processId());
     }
-    // Discovery, added to the original three ops.
+    // Discovery: what the displays are, and which helper answers.
     if (request.op == "displays") {
         return describeDisplays(platform);
     }
@@ -84,11 +78,8 @@ Answer answer(const std::string& line, std::size_t length, CapturePlatform& plat
         return envelope(failure(0, "invalid_capture_request"));
     }
     std::optional<CaptureRequest> request;
-    {
-        json parsed = parseRequestLine(line);
-        if (!parsed.is_discarded()) {
-            request = decodeCaptureRequest(parsed);
-        }
+    if (std::optional<json> parsed = common::readRequest(line, kRequestRules)) {
+        request = decodeCaptureRequest(*parsed);
     }
     if (!request) {
         return envelope(failure(0, "capture_failed"));

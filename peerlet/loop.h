@@ -9,11 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/request_reader.h"
 #include "peerlet/platform.h"
 
 namespace peerlet {
 
 inline constexpr std::size_t kMaxLineBytes = 65536;
+
+// How a request line is read: a literal that is a whole number counts as an
+// integer in any notation, so that 5.0 is a valid id and 5.5 is not.
+inline constexpr common::RequestRules kRequestRules{.wholeLiteralsAsIntegers = true};
 
 // The response envelope for one input line (without its terminator);
 // `length` is the line's full length in bytes.

@@ -24,8 +24,8 @@ const json* member(const json& object, const char* name) {
 }
 
 // A JSON number whose value is a whole number within [low, high]. Floats are
-// refused: parseRequestLine turns every literal that is a whole number within
-// 64 bits into an integer, so a float is never one.
+// refused: the request reader, under kRequestRules, turns every literal that
+// is a whole number within 64 bits into an integer, so a float is never one.
 template <typename Int>
 Int wholeNumber(const json& value) {
     constexpr auto low = std::numeric_limits<Int>::min();

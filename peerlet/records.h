@@ -52,8 +52,8 @@ struct CaptureFailure : std::runtime_error {
     std::string code;
 };
 
-// Decodes one request, as parseRequestLine gave it; nothing when any member
-// breaks the decoding rules.
+// Decodes one request, as the request reader gave it under kRequestRules;
+// nothing when any member breaks the decoding rules.
 std::optional<CaptureRequest> decodeCaptureRequest(const nlohmann::json& value);
 
 }  // namespace peerlet

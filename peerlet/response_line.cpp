@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/base64.h"
+#include "common/envelope.h"
 
 namespace peerlet {
 
@@ -27,16 +28,16 @@ char* putInteger(char* out, std::int64_t value) {
     return std::to_chars(out, out + kMaxIntegerText, value).ptr;
 }
 
-// Members in the order a JSON object with sorted keys has them.
-constexpr std::string_view kOpen = R"({"data":{"height":)";
+// The data object's members in the order a JSON object with sorted keys has them.
+constexpr std::string_view kHeight = R"({"height":)";
 constexpr std::string_view kJpeg = R"(,"jpeg":")";
 constexpr std::string_view kWidth = R"(","width":)";
-constexpr std::string_view kId = R"(},"id":)";
-constexpr std::string_view kClose = ",\"ok\":true}\n";
+constexpr std::string_view kDataEnd = "}";
 
 std::size_t lineBound(std::size_t jpegBytes) {
-    return kOpen.size() + kJpeg.size() + kWidth.size() + kId.size() + kClose.size() +
-           3 * kMaxIntegerText + common::base64JsonEscapedBound(jpegBytes);
+    return common::kSuccessLineStart.size() + kHeight.size() + kJpeg.size() + kWidth.size() +
+           kDataEnd.size() + common::kSuccessLineEndBound + 2 * kMaxIntegerText +
+           common::base64JsonEscapedBound(jpegBytes);
 }
 
 // Has the kernel write to every page of `bytes`: it copies each answer out of
@@ -82,15 +83,15 @@ std::string_view CaptureLineWriter::line(std::int64_t id, const CapturedImage& i
         capacity_ = bound;
     }
     char* o = buffer_.get();
-    o = put(o, kOpen);
+    o = put(o, common::kSuccessLineStart);
+    o = put(o, kHeight);
     o = putInteger(o, image.height);
     o = put(o, kJpeg);
     o = common::base64JsonEscapedInto(o, image.jpeg.data(), image.jpeg.size());
     o = put(o, kWidth);
     o = putInteger(o, image.width);
-    o = put(o, kId);
-    o = putInteger(o, id);
-    o = put(o, kClose);
+    o = put(o, kDataEnd);
+    o = common::putSuccessLineEnd(o, id);
     return {buffer_.get(), static_cast<std::size_t>(o - buffer_.get())};
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "common/envelope.h"
 #include "common/json_lines.h"
 #include "common/version.h"
 #include "pokelet/guards.h"
@@ -23,6 +24,9 @@
 namespace pokelet {
 
 namespace {
+
+using common::failure;
+using common::success;
 
 using Operation = std::function<Json(const Json&, InputPlatform&, HeldState&)>;
 
@@ -61,51 +65,11 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     return table;
 }
 
-// Envelopes are built member by member so that the id, which may be large,
-// is moved rather than copied.
-Json success(Json id, Json data) {
-    Json response = Json::object();
-    response["id"] = std::move(id);
-    response["ok"] = true;
-    response["data"] = std::move(data);
-    return response;
-}
-
-Json failure(Json id, const std::string& code) {
-    Json response = Json::object();
-    response["id"] = std::move(id);
-    response["ok"] = false;
-    response["error"] = code;
-    return response;
-}
-
-// Thrown from the parser callback to stop parsing a line at once when it
-// nests too deeply, rather than reading on through what is discarded anyway.
-struct NestedTooDeeply {};
-
-// Parses one line into an object, or nothing when it is not JSON, is too
+// Reads one line into an object, or nothing when it is not JSON, is too
 // deeply nested, or holds something other than an object.
 std::optional<Json> parseRequest(std::string_view line) {
-    // The parser takes a NUL byte for the end of its input and would accept
-    // whatever came before it; no JSON text holds one, raw or in a string.
-    if (line.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth) {
-            throw NestedTooDeeply{};
-        }
-        return true;
-    };
-    Json parsed;
-    try {
-        parsed = Json::parse(line, limitDepth, /*allow_exceptions=*/false);
-    } catch (const NestedTooDeeply&) {
-        return std::nullopt;
-    }
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    std::optional<Json> parsed = common::readRequest(line, kRequestRules);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
     return parsed;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/request_reader.h"
 #include "pokelet/keyboard/held_state.h"
 #include "pokelet/platform.h"
 
@@ -22,6 +23,10 @@ inline constexpr int kMaxJsonDepth = 512;
 // and only this much of it is kept, so memory stays bounded whatever the
 // host sends: a parsed line takes up to about 25 times its size.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1024} * 1024;
+
+// How a request line is read: numbers keep the kind their literal has (2.0
+// is echoed as a float), and nesting is bounded.
+inline constexpr common::RequestRules kRequestRules{.maxDepth = kMaxJsonDepth};
 
 // Runs the operation named by the request's "op"; raises HelperError.
 nlohmann::json handle(const nlohmann::json& request, InputPlatform& platform, HeldState& held);

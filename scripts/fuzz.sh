@@ -14,7 +14,7 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(peerlet_line pokelet_line json_numbers text)
+  targets=(peerlet_line pokelet_line json_numbers request_reader text)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "peerlet/request_line.h"
+#include "common/request_reader.h"
+#include "peerlet/loop.h"
 
 namespace {
 
 using nlohmann::json;
 using peerlet::ProcessRecord;
 
+// A line as peerlet reads and decodes it; nothing when either step fails.
 std::optional<peerlet::CaptureRequest> decode(const std::string& text) {
-    return peerlet::decodeCaptureRequest(peerlet::parseRequestLine(text));
+    std::optional<json> value = common::readRequest(text, peerlet::kRequestRules);
+    return value ? peerlet::decodeCaptureRequest(*value) : std::nullopt;
 }
 
 TEST(ProcessRecordIdentity, JoinsTrimmedPartsWithThreeSeparators) {
@@ -122,35 +125,16 @@ TEST(DecodeCaptureRequest, ValuesThatFailTheWholeRequest) {
     }
 }
 
-TEST(DecodeCaptureRequest, WholeNumbersWithinRangeInAnyNotation) {
-    struct Case {
-        const char* text;
-        std::int64_t id;
-    };
-    const Case cases[] = {
-        {R"({"id":5.0,"op":"x"})", 5},
-        {R"({"id":1e2,"op":"x"})", 100},
-        {R"({"id":-3,"op":"x"})", -3},
-        {R"({"id":9223372036854775807,"op":"x"})", INT64_MAX},
-        {R"({"id":-9223372036854775808,"op":"x"})", INT64_MIN},
-        {R"({"id":9223372036854775807.0,"op":"x"})", INT64_MAX},
-        {R"({"id":-9223372036854775808.000,"op":"x"})", INT64_MIN},
-        {R"({"id":92233720368547758.07e2,"op":"x"})", INT64_MAX},
-        {R"({"id":1000e-3,"op":"x"})", 1},
-        {R"({"id":0.0e999999999999999999999,"op":"x"})", 0},
-        {R"({"id":-0.0,"op":"x"})", 0},
-        {R"({"id":12E+0,"op":"x"})", 12},
-    };
-    for (const auto& c : cases) {
-        auto r = decode(c.text);
-        ASSERT_TRUE(r) << c.text;
-        EXPECT_EQ(r->id, c.id);
-    }
-    auto edges =
-        decode(R"({"id":1,"op":"x","ownerPID":-2147483648,"showWindowIds":[4294967295.0]})");
-    ASSERT_TRUE(edges);
-    EXPECT_EQ(edges->ownerPID, INT32_MIN);
-    EXPECT_EQ(edges->showWindowIds->front(), 4294967295u);
+// How each notation reads is the request reader's (its tests); the decoder
+// takes the integers it gives, up to the edges of each member's range.
+TEST(DecodeCaptureRequest, WholeNumbersInAnyNotationUpToTheEdgesOfTheirRanges) {
+    auto r = decode(R"({"id":92233720368547758.07e2,"op":"x","ownerPID":-2147483648,
+                        "showWindowIds":[4294967295.0,1e0],"maxWidth":1.92e3})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->id, INT64_MAX);
+    EXPECT_EQ(r->ownerPID, INT32_MIN);
+    EXPECT_EQ(r->showWindowIds, (std::vector<std::uint32_t>{4294967295u, 1}));
+    EXPECT_EQ(r->maxWidth, 1920);
 }
 
 TEST(DecodeCaptureRequest, StringsAreTakenUnchanged) {

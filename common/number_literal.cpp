@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "peerlet/request_line.h"
+#include "common/number_literal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 
-namespace peerlet {
+namespace common {
 
 namespace {
 
@@ -15,24 +16,6 @@ using nlohmann::json;
 // Exponents beyond this make any non-zero literal either not whole or far
 // outside 64 bits; capping keeps the arithmetic below exact.
 constexpr std::int64_t kExponentCap = 1'000'000'000;
-
-// Builds the DOM as nlohmann's own parser does, except that float literals
-// which are whole numbers within range are stored as integers.
-class WholeNumberDomBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
-  public:
-    explicit WholeNumberDomBuilder(json& result)
-        : json_sax_dom_parser(result, /*allow_exceptions=*/false) {}
-
-    bool number_float(double value, const std::string& literal) {
-        if (std::optional<json> whole = wholeNumberOfLiteral(literal)) {
-            if (whole->is_number_unsigned()) {
-                return number_unsigned(whole->get<std::uint64_t>());
-            }
-            return number_integer(whole->get<std::int64_t>());
-        }
-        return json_sax_dom_parser::number_float(value, literal);
-    }
-};
 
 }  // namespace
 
@@ -95,18 +78,4 @@ std::optional<json> wholeNumberOfLiteral(std::string_view literal) {
                                              : -static_cast<std::int64_t>(magnitude));
 }
 
-json parseRequestLine(std::string_view line) {
-    // The parser takes a NUL byte for the end of its input and would accept
-    // whatever came before it; no JSON text holds one, raw or in a string.
-    if (line.find('\0') != std::string_view::npos) {
-        return json(json::value_t::discarded);
-    }
-    json result;
-    WholeNumberDomBuilder builder(result);
-    if (!json::sax_parse(line, &builder) || builder.is_errored()) {
-        return json(json::value_t::discarded);
-    }
-    return result;
-}
-
-}  // namespace peerlet
+}  // namespace common
