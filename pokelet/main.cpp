@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include "common/command_line.h"
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "linux/backend_choice.h"
@@ -16,6 +17,10 @@
 #include "wayland/session.h"
 
 namespace {
+
+// What --help and --version say.
+constexpr common::ProgramIdentity kProgram{
+    "pokelet", "Synthetic pointer and keyboard input for a desktop agent application."};
 
 std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
     const linux::Requirements needs{pokelet::wlroots::requiredGlobals(), false};
@@ -32,7 +37,11 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Before standard error is silenced: a wrong argument is reported there.
+    if (auto status = common::handleCommandLine(kProgram, argc, argv)) {
+        return *status;
+    }
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();
     // A host that stops reading, or a display that goes away, must fail a
