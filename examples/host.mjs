@@ -143,7 +143,9 @@ export class Helper {
   // Ends the helper: end of input is its signal to exit.
   async close() {
     this.process.stdin.end();
-    const ended = await Promise.race([this.exited.then(() => true), sleep(5000, false)]);
+    // The timer does not keep Node running once the helper has exited.
+    const late = sleep(5000, false, { ref: false });
+    const ended = await Promise.race([this.exited.then(() => true), late]);
     if (!ended) {
       this.process.kill("SIGKILL");
       await this.exited;
