@@ -87,17 +87,28 @@ Examples examplesIn(const std::string& path) {
     return found;
 }
 
+// The place of a member or element inside `where`.
+std::string inside(const std::string& where, std::string_view name) {
+    std::string at = where;
+    at += '/';
+    at += name;
+    return at;
+}
+
 // How `got` differs from `want`, the documented answer; "" when it matches.
 std::string differenceAt(const std::string& where, const json& want, const json& got) {
     if (want.is_string()) {
         const auto& shown = want.get_ref<const std::string&>();
+        std::string_view stem = shown;
         for (std::string_view cut : {"...", "\u2026"}) {
-            if (shown.ends_with(cut)) {
-                const std::string stem = shown.substr(0, shown.size() - cut.size());
-                return got.is_string() && got.get_ref<const std::string&>().starts_with(stem)
-                           ? ""
-                           : where + " does not begin with \"" + stem + "\"";
+            if (stem.ends_with(cut)) {
+                stem.remove_suffix(cut.size());
             }
+        }
+        if (stem.size() < shown.size()) {
+            return got.is_string() && got.get_ref<const std::string&>().starts_with(stem)
+                       ? ""
+                       : where + " does not begin with \"" + std::string(stem) + "\"";
         }
         if (where.ends_with("/version")) {
             return got.is_string() ? "" : where + " is not text";
@@ -112,15 +123,15 @@ std::string differenceAt(const std::string& where, const json& want, const json&
     if (want.is_object()) {
         for (const auto& [name, value] : want.items()) {
             if (!got.contains(name)) {
-                return where + "/" + name + " is missing";
+                return inside(where, name) + " is missing";
             }
-            if (auto d = differenceAt(where + "/" + name, value, got[name]); !d.empty()) {
+            if (auto d = differenceAt(inside(where, name), value, got[name]); !d.empty()) {
                 return d;
             }
         }
         for (const auto& [name, value] : got.items()) {
             if (!want.contains(name)) {
-                return where + "/" + name + " is not documented";
+                return inside(where, name) + " is not documented";
             }
         }
         return "";
@@ -130,7 +141,7 @@ std::string differenceAt(const std::string& where, const json& want, const json&
             return where + " has " + std::to_string(got.size()) + " elements";
         }
         for (std::size_t i = 0; i < want.size(); ++i) {
-            if (auto d = differenceAt(where + "/" + std::to_string(i), want[i], got[i]);
+            if (auto d = differenceAt(inside(where, std::to_string(i)), want[i], got[i]);
                 !d.empty()) {
                 return d;
             }
