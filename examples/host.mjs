@@ -239,20 +239,34 @@ export function imageToPointer(display, image, [px, py]) {
   return [roundHalfAway(x), roundHalfAway(y)];
 }
 
+// The command line; --timeout is the longest wait for one answer, in seconds.
+const options = () => ({
+  help: { type: "boolean" },
+  peerlet: { type: "string", default: findProgram("peerlet") },
+  pokelet: { type: "string", default: findProgram("pokelet") },
+  display: { type: "string" },
+  click: { type: "string" },
+  text: { type: "string", default: "hello from the host\n" },
+  out: { type: "string", default: "." },
+  timeout: { type: "string", default: "30" },
+});
+
+const USAGE = `usage: host.mjs [--help] [--peerlet PATH] [--pokelet PATH] [--display NAME]
+                [--click X,Y] [--text TEXT] [--out DIR] [--timeout SECONDS]`;
+
 // Runs the example; returns the exit status.
 export async function main(argv = process.argv.slice(2)) {
-  const { values: args } = parseArgs({
-    args: argv,
-    options: {
-      peerlet: { type: "string", default: findProgram("peerlet") },
-      pokelet: { type: "string", default: findProgram("pokelet") },
-      display: { type: "string" },
-      click: { type: "string" },
-      text: { type: "string", default: "hello from the host\n" },
-      out: { type: "string", default: "." },
-      timeout: { type: "string", default: "30" },
-    },
-  });
+  let args;
+  try {
+    ({ values: args } = parseArgs({ args: argv, options: options() }));
+  } catch (e) {
+    console.error(`${USAGE}\n${e.message}`);
+    return 2;
+  }
+  if (args.help) {
+    console.log(USAGE);
+    return 0;
+  }
   const timeout = Number(args.timeout);
   const peerlet = new Helper(args.peerlet, { timeout });
   const pokelet = new Helper(args.pokelet, { timeout });
