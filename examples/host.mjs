@@ -70,6 +70,11 @@ export class Helper {
     this.program = basename(path);
     this.timeout = timeout;
     this.nextId = 1;
+    // Answers arrive in the order of the requests: each line goes to the
+    // oldest waiting request, or waits for the next one.
+    this.lines = [];
+    this.waiting = [];
+    this.ended = false;
     // Standard error stays empty; the helpers write only responses.
     this.process = spawn(path, [], { stdio: ["pipe", "pipe", "ignore"], env });
     // A helper that cannot be started ends as one that exits at once.
@@ -83,17 +88,17 @@ export class Helper {
     });
     // A write to a helper that is gone shows as its missing answer.
     this.process.stdin.on("error", () => {});
-    // Answers arrive in the order of the requests: each line goes to the
-    // oldest waiting request, or waits for the next one.
-    this.lines = [];
-    this.waiting = [];
     const reader = createInterface({ input: this.process.stdout, crlfDelay: Infinity });
     reader.on("line", (line) => this.#take(line));
     reader.on("close", () => this.#take(null));
   }
 
+  // A line of output, or null once the output has ended.
   #take(line) {
-    if (this.waiting.length) {
+    if (line === null) {
+      this.ended = true;
+      this.waiting.splice(0).forEach((resolve) => resolve(null));
+    } else if (this.waiting.length) {
       this.waiting.shift()(line);
     } else {
       this.lines.push(line);
@@ -101,8 +106,8 @@ export class Helper {
   }
 
   #nextLine() {
-    if (this.lines.length) {
-      return Promise.resolve(this.lines.shift());
+    if (this.lines.length || this.ended) {
+      return Promise.resolve(this.lines.length ? this.lines.shift() : null);
     }
     return new Promise((resolve) => this.waiting.push(resolve));
   }
