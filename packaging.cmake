@@ -16,9 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The summary above is the first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "peerlet takes privacy-preserving screenshots of an X11 display (the windows\n\
-of the host application and of password managers left out); pokelet\n\
-synthesises pointer and keyboard input through XTEST. A desktop agent\n\
-application runs both as child processes and talks to them in JSON lines\n\
-over standard input and output.")
+  "peerlet takes privacy-preserving screenshots of an X11 display or of sway's\n\
+outputs, with the windows of the host application left out (other\n\
+applications, password managers included, are captured as they are);\n\
+pokelet synthesises pointer and keyboard input through XTEST or sway's\n\
+virtual pointer and keyboard. A desktop agent application runs both as\n\
+child processes and talks to them in JSON lines over standard input and\n\
+output.")
 include(CPack)

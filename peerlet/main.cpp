@@ -2,6 +2,7 @@
 // peerlet: screenshots for a desktop agent, one JSON request per line.
 #include <unistd.h>
 
+#include "common/command_line.h"
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "common/standard_streams.h"
@@ -15,6 +16,10 @@
 #include "wayland/session.h"
 
 namespace {
+
+// What --help and --version say.
+constexpr common::ProgramIdentity kProgram{
+    "peerlet", "Privacy-preserving screenshots for a desktop agent application."};
 
 std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
     const linux::Requirements needs{peerlet::wlroots::requiredGlobals(), true};
@@ -31,11 +36,15 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Before any descriptor of the helper's own can take a closed stream's
     // number. With no standard output, no answer could reach the host.
     if (common::openClosedStandardStreams().outputClosed) {
         return 0;
+    }
+    // Before standard error is silenced: a wrong argument is reported there.
+    if (auto status = common::handleCommandLine(kProgram, argc, argv)) {
+        return *status;
     }
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include "common/command_line.h"
 #include "common/json_lines.h"
 #include "common/quiet_stderr.h"
 #include "common/standard_streams.h"
@@ -17,6 +18,10 @@
 #include "wayland/session.h"
 
 namespace {
+
+// What --help and --version say.
+constexpr common::ProgramIdentity kProgram{
+    "pokelet", "Synthetic pointer and keyboard input for a desktop agent application."};
 
 std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
     const linux::Requirements needs{pokelet::wlroots::requiredGlobals(), false};
@@ -33,11 +38,15 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Before any descriptor of the helper's own can take a closed stream's
     // number. With no standard output, no answer could reach the host.
     if (common::openClosedStandardStreams().outputClosed) {
         return 0;
+    }
+    // Before standard error is silenced: a wrong argument is reported there.
+    if (auto status = common::handleCommandLine(kProgram, argc, argv)) {
+        return *status;
     }
     // Responses are the only output; whatever a library prints is dropped.
     common::silenceStandardError();

@@ -24,8 +24,9 @@ packages=(
   clang libclang-rt-14-dev
   # the Debian package: dpkg-shlibdeps computes its dependencies
   dpkg-dev file
-  # the example host application (examples/host.py) and its test
-  python3
+  # the example host applications (examples/host.py, examples/host.mjs) and
+  # their tests
+  python3 nodejs
   # end-to-end tests and the demo: a private X server and real X clients
   xvfb x11-utils x11-apps x11-xserver-utils xterm xauth
   # a window manager: focus and key grabs as on a person's desktop

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs examples/host.py, the example host application, on a private X
-// display with two monitors side by side and a terminal on the right one.
-// The host is told where the terminal is in its image; it must turn that
-// pixel into a pointer position (display origin and scale), click and type.
-// The terminal's shell writes down the line it receives; the terminal stays
-// open for the second capture.
+// Runs the example host applications, examples/host.py and examples/host.mjs,
+// on a private X display with two monitors side by side and a terminal on
+// the right one. Each host is told where the terminal is in its image; it
+// must turn that pixel into a pointer position (display origin and scale),
+// click and type, and take its second image once the terminal shows the
+// text. The terminal's shell writes down the line it receives; the terminal
+// stays open for the second capture.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "common/base64.h"
+#include "tests/host/example_hosts.h"
+#include "tests/support/decoded_jpeg.h"
 #include "tests/support/shell.h"
 #include "tests/support/xvfb.h"
 
@@ -21,7 +25,39 @@ using host_test::ScratchDirectory;
 using host_test::shell;
 using host_test::waitFor;
 
-TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
+using host_test::ExampleHost;
+
+const ExampleHost kHosts[] = {host_test::kPythonHost, host_test::kNodeHost};
+
+// The picture in a JPEG file.
+test_support::Picture pictureIn(const std::string& path) {
+    const std::string bytes = readFile(path);
+    return test_support::decode(
+        common::base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Dark pixels (black text on xterm's white) in a box of an image.
+int darkPixels(const test_support::Picture& picture, int x0, int y0, int x1, int y1) {
+    int dark = 0;
+    for (int y = y0; y < y1 && y < picture.height; ++y) {
+        for (int x = x0; x < x1 && x < picture.width; ++x) {
+            const std::uint32_t c = picture.at(x, y);
+            if (((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff) < 3 * 96) {
+                ++dark;
+            }
+        }
+    }
+    return dark;
+}
+
+class ExampleHostTest : public testing::TestWithParam<ExampleHost> {};
+
+TEST_P(ExampleHostTest, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
+    const std::string interpreter = host_test::interpreterOf(GetParam());
+    if (interpreter.empty()) {
+        GTEST_SKIP() << GetParam().name << " is not installed (not on PATH): " << GetParam().script
+                     << " is not run";
+    }
     ScratchDirectory dir;
     test_support::XvfbOptions wide;
     wide.width = 2560;
@@ -56,10 +92,10 @@ TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
     // Pixel (566, 800) of the image of "right" is the point
     // (1280 + 566.5 * 1280 / 1066, 800.5 * 1440 / 1200) = (1960, 961), inside
     // the terminal. Read as points, or from the screen's origin, it misses.
-    auto host = shell("exec " HOST_PYTHON3 " " EXAMPLE_HOST " --peerlet " PEERLET_PROGRAM
-                      " --pokelet " POKELET_PROGRAM
-                      " --display right --click 566,800 "
-                      "--text 'typed by the example host\n' --out " +
+    auto host = shell("exec " + interpreter + " " + GetParam().script +
+                          " --peerlet " PEERLET_PROGRAM " --pokelet " POKELET_PROGRAM
+                          " --display right --click 566,800 "
+                          "--text 'typed by the example host\n' --out " +
                           dir.path() + "/images",
                       env);
     EXPECT_EQ(host.exitStatus, 0) << host.out << host.err;
@@ -75,7 +111,27 @@ TEST(ExampleHost, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
     }
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(typed); }));
     EXPECT_EQ(readFile(typed), "typed by the example host");
+
+    // The second image shows the whole line: the terminal's first row (from
+    // its third character, past the cursor) has text in each fifth of it,
+    // and had none in the first image. In the image, the terminal's inside
+    // begins at about (517, 751), and a character is about 10 pixels wide.
+    const auto before = pictureIn(dir.path() + "/images/before.jpg");
+    const auto after = pictureIn(dir.path() + "/images/after.jpg");
+    ASSERT_EQ(after.width, 1066);
+    for (int fifth = 0; fifth < 5; ++fifth) {
+        SCOPED_TRACE("fifth " + std::to_string(fifth));
+        const int x0 = 540 + fifth * 46, x1 = x0 + 46;
+        EXPECT_EQ(darkPixels(before, x0, 754, x1, 768), 0);
+        EXPECT_GT(darkPixels(after, x0, 754, x1, 768), 20);
+    }
     kill(terminalPid, SIGTERM);
 }
+
+std::string hostName(const testing::TestParamInfo<ExampleHost>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ExampleHostTest, testing::ValuesIn(kHosts), hostName);
 
 }  // namespace

@@ -17,7 +17,8 @@ DESTDIR="$scratch/root" "$cmake" --install "$build" --prefix /usr >/dev/null
 doc=usr/share/doc/peerlet-pokelet
 expected=$(printf '%s\n' usr/bin/peerlet usr/bin/pokelet \
   usr/share/man/man1/peerlet.1.gz usr/share/man/man1/pokelet.1.gz \
-  $doc/README.md $doc/protocol.md $doc/CHANGELOG.md $doc/LICENSE $doc/examples/host.py | sort)
+  $doc/README.md $doc/protocol.md $doc/CHANGELOG.md $doc/LICENSE $doc/examples/host.py \
+  $doc/examples/host.mjs | sort)
 installed=$(cd "$scratch/root" && find . -type f | sed 's|^\./||' | sort)
 [[ $installed == "$expected" ]] || fail "installed files:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 
@@ -27,16 +28,24 @@ for program in peerlet pokelet; do
   answer=$(echo '{"id":1,"op":"version"}' | DISPLAY= "$binary")
   [[ $answer == *"\"program\":\"$program\""* && $answer == *"\"version\":\"$version\""* ]] ||
     fail "$program answers version with $answer"
+  [[ $("$binary" --version </dev/null) == "$program $version (protocol revision "* ]] ||
+    fail "$program --version says $("$binary" --version </dev/null)"
+  [[ $("$binary" --help </dev/null) == "Usage: $program [--help | --version]"* ]] ||
+    fail "$program --help says $("$binary" --help </dev/null)"
 
   page=$(gzip -dc "$scratch/root/usr/share/man/man1/$program.1.gz")
   grep -q "^\.TH ${program^^} 1 .*$version" <<<"$page" || fail "$program.1: no title line with $version"
-  for section in NAME SYNOPSIS DESCRIPTION PROTOCOL FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS PROTOCOL FILES ENVIRONMENT "EXIT STATUS" \
+    "SEE ALSO"; do
     grep -q "^\.SH $section\$" <<<"$page" || fail "$program.1 has no $section section"
   done
-  grep -q '^\.B DISPLAY$' <<<"$page" && grep -q '^\.B XAUTHORITY$' <<<"$page" ||
-    fail "$program.1 does not describe DISPLAY and XAUTHORITY"
+  for variable in DISPLAY XAUTHORITY WAYLAND_DISPLAY XDG_RUNTIME_DIR SWAYSOCK; do
+    grep -q "^\.B $variable\$" <<<"$page" || fail "$program.1 does not describe $variable"
+  done
 done
-[[ -x $scratch/root/$doc/examples/host.py ]] || fail "the example host is not executable"
+for host in host.py host.mjs; do
+  [[ -x $scratch/root/$doc/examples/$host ]] || fail "the example host $host is not executable"
+done
 
 # The Debian package: dependencies from the programs' libraries, and
 # stripped programs.
