@@ -7,7 +7,7 @@
 #include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
-#include "peerlet/jpeg.h"
+#include "peerlet/encode/budget.h"
 #include "screen_content.h"
 
 namespace {

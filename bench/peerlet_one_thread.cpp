@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "peerlet/capture.h"
-#include "peerlet/jpeg.h"
 #include "peerlet/loop.h"
 #include "peerlet/process_setup.h"
 #include "peerlet/x11/x11_platform.h"

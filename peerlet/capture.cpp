@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/base64.h"
+#include "peerlet/encode/budget.h"
 #include "peerlet/inventory.h"
-#include "peerlet/jpeg.h"
 #include "peerlet/policy.h"
 
 namespace peerlet {

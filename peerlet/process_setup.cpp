@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/json_lines.h"
-#include "peerlet/jpeg.h"
+#include "peerlet/encode/compressor.h"
 
 namespace peerlet {
 

@@ -8,7 +8,8 @@
 #include <turbojpeg.h>
 
 #include "common/base64.h"
-#include "peerlet/jpeg.h"
+#include "peerlet/encode/budget.h"
+#include "peerlet/encode/compressor.h"
 #include "tests/support/fake_capture_platform.h"
 
 namespace peerlet {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "peerlet/jpeg.h"
+#include "peerlet/encode/scaling.h"
 #include "peerlet/loop.h"
 #include "peerlet/x11/descendants.h"
 #include "peerlet/x11/x11_platform.h"

@@ -1,48 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "peerlet/jpeg.h"
+// The byte budget: which qualities and sizes are tried in which order, and
+// that the real encoder's answer is the fresh JPEG whatever came before.
+#include "peerlet/encode/budget.h"
 
+#include <functional>
 #include <random>
+#include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
+#include "peerlet/encode/scaling.h"
 #include "peerlet/policy.h"
 #include "peerlet/records.h"
+#include "tests/peerlet/encode/encode_fixtures.h"
 #include "tests/support/fake_capture_platform.h"
 
 namespace peerlet {
 namespace {
 
+using encode_test::decode;
+using encode_test::Decoded;
 using test_support::makeImage;
-using test_support::solidImage;
 
-struct Decoded {
-    int width = 0, height = 0, subsampling = -1;
-    std::vector<std::uint8_t> rgb;
-};
-
-Decoded decode(const std::vector<std::uint8_t>& bytes) {
-    Decoded d;
-    tjhandle handle = tjInitDecompress();
-    int colorspace = 0;
-    EXPECT_EQ(tjDecompressHeader3(handle, bytes.data(), bytes.size(), &d.width, &d.height,
-                                  &d.subsampling, &colorspace),
-              0);
-    d.rgb.resize(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height) * 3);
-    EXPECT_EQ(tjDecompress2(handle, bytes.data(), bytes.size(), d.rgb.data(), d.width, 0, d.height,
-                            TJPF_RGB, 0),
-              0);
-    tjDestroy(handle);
-    return d;
-}
-
-Image noise(int width, int height, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    return makeImage(width, height, [&](int, int) { return random() & 0xffffffu; });
-}
-
-TEST(JpegTest, CandidateQualities) {
+TEST(BudgetTest, CandidateQualities) {
     const std::vector<std::pair<int, std::vector<int>>> cases{
         {70, {70, 55, 40, 30}}, {55, {55, 40, 30}}, {45, {45, 40, 30}},
         {31, {31, 30}},         {30, {30}},         {1, {1}},
@@ -52,122 +35,34 @@ TEST(JpegTest, CandidateQualities) {
     }
 }
 
-TEST(JpegTest, ReducedLengthIsThreeQuartersRoundedDownButAtLeastOne) {
-    const std::vector<std::pair<int, int>> cases{
-        {1, 1}, {2, 1}, {3, 2}, {4, 3}, {1920, 1440}, {1080, 810}, {607, 455}, {255, 191},
-    };
-    for (const auto& [length, expected] : cases) {
-        EXPECT_EQ(reducedLength(length), expected) << length;
-    }
-}
-
-TEST(JpegTest, EncodesBlueGreenRedPixelsInTheirColours) {
-    // Left half red, right half blue, rows padded: a swapped channel order or
-    // an ignored stride shows in the decoded colours.
-    const Image image = makeImage(
-        64, 32, [](int x, int) { return x < 32 ? 0xff0000u : 0x0000ffu; }, 12);
-    const Decoded d = decode(jpeg(image, 70));
-
-    ASSERT_EQ(d.width, 64);
-    ASSERT_EQ(d.height, 32);
-    EXPECT_EQ(d.subsampling, TJSAMP_420);
-    const auto at = [&](int x, int y) {
-        return &d.rgb[3 * (static_cast<std::size_t>(y) * 64 + x)];
-    };
-    EXPECT_GT(at(8, 16)[0], 200);
-    EXPECT_LT(at(8, 16)[2], 60);
-    EXPECT_LT(at(56, 16)[0], 60);
-    EXPECT_GT(at(56, 16)[2], 200);
-}
-
-TEST(JpegTest, LowerQualityGivesFewerBytes) {
-    const Image image = noise(128, 128);
-    EXPECT_GT(jpeg(image, 70).size(), jpeg(image, 30).size());
-}
-
-TEST(JpegTest, MalformedImagesFailInsteadOfBeingRead) {
-    Image shortRows = solidImage(16, 16);
-    shortRows.stride = 60;
-    Image shortPixels = solidImage(16, 16);
-    shortPixels.pixels.resize(shortPixels.pixels.size() - 1);
-    Image noWidth = solidImage(16, 16);
-    noWidth.width = 0;
-    Image noPixels = solidImage(16, 16);
-    noPixels.pixels.clear();
-    const std::vector<std::pair<const char*, Image>> cases{
-        {"stride below the row", shortRows},
-        {"pixels too few", shortPixels},
-        {"zero width", noWidth},
-        {"no pixels", noPixels},
-    };
-    for (const auto& [name, image] : cases) {
-        for (const auto& attempt : {+[](const Image& i) { (void)jpeg(i, 50); },
-                                    +[](const Image& i) { (void)reduced(i); }}) {
-            try {
-                attempt(image);
-                ADD_FAILURE() << name << ": expected a failure";
-            } catch (const CaptureFailure& failure) {
-                EXPECT_EQ(failure.code, "capture_failed") << name;
-            }
-        }
-    }
-}
-
-TEST(JpegTest, ReductionIsThreeQuartersOfEachSideAndKeepsTheContent) {
-    // The scaler's fixed-point weights may lose a level or two of brightness.
-    constexpr int kTolerance = 3;
-    const std::vector<std::tuple<int, int, int, int>> sizes{
-        {1, 1, 1, 1},
-        {2, 3, 1, 2},
-        {64, 48, 48, 36},
-        {1920, 1080, 1440, 810},
-    };
-    for (const auto& [w, h, reducedW, reducedH] : sizes) {
-        const Image smaller = reduced(solidImage(w, h, 0x336699));
-        EXPECT_EQ(smaller.width, reducedW);
-        EXPECT_EQ(smaller.height, reducedH);
-        ASSERT_GE(smaller.stride, smaller.width * 4);
-        ASSERT_GE(smaller.pixels.size(),
-                  static_cast<std::size_t>(smaller.stride) * static_cast<std::size_t>(reducedH));
-        const std::uint8_t* last =
-            &smaller.pixels[static_cast<std::size_t>(reducedH - 1) * smaller.stride +
-                            4 * static_cast<std::size_t>(reducedW - 1)];
-        EXPECT_NEAR(last[0], 0x99, kTolerance) << w << "x" << h;
-        EXPECT_NEAR(last[1], 0x66, kTolerance) << w << "x" << h;
-        EXPECT_NEAR(last[2], 0x33, kTolerance) << w << "x" << h;
-    }
-    // A padded source is read row by row at its stride.
-    const Image halves = makeImage(
-        40, 8, [](int x, int) { return x < 20 ? 0xff0000u : 0x0000ffu; }, 20);
-    const Image smaller = reduced(halves);
-    ASSERT_EQ(smaller.width, 30);
-    ASSERT_EQ(smaller.height, 6);
-    for (int y = 0; y < smaller.height; ++y) {
-        const std::uint8_t* row = &smaller.pixels[static_cast<std::size_t>(y) * smaller.stride];
-        EXPECT_NEAR(row[2], 0xff, kTolerance) << y;  // red at the left
-        EXPECT_NEAR(row[0], 0x00, kTolerance) << y;
-        EXPECT_NEAR(row[4 * 29 + 0], 0xff, kTolerance) << y;  // blue at the right
-        EXPECT_NEAR(row[4 * 29 + 2], 0x00, kTolerance) << y;
-    }
-}
-
-// An encoder that only reports sizes: `size(width, quality)` bytes, and a log
-// of every (width, height, quality) it was asked for.
-struct ScriptedEncoder {
+// The budget loop over an image of 64 x 48 whose JPEG is `size(width,
+// quality)` bytes; each reduction makes three quarters of each side. Logs
+// every (width, height, quality) the loop asks for.
+struct ScriptedImage {
     std::function<std::size_t(int width, int quality)> size;
-    std::vector<std::tuple<int, int, int>> log;
+    int width = 64;
+    int height = 48;
+    std::vector<std::tuple<int, int, int>> log{};
+    std::vector<std::uint8_t> bytes{};
 
-    JpegEncoder encoder() {
-        return [this](const Image& image, int quality) {
-            log.emplace_back(image.width, image.height, quality);
-            return std::vector<std::uint8_t>(size(image.width, quality), 0xab);
-        };
+    std::span<const std::uint8_t> fit(int quality) {
+        return fitWithinBudget(
+            quality,
+            [this](int q) {
+                log.emplace_back(width, height, q);
+                bytes.assign(size(width, q), 0xab);
+                return std::span<const std::uint8_t>(bytes);
+            },
+            [this] {
+                width = reducedLength(width);
+                height = reducedLength(height);
+            });
     }
 };
 
 constexpr std::size_t kBudget = CapturePolicy::maxJPEGBytes;
 
-TEST(JpegTest, BudgetLoopStopsAtTheFirstCandidateThatFits) {
+TEST(BudgetTest, BudgetLoopStopsAtTheFirstCandidateThatFits) {
     struct Case {
         const char* name;
         int quality;
@@ -198,23 +93,22 @@ TEST(JpegTest, BudgetLoopStopsAtTheFirstCandidateThatFits) {
          20},
     };
     for (const auto& c : cases) {
-        ScriptedEncoder encoder{c.size, {}};
-        const EncodedImage result =
-            encodeWithinBudget(solidImage(64, 48), c.quality, encoder.encoder());
-        EXPECT_EQ(encoder.log, c.tried) << c.name;
-        EXPECT_EQ(result.width, c.width) << c.name;
-        EXPECT_EQ(result.height, c.height) << c.name;
+        ScriptedImage image{c.size};
+        const std::span<const std::uint8_t> result = image.fit(c.quality);
+        EXPECT_EQ(image.log, c.tried) << c.name;
+        EXPECT_EQ(image.width, c.width) << c.name;
+        EXPECT_EQ(image.height, c.height) << c.name;
         // The bytes are those of the last encoding tried.
-        EXPECT_EQ(result.bytes.size(),
-                  c.size(std::get<0>(c.tried.back()), std::get<2>(c.tried.back())))
+        EXPECT_EQ(result.data(), image.bytes.data()) << c.name;
+        EXPECT_EQ(result.size(), c.size(std::get<0>(c.tried.back()), std::get<2>(c.tried.back())))
             << c.name;
     }
 }
 
-TEST(JpegTest, BudgetLoopGivesUpAfterEightSizes) {
-    ScriptedEncoder encoder{[](int, int) { return kBudget + 1; }, {}};
+TEST(BudgetTest, BudgetLoopGivesUpAfterEightSizes) {
+    ScriptedImage image{[](int, int) { return kBudget + 1; }};
     try {
-        encodeWithinBudget(solidImage(64, 48), 31, encoder.encoder());
+        (void)image.fit(31);
         FAIL() << "expected a failure";
     } catch (const CaptureFailure& failure) {
         EXPECT_EQ(failure.code, "capture_failed");
@@ -226,20 +120,31 @@ TEST(JpegTest, BudgetLoopGivesUpAfterEightSizes) {
         expected.emplace_back(w, h, 31);
         expected.emplace_back(w, h, 30);
     }
-    EXPECT_EQ(encoder.log, expected);
+    EXPECT_EQ(image.log, expected);
 }
 
-TEST(JpegTest, BudgetLoopStopsAtTheFirstEncoderFailure) {
-    std::vector<int> qualities;
-    const JpegEncoder failing = [&](const Image&, int quality) -> std::vector<std::uint8_t> {
-        qualities.push_back(quality);
-        if (quality == 55) {
-            throw CaptureFailure("capture_failed");
-        }
-        return std::vector<std::uint8_t>(kBudget + 1);
-    };
-    EXPECT_THROW(encodeWithinBudget(solidImage(8, 8), 70, failing), CaptureFailure);
-    EXPECT_EQ(qualities, (std::vector<int>{70, 55}));
+// A failed encode ends the loop: an empty answer is no JPEG, however far
+// within the budget its length is.
+TEST(BudgetTest, BudgetLoopStopsAtTheFirstEncoderFailure) {
+    const std::vector<std::uint8_t> tooLong(kBudget + 1);
+    for (bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "the encoder throws" : "the encoder gives no bytes");
+        std::vector<int> qualities;
+        int reductions = 0;
+        const auto encode = [&](int quality) -> std::span<const std::uint8_t> {
+            qualities.push_back(quality);
+            if (quality != 55) {
+                return tooLong;
+            }
+            if (throws) {
+                throw CaptureFailure("capture_failed");
+            }
+            return {};
+        };
+        EXPECT_THROW((void)fitWithinBudget(70, encode, [&] { ++reductions; }), CaptureFailure);
+        EXPECT_EQ(qualities, (std::vector<int>{70, 55}));
+        EXPECT_EQ(reductions, 0);
+    }
 }
 
 // A screen whose top rows are noise: `noiseRows` decide the size of its JPEG.
@@ -256,7 +161,7 @@ Image partlyNoise(int width, int height, int noiseRows) {
 // quality, or only after a reduction, which overwrite what a repeat reuses.
 // The same holds for tracked screens, which come with what changed since the
 // one before and whose pixels are not kept.
-TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore) {
+TEST(BudgetTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore) {
     struct Case {
         const char* name;
         int noiseRows;
@@ -301,7 +206,7 @@ TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore)
             EXPECT_EQ(view.width, fresh.width);
             EXPECT_TRUE(
                 std::equal(repeat.begin(), repeat.end(), fresh.bytes.begin(), fresh.bytes.end()));
-            EXPECT_EQ(decode(repeat).rgb, decode({fresh.bytes.begin(), fresh.bytes.end()}).rgb);
+            EXPECT_EQ(decode(repeat).rgb, decode(fresh.bytes).rgb);
         }
     }
 }
@@ -309,7 +214,7 @@ TEST(JpegTest, ARepeatEncodeOfAScreenIsTheFreshEncodeWhateverTheBudgetDidBefore)
 // A capture larger than the output is scaled by the encoder, band by band;
 // whatever the budget then does (a lower quality, reductions), the JPEG is
 // the one of the scaled image given whole.
-TEST(JpegTest, AScaledImageGoesThroughTheBudgetAsTheScaledImageWould) {
+TEST(BudgetTest, AScaledImageGoesThroughTheBudgetAsTheScaledImageWould) {
     struct Case {
         const char* name;
         int noiseRows;  // of the larger image
@@ -354,15 +259,22 @@ TEST(JpegTest, AScaledImageGoesThroughTheBudgetAsTheScaledImageWould) {
     }
 }
 
-TEST(JpegTest, RealEncoderShrinksAnImageThatDoesNotFit) {
+TEST(BudgetTest, RealEncoderShrinksAnImageThatDoesNotFit) {
     // Noise does not compress: 1500 x 1500 at quality 30 is over the budget,
     // while a reduction or two fits.
-    const Image image = noise(1500, 1500);
+    std::mt19937 random(7);
+    const Image image = makeImage(1500, 1500, [&](int, int) { return random() & 0xffffffu; });
     const EncodedImage result = encodeWithinBudget(image, 30);
 
     EXPECT_LT(result.width, 1500);
     EXPECT_EQ(result.width, result.height);
     EXPECT_LE(result.bytes.size(), kBudget);
+    // One of the reductions, each three quarters of the one before.
+    int side = 1500;
+    while (side > result.width) {
+        side = reducedLength(side);
+    }
+    EXPECT_EQ(result.width, side);
     const Decoded d = decode(result.bytes);
     EXPECT_EQ(d.width, result.width);
     EXPECT_EQ(d.height, result.height);
