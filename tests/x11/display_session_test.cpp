@@ -123,7 +123,7 @@ class DisplaySessionTest : public ::testing::Test {
     }
 
     // A handler that writes `name` and the event's type into the log.
-    DisplaySession::EventHandler logging(std::string name) {
+    DisplaySession::EventHandler logging(const std::string& name) {
         return [this, name](const xcb_generic_event_t& e) {
             log.push_back(name + " " + std::to_string(e.response_type));
         };
