@@ -54,46 +54,62 @@ CapturedFrame CaptureSession::screenshot(const HidingRule& rule, const Box& area
     // Forgotten until this screenshot is read whole: the drawing recorded
     // since is taken below.
     const std::optional<ReadFrame> previous = frames_.forgetRead();
-    CapturedFrame shot;
-    shot.number = number;
-    Cover cover;
-    bool composed = false;
-    std::vector<Box> covered;  // what a composed image must still cover
-    {
-        ServerGrab grab(display_.connection());
-        ScreenQuestions asked = frames_.ask();
-        const ScreenSize screen = frames_.screenSize(asked);
-        if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
-            throw PlatformError("the display lies outside the screen");
-        }
-        // Where a compositing manager draws the screen, the image is built
-        // from the windows that may be seen instead of read from the screen.
-        composed = frames_.compositorRunning(asked);
-        // Windows may have appeared, moved or gone since the inventory.
-        // The screen size's answer came after the reports of every change
-        // made before the grab: without one since the latest walk began,
-        // that walk is what the server holds, and nothing can change it
-        // now. Otherwise the tree is read again.
-        cover = privacy_.coverOf(windows_.structureNow(), rule, area);
-        if (composed) {
-            shot.frame = composeVisible(cover, rule, area, covered);
-        } else {
-            ReadPixels read = frames_.read(area, asked, previous);
-            shot.frame = read.frame;
-            shot.changes = std::move(read.changes);
-        }
-    }
+    Grabbed grabbed = readWithServerGrabbed(rule, area, previous);
     // Asked after the server was let go: the look that checks the screenshot
     // sees the system as it is after it.
     windows_.askAhead();
     display_.processPendingEvents();
-    std::vector<Box> hidden = composed ? privacy_.coverOnComposed(cover, std::move(covered))
-                                       : privacy_.coverOnScreen(cover);
-    paintBlack(shot.frame.data, shot.frame.stride, area, hidden);
+    return paintHiddenBlack(std::move(grabbed), area, number);
+}
+
+CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
+    const HidingRule& rule, const Box& area, const std::optional<ReadFrame>& previous) {
+    ServerGrab grab(display_.connection());
+    ScreenQuestions asked = frames_.ask();
+    const ScreenSize screen = frames_.screenSize(asked);
+    if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
+        throw PlatformError("the display lies outside the screen");
+    }
+    // Where a compositing manager draws the screen, the image is built from
+    // the windows that may be seen instead of read from the screen.
+    const bool composed = frames_.compositorRunning(asked);
+    // Windows may have appeared, moved or gone since the inventory. The
+    // screen size's answer came after the reports of every change made
+    // before the grab: without one since the latest walk began, that walk is
+    // what the server holds, and nothing can change it now. Otherwise the
+    // tree is read again.
+    Grabbed grabbed{privacy_.coverOf(windows_.structureNow(), rule, area), {}, std::nullopt};
     if (composed) {
+        grabbed.composedCover.emplace();
+        grabbed.pixels.frame = composeVisible(grabbed.cover, rule, area, *grabbed.composedCover);
+    } else {
+        grabbed.pixels = frames_.read(area, asked, previous);
+    }
+    return grabbed;
+}
+
+FramePixels CaptureSession::composeVisible(const Cover& cover, const HidingRule& rule,
+                                           const Box& area, std::vector<Box>& covered) {
+    ComposedCover drawn = PrivacyState::composedCover(cover, area);
+    std::vector<Layer> layers = layersOf(drawn.drawn, *cover.walked);
+    covered = std::move(drawn.covered);
+    // Everything from before the grab has arrived with the walk's answers.
+    display_.processPendingEvents();
+    privacy_.coverUnpainted(layers, rule);
+    return frames_.compose(area, layers);
+}
+
+CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,
+                                               std::uint64_t number) {
+    CapturedFrame shot{number, grabbed.pixels.frame, std::move(grabbed.pixels.changes), false};
+    if (grabbed.composedCover) {
+        paintBlack(shot.frame.data, shot.frame.stride, area,
+                   privacy_.coverOnComposed(grabbed.cover, std::move(*grabbed.composedCover)));
         // Its successor reads the whole screen.
         return shot;
     }
+    std::vector<Box> hidden = privacy_.coverOnScreen(grabbed.cover);
+    paintBlack(shot.frame.data, shot.frame.stride, area, hidden);
     if (shot.changes) {
         // What is painted black now differs from what was there too.
         std::vector<Box> differ = hidden;
@@ -107,17 +123,6 @@ CapturedFrame CaptureSession::screenshot(const HidingRule& rule, const Box& area
     // one, so the encoder need not keep this one's pixels.
     shot.nextChangesKnown = frames_.drawingFollowed();
     return shot;
-}
-
-FramePixels CaptureSession::composeVisible(const Cover& cover, const HidingRule& rule,
-                                           const Box& area, std::vector<Box>& covered) {
-    ComposedCover drawn = PrivacyState::composedCover(cover, area);
-    std::vector<Layer> layers = layersOf(drawn.drawn, *cover.walked);
-    covered = std::move(drawn.covered);
-    // Everything from before the grab has arrived with the walk's answers.
-    display_.processPendingEvents();
-    privacy_.coverUnpainted(layers, rule);
-    return frames_.compose(area, layers);
 }
 
 }  // namespace peerlet::x11

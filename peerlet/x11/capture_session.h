@@ -52,9 +52,22 @@ class CaptureSession {
     CapturedFrame screenshot(const HidingRule& rule, const Box& area, std::uint64_t number);
 
   private:
+    // What a capture reads while it holds the server: the windows as they
+    // cover the area, and the pixels, read from the screen or composed
+    // (then with what must still be covered on them).
+    struct Grabbed {
+        Cover cover;
+        ReadPixels pixels;
+        std::optional<std::vector<Box>> composedCover;
+    };
+    Grabbed readWithServerGrabbed(const HidingRule& rule, const Box& area,
+                                  const std::optional<ReadFrame>& previous);
     // The image built from the windows that may be seen.
     FramePixels composeVisible(const Cover& cover, const HidingRule& rule, const Box& area,
                                std::vector<Box>& covered);
+    // The pixels with what must not show painted black, and the frame kept
+    // for the next capture's changes.
+    CapturedFrame paintHiddenBlack(Grabbed grabbed, const Box& area, std::uint64_t number);
 
     DisplaySession display_;
     FrameSources frames_;
