@@ -27,8 +27,8 @@ namespace peerlet::x11 {
 struct CapturedFrame {
     std::uint64_t number = 0;
     FramePixels frame;  // valid until the next screenshot of this session
-    // The rows that differ from screenshot `since` (what is painted black
-    // now among them), where the rest was kept from it.
+    // Set when every row outside `changes->rows` is that row of screenshot
+    // `changes->since`; the rows painted black differently are among them.
     std::optional<Image::Changes> changes;
     bool nextChangesKnown = false;
 };

@@ -43,9 +43,12 @@ class PrivacyState {
     PrivacyState(const PrivacyState&) = delete;
     PrivacyState& operator=(const PrivacyState&) = delete;
 
-    // With the server grabbed.
+    // The windows of `walked` as a capture of `area` covers them. With the
+    // server grabbed: the layout inside the top-levels that hold hidden
+    // windows is read then.
     Cover coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
                   const Box& area) const;
+    // What of `cover` a composed image draws and must still cover.
     static ComposedCover composedCover(const Cover& cover, const Box& area);
 
     // For each layer, the part of it that its owner has not drawn since its
