@@ -45,11 +45,13 @@ CoreEvent coreEvent(std::uint8_t type, xcb_window_t root, xcb_window_t window) {
         put(offsetof(xcb_property_notify_event_t, window), window);
         put(offsetof(xcb_property_notify_event_t, atom), XCB_ATOM_WM_CLASS);
     } else {
-        // Where the structure events keep the window they came through, the
-        // window they are about, and a new parent other than the root.
+        // Where the structure events keep the window they came through and
+        // the window they are about.
         put(offsetof(xcb_map_notify_event_t, event), root);
         put(offsetof(xcb_map_notify_event_t, window), window);
-        put(offsetof(xcb_reparent_notify_event_t, parent), window + 1);
+    }
+    if (type == XCB_REPARENT_NOTIFY) {
+        put(offsetof(xcb_reparent_notify_event_t, parent), window + 1);  // not the root
     }
     return e;
 }
@@ -63,8 +65,7 @@ CoreEvent generic(const Event& e) {
     return event;
 }
 
-// The events that put a top-level of 10 x 10 at the root's corner, and that
-// map it.
+// The event that puts a top-level of 10 x 10 at the root's corner.
 xcb_create_notify_event_t created(xcb_window_t root, xcb_window_t window) {
     xcb_create_notify_event_t e{};
     e.response_type = XCB_CREATE_NOTIFY;
@@ -72,14 +73,6 @@ xcb_create_notify_event_t created(xcb_window_t root, xcb_window_t window) {
     e.window = window;
     e.width = 10;
     e.height = 10;
-    return e;
-}
-
-xcb_map_notify_event_t mapped(xcb_window_t root, xcb_window_t window) {
-    xcb_map_notify_event_t e{};
-    e.response_type = XCB_MAP_NOTIFY;
-    e.event = root;
-    e.window = window;
     return e;
 }
 
@@ -245,10 +238,10 @@ TEST_F(DisplaySessionTest, EveryCoreEventAFollowerReadsIsInItsListOfTypes) {
             auto watchWith = [&](const xcb_generic_event_t* last) {
                 peerlet::x11::PaintWatch watch(session->shared(), [&] { return now; });
                 watch.note(generic(created(c.root(), under)).get());
-                watch.note(generic(mapped(c.root(), under)).get());
+                watch.note(coreEvent(XCB_MAP_NOTIFY, c.root(), under).get());
                 watch.note(generic(created(c.root(), window)).get());
                 if (mappedBefore) {
-                    watch.note(generic(mapped(c.root(), window)).get());
+                    watch.note(coreEvent(XCB_MAP_NOTIFY, c.root(), window).get());
                 }
                 if (last != nullptr) {
                     watch.note(*last);
