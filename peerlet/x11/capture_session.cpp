@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "peerlet/x11/monitors.h"
+
 namespace peerlet::x11 {
 
 namespace {
@@ -45,7 +47,8 @@ CaptureSession::CaptureSession(std::shared_ptr<Connection> connection,
       frames_(display_.shared()),
       xwayland_(xwayland(display_.connection())),
       windows_(display_),
-      privacy_(display_, recent) {}
+      privacy_(display_, recent),
+      drawing_(display_.shared()) {}
 
 CapturedFrame CaptureSession::screenshot(const HidingRule& rule, const Box& area,
                                          std::uint64_t number) {
@@ -64,15 +67,22 @@ CapturedFrame CaptureSession::screenshot(const HidingRule& rule, const Box& area
 
 CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
     const HidingRule& rule, const Box& area, const std::optional<ReadFrame>& previous) {
+    const Connection& c = display_.connection();
     ServerGrab grab(display_.connection());
-    ScreenQuestions asked = frames_.ask();
-    const ScreenSize screen = frames_.screenSize(asked);
+    // Three questions, one round trip: the screen's size, whether a
+    // compositing manager runs, and what was drawn since the latest capture
+    // (of no use to a composed image, whose next successor reads the whole
+    // screen).
+    auto sizeAsked = askScreenSize(c);
+    auto compositorAsked = frames_.askCompositor();
+    auto drawnAsked = drawing_.ask();
+    const ScreenSize screen = screenSize(c, std::move(sizeAsked));
     if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
         throw PlatformError("the display lies outside the screen");
     }
     // Where a compositing manager draws the screen, the image is built from
     // the windows that may be seen instead of read from the screen.
-    const bool composed = frames_.compositorRunning(asked);
+    const bool composed = frames_.compositorRunning(std::move(compositorAsked));
     // Windows may have appeared, moved or gone since the inventory. The
     // screen size's answer came after the reports of every change made
     // before the grab: without one since the latest walk began, that walk is
@@ -83,7 +93,9 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
         grabbed.composedCover.emplace();
         grabbed.pixels.frame = composeVisible(grabbed.cover, rule, area, *grabbed.composedCover);
     } else {
-        grabbed.pixels = frames_.read(area, asked, previous);
+        // Only the rows drawn since the frame the grabber holds, and those
+        // painted black on it, need reading again.
+        grabbed.pixels = frames_.read(area, drawing_.take(std::move(drawnAsked)), previous);
     }
     return grabbed;
 }
@@ -121,7 +133,7 @@ CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,
     frames_.keepRead({number, area, std::move(hidden)});
     // The next screenshot of this area comes with what was drawn since this
     // one, so the encoder need not keep this one's pixels.
-    shot.nextChangesKnown = frames_.drawingFollowed();
+    shot.nextChangesKnown = drawing_.live();
     return shot;
 }
 

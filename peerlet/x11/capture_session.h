@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Everything the capture backend keeps for one connection to the display:
-// the session with its event handlers, the window model, the privacy state
-// and the frame sources. Made whole when the display is reached, dropped
-// whole when its connection broke, so that nothing of an old connection
-// lingers in a new one. A screenshot is taken through them, step by step.
-// Private to peerlet/x11.
+// the session with its event handlers, the frame sources, the window model,
+// the privacy state and the record of what was drawn between captures. Made whole when the display
+// is reached, dropped whole when its connection broke, so that nothing of an old connection lingers
+// in a new one. A screenshot is taken through them, step by step. Private to peerlet/x11.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "peerlet/x11/frame_sources.h"
 #include "peerlet/x11/privacy_state.h"
 #include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/screen_changes.h"
 #include "peerlet/x11/window_model.h"
 #include "peerlet/x11/xwayland.h"
 
@@ -74,6 +74,9 @@ class CaptureSession {
     bool xwayland_ = false;
     WindowModel windows_;
     PrivacyState privacy_;
+    // Where the screen was drawn between captures: what the next read of it
+    // reads again.
+    ScreenChanges drawing_;
 };
 
 }  // namespace peerlet::x11

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Where a capture's pixels come from, for one connection: the screen read
-// into memory shared with the server (FrameGrabber), again only where it was
-// drawn since the frame the grabber holds (ScreenChanges), or the screen
-// composed from the windows' own pixmaps where a compositing manager draws
-// it (CompositedFrame). Private to peerlet/x11.
+// into memory shared with the server (FrameGrabber), again only in the rows
+// drawn since the frame the grabber holds, or the screen composed from the
+// windows' own pixmaps where a compositing manager draws it
+// (CompositedFrame). Private to peerlet/x11.
 #pragma once
 
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +18,6 @@
 #include "peerlet/platform.h"
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/frame_grabber.h"
-#include "peerlet/x11/monitors.h"
-#include "peerlet/x11/screen_changes.h"
 
 namespace peerlet::x11 {
 
@@ -30,15 +27,6 @@ struct ReadFrame {
     std::uint64_t number = 0;
     Box area;
     std::vector<Box> painted;
-};
-
-// The questions a capture asks first, with the server grabbed, in one round
-// trip: the screen's size, whether a compositing manager runs, and what was
-// drawn since the latest capture.
-struct ScreenQuestions {
-    ::x11::Asked<xcb_get_geometry_cookie_t> size;
-    ::x11::Asked<xcb_get_selection_owner_cookie_t> compositor;
-    ::x11::Asked<xcb_xfixes_fetch_region_cookie_t> drawn;
 };
 
 // Pixels read from the screen, and what they share with the frame before.
@@ -53,12 +41,13 @@ class FrameSources {
     // a frame of the whole screen, now rather than at the first capture.
     explicit FrameSources(const std::shared_ptr<Connection>& connection);
 
-    ScreenQuestions ask();
-    ScreenSize screenSize(ScreenQuestions& asked) {
-        return peerlet::x11::screenSize(*connection_, std::move(asked.size));
+    // Whether a compositing manager runs: asked, then answered, so that the
+    // question can share a round trip.
+    ::x11::Asked<xcb_get_selection_owner_cookie_t> askCompositor() {
+        return composer_.askCompositor();
     }
-    bool compositorRunning(ScreenQuestions& asked) {
-        return composer_.compositorRunning(std::move(asked.compositor));
+    bool compositorRunning(::x11::Asked<xcb_get_selection_owner_cookie_t> asked) {
+        return composer_.compositorRunning(std::move(asked));
     }
 
     // `area` (root coordinates) as a compositing manager would show it. The
@@ -66,23 +55,20 @@ class FrameSources {
     FramePixels compose(const Box& area, const std::vector<Layer>& layers) {
         return composer_.compose(area, layers, grabber_);
     }
-    // `area` read from the screen: where it is the area of `previous`, only
-    // the rows drawn since, and those painted black on it, are read again.
-    // The pixels stay valid until the next capture.
-    ReadPixels read(const Box& area, ScreenQuestions& asked,
+    // `area` read from the screen. Where it is the area of `previous` and
+    // `drawn` tells what was drawn since (root coordinates), only those rows
+    // and the rows painted black on `previous` are read again. The pixels
+    // stay valid until the next capture.
+    ReadPixels read(const Box& area, const std::optional<std::vector<Box>>& drawn,
                     const std::optional<ReadFrame>& previous);
 
     // The frame read last, forgotten until a screenshot is read whole.
     std::optional<ReadFrame> forgetRead() { return std::exchange(lastRead_, std::nullopt); }
     void keepRead(ReadFrame frame) { lastRead_ = std::move(frame); }
-    // Whether the next read will know what was drawn since this one.
-    bool drawingFollowed() const { return changes_.live(); }
 
   private:
-    std::shared_ptr<Connection> connection_;
     FrameGrabber grabber_;
     CompositedFrame composer_;
-    ScreenChanges changes_;
     std::optional<ReadFrame> lastRead_;
 };
 
