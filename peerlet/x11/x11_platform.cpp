@@ -71,11 +71,11 @@ class X11CapturePlatform final : public CapturePlatform {
     // draws the rest black: there is no screen to record, so the answer is
     // no rather than a black image.
     bool preflightScreenCaptureAccess() override {
-        const CaptureSession* session = connect();
+        const CaptureSession* session = tryConnect();
         return session != nullptr && !session->xwayland();
     }
     std::shared_ptr<const ShareableContent> shareableContent() override {
-        CaptureSession& session = require();
+        CaptureSession& session = connected();
         return inventory_.take(session.windows(), session.display());
     }
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
@@ -109,7 +109,7 @@ class X11CapturePlatform final : public CapturePlatform {
   private:
     // The session of the live connection, made anew when there is none or
     // its connection broke; nullptr when the display cannot be reached.
-    CaptureSession* connect() {
+    CaptureSession* tryConnect() {
         if (session_ && session_->ok()) {
             return session_.get();
         }
@@ -120,8 +120,9 @@ class X11CapturePlatform final : public CapturePlatform {
         return session_.get();
     }
 
-    CaptureSession& require() {
-        CaptureSession* session = connect();
+    // The same for a call that cannot go without a display.
+    CaptureSession& connected() {
+        CaptureSession* session = tryConnect();
         if (session == nullptr) {
             throw PlatformError("no display");
         }
@@ -155,7 +156,7 @@ std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::in
 }
 
 std::optional<nlohmann::json> X11CapturePlatform::windowList() {
-    CaptureSession* session = connect();
+    CaptureSession* session = tryConnect();
     if (session == nullptr) {
         return std::nullopt;
     }
@@ -176,7 +177,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
         throw PlatformError("unsupported output size");
     }
-    CaptureSession& session = require();
+    CaptureSession& session = connected();
     retired_.reset();
     HidingRule rule = hidingRuleOf(filter);
     rule.windowManagerPid = inventory_.windowManagerPid();
@@ -190,7 +191,7 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
 // A point is a pixel of the root window, counted from the main display's
 // top-left corner, as pokelet counts pointer positions.
 std::vector<DisplayDescription> X11CapturePlatform::displayDescriptions() {
-    const std::vector<Monitor> monitors = require().windows().monitors();
+    const std::vector<Monitor> monitors = connected().windows().monitors();
     const std::size_t main = mainMonitor(monitors);
     std::vector<DisplayDescription> displays;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
