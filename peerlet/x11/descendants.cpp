@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/descendants.h"
 
-#include <xcb/shape.h>
-
+#include "peerlet/x11/window_layout.h"
 #include "x11/client_pids.h"
 
 namespace peerlet::x11 {
@@ -144,59 +143,34 @@ std::pair<xcb_window_t, std::optional<std::int32_t>> clientOf(xcb_window_t topLe
 std::vector<std::optional<std::vector<NestedWindow>>> readLayouts(
     const Connection& c, const std::vector<const Subtree*>& subtrees) {
     xcb_connection_t* conn = c.get();
-    bool shaped = c.has(Extension::Shape);
-    struct Cookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_shape_get_rectangles_cookie_t shape;
-    };
-    std::vector<std::vector<Cookies>> cookies(subtrees.size());
+    std::vector<std::vector<LayoutQuestions>> asked(subtrees.size());
     for (std::size_t s = 0; s < subtrees.size(); ++s) {
         for (const auto& d : subtrees[s]->windows) {
-            Cookies k{
-                xcb_get_window_attributes(conn, d.window), xcb_get_geometry(conn, d.window), {}};
-            if (shaped) {
-                k.shape = xcb_shape_get_rectangles(conn, d.window, XCB_SHAPE_SK_BOUNDING);
-            }
-            cookies[s].push_back(k);
+            asked[s].push_back(askLayout(c, d.window));
         }
     }
     std::vector<std::optional<std::vector<NestedWindow>>> layouts(subtrees.size());
     for (std::size_t s = 0; s < subtrees.size(); ++s) {
         std::vector<NestedWindow> layout;
         bool whole = true;
-        for (std::size_t i = 0; i < cookies[s].size(); ++i) {
+        for (std::size_t i = 0; i < asked[s].size(); ++i) {
             // Every reply is read, so that none is left waiting.
-            Reply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(conn, cookies[s][i].attributes, nullptr));
-            Reply<xcb_get_geometry_reply_t> g(
-                xcb_get_geometry_reply(conn, cookies[s][i].geometry, nullptr));
-            Reply<xcb_shape_get_rectangles_reply_t> shape;
-            if (shaped) {
-                shape.reset(xcb_shape_get_rectangles_reply(conn, cookies[s][i].shape, nullptr));
-            }
-            if (!a || !g) {
+            std::optional<WindowLayout> read = layoutFrom(conn, asked[s][i]);
+            if (!read) {
                 whole = false;
                 continue;
             }
             NestedWindow w;
             w.parent = subtrees[s]->windows[i].parent;
-            w.drawn =
-                a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-            w.x = g->x;
-            w.y = g->y;
-            w.width = g->width;
-            w.height = g->height;
-            w.border = g->border_width;
-            if (shape) {
-                const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
-                int n = xcb_shape_get_rectangles_rectangles_length(shape.get());
+            w.drawn = read->viewable && !read->inputOnly;
+            read->place(w);
+            if (auto bounding = read->bounding()) {
                 // Shape rectangles start at the inside corner; boxes at the
                 // outer corner of the border.
-                for (int k = 0; k < n; ++k) {
-                    std::int32_t x0 = r[k].x + w.border;
-                    std::int32_t y0 = r[k].y + w.border;
-                    w.shape.push_back({x0, y0, x0 + r[k].width, y0 + r[k].height});
+                for (const xcb_rectangle_t& r : *bounding) {
+                    std::int32_t x0 = r.x + w.border;
+                    std::int32_t y0 = r.y + w.border;
+                    w.shape.push_back({x0, y0, x0 + r.width, y0 + r.height});
                 }
                 if (w.shape.empty()) {
                     // An empty bounding region shows nothing.

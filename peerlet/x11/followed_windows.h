@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ class FollowedWindows {
     // top-level, its shape. Sent without waiting; a window gone meanwhile
     // costs an error event, which changes nothing here.
     void follow(const Connection& connection, xcb_window_t window, bool topLevel);
+
+    // The core events that note() reads; of the extensions', the Shape
+    // extension's ShapeNotify.
+    static constexpr std::array<std::uint8_t, 9> kCoreEvents{
+        XCB_CREATE_NOTIFY,    XCB_DESTROY_NOTIFY,   XCB_MAP_NOTIFY,
+        XCB_UNMAP_NOTIFY,     XCB_CONFIGURE_NOTIFY, XCB_GRAVITY_NOTIFY,
+        XCB_CIRCULATE_NOTIFY, XCB_REPARENT_NOTIFY,  XCB_PROPERTY_NOTIFY};
 
     // Counts the changes an event reports.
     void note(const Connection& connection, const xcb_generic_event_t& event);

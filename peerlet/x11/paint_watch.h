@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Follows what the screen's top-level windows do and where their owners
 // draw (a Damage object on each, reporting every drawing), for
-// UnpaintedWindows. Every event read on the connection is handed to note();
-// windows that appeared since are watched by watchNew(). Private to
-// peerlet/x11.
+// UnpaintedWindows. The connection's events of kCoreEvents and its Damage
+// reports are handed to note(); windows that appeared since are watched by
+// watchNew(). Private to peerlet/x11.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -24,6 +25,11 @@ class PaintWatch {
     // Needs the root's substructure events already selected, so that no
     // window escapes between the walk here and the events that follow it.
     PaintWatch(std::shared_ptr<Connection> connection, UnpaintedWindows::Clock clock);
+
+    // The core events that note() reads.
+    static constexpr std::array<std::uint8_t, 6> kCoreEvents{
+        XCB_CREATE_NOTIFY, XCB_MAP_NOTIFY,     XCB_CONFIGURE_NOTIFY,
+        XCB_UNMAP_NOTIFY,  XCB_DESTROY_NOTIFY, XCB_REPARENT_NOTIFY};
 
     void note(const xcb_generic_event_t& event);
     // Puts a Damage object on each top-level made since the last call.

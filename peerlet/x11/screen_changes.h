@@ -20,9 +20,9 @@ namespace peerlet::x11 {
 class ScreenChanges {
   public:
     explicit ScreenChanges(std::shared_ptr<Connection> connection);
-    ~ScreenChanges();
     ScreenChanges(const ScreenChanges&) = delete;
     ScreenChanges& operator=(const ScreenChanges&) = delete;
+    ~ScreenChanges();
 
     // Empties the record of what was drawn and asks for what it held: the
     // boxes drawn since the previous question (the whole screen at the

@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
+#include <cstdint>
+
 #include "peerlet/x11/checked_connection.h"
 #include "peerlet/x11/recent_cover.h"
 
@@ -14,6 +17,10 @@ namespace peerlet::x11 {
 // Adds the root's substructure events to what this connection asks of the
 // root, keeping every event it already asked for there.
 void followScreenStructure(const Connection& connection);
+
+// The events that noteStructureEvent reads.
+inline constexpr std::array<std::uint8_t, 4> kStructureEvents{
+    XCB_CONFIGURE_NOTIFY, XCB_UNMAP_NOTIFY, XCB_DESTROY_NOTIFY, XCB_REPARENT_NOTIFY};
 
 // Hands one event to the tracker; events of other windows or kinds change
 // nothing.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/window_tree.h"
 
-#include <xcb/shape.h>
-
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -11,6 +9,7 @@
 #include <unordered_map>
 
 #include "peerlet/x11/descendants.h"
+#include "peerlet/x11/window_layout.h"
 #include "x11/client_pids.h"
 #include "x11/top_levels.h"
 
@@ -53,43 +52,24 @@ std::optional<std::string> propertyText(const Reply<xcb_get_property_reply_t>& r
 // Asks for the geometry of every frame; the returned function collects it.
 std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>& tops,
                                       std::vector<bool>& alive) {
-    xcb_connection_t* conn = c.get();
-    std::vector<xcb_get_window_attributes_cookie_t> attrs;
-    std::vector<xcb_get_geometry_cookie_t> geoms;
-    std::vector<xcb_shape_get_rectangles_cookie_t> shapes;
+    std::vector<LayoutQuestions> asked;
+    asked.reserve(tops.size());
     for (const auto& t : tops) {
-        attrs.push_back(xcb_get_window_attributes(conn, t.frame));
-        geoms.push_back(xcb_get_geometry(conn, t.frame));
-        if (c.has(Extension::Shape)) {
-            shapes.push_back(xcb_shape_get_rectangles(conn, t.frame, XCB_SHAPE_SK_BOUNDING));
-        }
+        asked.push_back(askLayout(c, t.frame));
     }
-    bool shaped = c.has(Extension::Shape);
-    return [conn, shaped, &tops, &alive, attrs, geoms, shapes] {
+    return [conn = c.get(), &tops, &alive, asked = std::move(asked)] {
         for (std::size_t i = 0; i < tops.size(); ++i) {
             TopLevel& t = tops[i];
-            Reply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(conn, attrs[i], nullptr));
-            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geoms[i], nullptr));
-            Reply<xcb_shape_get_rectangles_reply_t> s;
-            if (shaped) {
-                s.reset(xcb_shape_get_rectangles_reply(conn, shapes[i], nullptr));
-            }
-            if (!a || !g) {
+            std::optional<WindowLayout> layout = layoutFrom(conn, asked[i]);
+            if (!layout) {
                 alive[i] = false;
                 continue;
             }
-            t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-            t.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
-            t.x = g->x;
-            t.y = g->y;
-            t.width = g->width;
-            t.height = g->height;
-            t.border = g->border_width;
-            if (s) {
-                const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(s.get());
-                int n = xcb_shape_get_rectangles_rectangles_length(s.get());
-                t.shape.assign(r, r + n);
+            t.viewable = layout->viewable;
+            t.inputOnly = layout->inputOnly;
+            layout->place(t);
+            if (auto bounding = layout->bounding()) {
+                t.shape.assign(bounding->begin(), bounding->end());
                 // Shape rectangles are relative to the inside corner; make them
                 // relative to the outer corner of the border.
                 for (auto& rect : t.shape) {

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "peerlet/x11/privacy_state.h"
+
+#include <xcb/damage.h>
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "peerlet/x11/background_probe.h"
+#include "peerlet/x11/screen_events.h"
+#include "x11/client_pids.h"
+
+namespace peerlet::x11 {
+
+namespace {
+
+// The session's connection, once the root's structure events are selected.
+std::shared_ptr<Connection> followingScreenStructure(DisplaySession& display) {
+    followScreenStructure(display.connection());
+    return display.shared();
+}
+
+}  // namespace
+
+PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
+    : display_(display),
+      recent_(recent),
+      paints_(followingScreenStructure(display), std::chrono::steady_clock::now) {
+    for (std::uint8_t type : kStructureEvents) {
+        display.addEventHandler(type, [this](const xcb_generic_event_t& e) {
+            noteStructureEvent(recent_, display_.connection(), e);
+        });
+    }
+    auto notePaint = [this](const xcb_generic_event_t& e) { paints_.note(e); };
+    for (std::uint8_t type : PaintWatch::kCoreEvents) {
+        display.addEventHandler(type, notePaint);
+    }
+    display.addEventHandler(&xcb_damage_id, XCB_DAMAGE_NOTIFY, notePaint);
+    display.addQueueReadHandler([this] { paints_.watchNew(); });
+}
+
+Cover PrivacyState::coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
+                            const Box& area) const {
+    Cover cover;
+    cover.stack = stackForCapture(display_.connection(), *walked, rule);
+    cover.parts = hiddenParts(cover.stack.windows, area);
+    cover.walked = std::move(walked);
+    return cover;
+}
+
+ComposedCover PrivacyState::composedCover(const Cover& cover, const Box& area) {
+    ComposedCover composed{drawnInComposition(cover.stack), {}};
+    for (const HiddenPart& p : hiddenParts(composed.drawn.windows, area)) {
+        composed.covered.push_back(p.box);
+    }
+    return composed;
+}
+
+void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule) {
+    const Connection& c = display_.connection();
+    UnpaintedWindows& windows = paints_.windows();
+    std::vector<xcb_window_t> owners;
+    for (const Layer& l : layers) {
+        for (const Suspect& s : windows.suspects(l.frame)) {
+            owners.insert(owners.end(), s.owners.begin(), s.owners.end());
+        }
+    }
+    if (owners.empty()) {
+        return;  // every window drew itself since its pixmap was made
+    }
+    ::x11::ClientPids pids = ::x11::ClientPidQuery(c, owners).collect();
+    check(c);
+    // A suspect whose top-level is gone, or one of whose makers the server
+    // cannot name, may have been hidden. The server's own windows (a
+    // compositor's overlay) show only what lies beneath them.
+    auto mayBeHidden = [&](const Suspect& s) {
+        if (s.gone) {
+            return true;
+        }
+        for (std::uint32_t owner : s.owners) {
+            if ((owner & ~c.resourceMask()) == 0) {
+                continue;
+            }
+            auto pid = pids.of(owner);
+            if (!pid || rule.excludedPids.contains(*pid)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto partsToCover = [&](xcb_window_t frame) {
+        std::vector<Box> parts;
+        for (const Suspect& s : windows.suspects(frame)) {
+            if (mayBeHidden(s)) {
+                parts.insert(parts.end(), s.parts.begin(), s.parts.end());
+            }
+        }
+        return parts;
+    };
+    for (Layer& l : layers) {
+        std::vector<Box> parts = partsToCover(l.frame);
+        if (!parts.empty() && windows.unsure(l.frame)) {
+            // Its background, if it has one, was painted over the start
+            // before Damage followed it.
+            BackgroundTrial trial = tryBackground(c, l.frame, l.client, parts, l.shape);
+            check(c);
+            paints_.ownDrawing(trial.firstRequest, trial.lastRequest);
+            std::vector<Box> painted;
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                if (trial.painted[k]) {
+                    painted.push_back(parts[k]);
+                }
+            }
+            windows.settle(l.frame, painted);
+            parts = partsToCover(l.frame);
+        }
+        for (const Box& b : parts) {
+            Box inside = intersection(b, {0, 0, l.width, l.height});
+            if (!inside.empty()) {
+                l.unpainted.push_back({static_cast<std::int16_t>(inside.x0),
+                                       static_cast<std::int16_t>(inside.y0),
+                                       static_cast<std::uint16_t>(inside.x1 - inside.x0),
+                                       static_cast<std::uint16_t>(inside.y1 - inside.y0)});
+            }
+        }
+    }
+}
+
+std::vector<Box> PrivacyState::coverOnScreen(const Cover& cover) {
+    std::vector<Box> hidden = recent_.boxes();
+    recent_.seen(sightingsOf(cover.walked->tops, cover.stack, cover.parts));
+    hidden.reserve(hidden.size() + cover.parts.size());
+    for (const HiddenPart& p : cover.parts) {
+        hidden.push_back(p.box);
+    }
+    return hidden;
+}
+
+std::vector<Box> PrivacyState::coverOnComposed(const Cover& cover, std::vector<Box> covered) {
+    recent_.seen(sightingsOf(cover.walked->tops, cover.stack, cover.parts));
+    return covered;
+}
+
+}  // namespace peerlet::x11
