@@ -2,10 +2,7 @@
 // peerlet: screenshots for a desktop agent, one JSON request per line.
 #include <unistd.h>
 
-#include "common/command_line.h"
-#include "common/json_lines.h"
-#include "common/quiet_stderr.h"
-#include "common/standard_streams.h"
+#include "common/helper_start.h"
 #include "linux/backend_choice.h"
 #include "peerlet/capture.h"
 #include "peerlet/loop.h"
@@ -37,17 +34,9 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any descriptor of the helper's own can take a closed stream's
-    // number. With no standard output, no answer could reach the host.
-    if (common::openClosedStandardStreams().outputClosed) {
-        return 0;
-    }
-    // Before standard error is silenced: a wrong argument is reported there.
-    if (auto status = common::handleCommandLine(kProgram, argc, argv)) {
+    if (auto status = common::startHelper(kProgram, argc, argv)) {
         return *status;
     }
-    // Responses are the only output; whatever a library prints is dropped.
-    common::silenceStandardError();
     // Before any encoder runs or any thread starts.
     peerlet::setUpProcess();
     auto platform = platformOfSession();

@@ -5,10 +5,8 @@
 #include <unistd.h>
 #include <cstdio>
 
-#include "common/command_line.h"
+#include "common/helper_start.h"
 #include "common/json_lines.h"
-#include "common/quiet_stderr.h"
-#include "common/standard_streams.h"
 #include "linux/backend_choice.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
@@ -39,17 +37,9 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any descriptor of the helper's own can take a closed stream's
-    // number. With no standard output, no answer could reach the host.
-    if (common::openClosedStandardStreams().outputClosed) {
-        return 0;
-    }
-    // Before standard error is silenced: a wrong argument is reported there.
-    if (auto status = common::handleCommandLine(kProgram, argc, argv)) {
+    if (auto status = common::startHelper(kProgram, argc, argv)) {
         return *status;
     }
-    // Responses are the only output; whatever a library prints is dropped.
-    common::silenceStandardError();
     // A host that stops reading, or a display that goes away, must fail a
     // write, not kill the process.
     common::ignoreBrokenPipe();
