@@ -11,581 +11,52 @@
 // (peerlet, and peerlet with its banded encoder off); 1,000 top-level windows
 // against 20, with the longest time another client waited for the server
 // during the captures (the server grab); the first capture of a fresh
-// process that has readied itself against a warm one; and a repeat capture after a 200x100 region
-// was repainted against a capture after the whole wallpaper was.
+// process that has readied itself against a warm one; and a repeat capture
+// after a 200x100 region was repainted against a capture after the whole
+// wallpaper was.
 //
 // peerlet encodes again only what changed since its previous capture, so
 // before every capture but the repeat ones the whole wallpaper is repainted
 // with another picture: those are full captures.
 // Usage: capture_floor [RUNS]   (default 30)
-#include <poll.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <libyuv/scale_argb.h>
-#include <turbojpeg.h>
-
-#include "bench/screen_content.h"
-#include "common/base64.h"
-#include "peerlet/x11/frame_grabber.h"
+#include "bench/cpu_placement.h"
+#include "bench/display_id.h"
+#include "bench/freeze_witness.h"
+#include "bench/piped_helper.h"
+#include "bench/timings.h"
+#include "bench/x11_desktop.h"
+#include "bench/x11_desktop_changes.h"
+#include "bench/x11_floor.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Cpus;
+using bench::Helper;
+using bench::median;
+using bench::PinnedToCpu;
+using bench::ratio;
+using bench::Timings;
 
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The FNV-1a display id of a monitor's name (docs/protocol.md).
-std::string displayIdOf(const std::string& name) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : name) {
-        hash = (hash ^ c) * 16777619u;
-    }
-    return std::to_string(hash);
-}
-
-// A desktop drawn by a process of its own: a wallpaper of screen-like
-// content on the root window and `windows` small top-level windows.
-class Desktop {
-  public:
-    Desktop(const std::string& display, int width, int height, int windows) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(hold_) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(hold_[1]);
-            draw(display, width, height, windows);
-            char done = 1;
-            (void)!write(ready[1], &done, 1);
-            char ignored;
-            (void)!read(hold_[0], &ignored, 1);  // until the bench lets go
-            _exit(0);
-        }
-        close(ready[1]);
-        close(hold_[0]);
-        char done = 0;
-        ok_ = read(ready[0], &done, 1) == 1;
-        close(ready[0]);
-    }
-    ~Desktop() {
-        close(hold_[1]);
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    static void draw(const std::string& display, int width, int height, int windows) {
-        xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        const peerlet::Image wallpaper = bench::desktop(width, height);
-        xcb_pixmap_t pixmap = xcb_generate_id(conn);
-        xcb_create_pixmap(conn, screen->root_depth, pixmap, screen->root,
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-        xcb_gcontext_t gc = xcb_generate_id(conn);
-        xcb_create_gc(conn, gc, pixmap, 0, nullptr);
-        const int rows = std::max(1, 200000 / wallpaper.stride);
-        for (int y = 0; y < height; y += rows) {
-            const int n = std::min(rows, height - y);
-            xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(n), 0,
-                          static_cast<std::int16_t>(y), 0, screen->root_depth,
-                          static_cast<std::uint32_t>(n * wallpaper.stride),
-                          wallpaper.data() + static_cast<std::size_t>(y) * wallpaper.stride);
-        }
-        xcb_change_window_attributes(conn, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
-        xcb_clear_area(conn, 0, screen->root, 0, 0, 0, 0);
-        for (int i = 0; i < windows; ++i) {
-            xcb_window_t w = xcb_generate_id(conn);
-            const std::uint32_t values[] = {0x204060u + static_cast<std::uint32_t>(i) * 0x010305u};
-            xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root,
-                              static_cast<std::int16_t>((i * 47) % (width - 40)),
-                              static_cast<std::int16_t>((i * 31) % (height - 30)), 40, 30, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                              values);
-            xcb_map_window(conn, w);
-        }
-        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-    }
-
-    pid_t pid_ = -1;
-    int hold_[2] = {-1, -1};
-    bool ok_ = false;
+// What every scenario shares: the desktop's server and size, the display id
+// peerlet gives it, the painter of its wallpaper, the CPUs and the runs.
+struct Setting {
+    std::string display;
+    int width = 0;
+    int height = 0;
+    std::string id;
+    bench::Repainter& repaint;
+    const Cpus& cpus;
+    int runs = 0;
 };
-
-// Paints the root window, below the windows, with one of two wallpapers:
-// the screen-like one the desktop shows and the same rolled down by a few
-// rows, so that every band of the screen changes from one to the other.
-class Repainter {
-  public:
-    Repainter(const std::string& display, int width, int height)
-        : conn_(xcb_connect(display.c_str(), nullptr)), width_(width), height_(height) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-        root_ = screen->root;
-        const peerlet::Image wallpaper = bench::desktop(width, height);
-        gc_ = xcb_generate_id(conn_);
-        xcb_create_gc(conn_, gc_, root_, 0, nullptr);
-        for (int which = 0; which < 2; ++which) {
-            pixmaps_[which] = xcb_generate_id(conn_);
-            xcb_create_pixmap(conn_, screen->root_depth, pixmaps_[which], root_,
-                              static_cast<std::uint16_t>(width),
-                              static_cast<std::uint16_t>(height));
-            const int roll = which * 40;
-            for (int y = 0; y < height; ++y) {
-                const int from = (y + height - roll) % height;
-                xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmaps_[which], gc_,
-                              static_cast<std::uint16_t>(width), 1, 0, static_cast<std::int16_t>(y),
-                              0, screen->root_depth, static_cast<std::uint32_t>(wallpaper.stride),
-                              wallpaper.data() + static_cast<std::size_t>(from) * wallpaper.stride);
-            }
-        }
-        sync();
-    }
-    ~Repainter() { xcb_disconnect(conn_); }
-
-    // The whole screen, with the other wallpaper than last time.
-    void whole() {
-        current_ = 1 - current_;
-        copy(current_, 0, 0, width_, height_);
-    }
-    // A region, from the other wallpaper; the next whole() paints that one
-    // everywhere.
-    void region(int x, int y, int width, int height) { copy(1 - current_, x, y, width, height); }
-
-  private:
-    void copy(int which, int x, int y, int width, int height) {
-        xcb_copy_area(conn_, pixmaps_[which], root_, gc_, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height));
-        sync();
-    }
-    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-
-    xcb_connection_t* conn_;
-    int width_, height_;
-    xcb_window_t root_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    xcb_pixmap_t pixmaps_[2] = {0, 0};
-    int current_ = 0;
-};
-
-// Moves the topmost window of the screen by a pixel each time, so that the
-// windows' structure changed before the next capture.
-class Mover {
-  public:
-    explicit Mover(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(conn_, xcb_query_tree(conn_, screen->root), nullptr);
-        if (tree != nullptr && xcb_query_tree_children_length(tree) > 0) {
-            window_ = xcb_query_tree_children(tree)[xcb_query_tree_children_length(tree) - 1];
-        }
-        free(tree);
-    }
-    ~Mover() { xcb_disconnect(conn_); }
-
-    void nudge() {
-        step_ = 1 - step_;
-        const std::uint32_t x = 10 + static_cast<std::uint32_t>(step_);
-        xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_X, &x);
-        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    }
-
-  private:
-    xcb_connection_t* conn_;
-    xcb_window_t window_ = 0;
-    int step_ = 0;
-};
-
-// A running helper over pipes.
-class Helper {
-  public:
-    Helper(const std::string& program, const std::string& display) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            setenv("DISPLAY", display.c_str(), 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        // Room for a whole answer, mapped before the first one comes: what
-        // the host spends on reading is not the helper's.
-        line_.assign(std::size_t{1} << 20, '\0');
-    }
-    ~Helper() {
-        close(to_);
-        close(from_);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    // Milliseconds from writing the request to reading the whole response
-    // line; negative when the capture failed.
-    double capture(const std::string& displayId) {
-        return request("{\"id\":1,\"op\":\"capture\",\"displayId\":\"" + displayId +
-                       "\",\"maxWidth\":1920,\"maxHeight\":1200,\"quality\":60}\n");
-    }
-
-    double request(const std::string& line) {
-        const auto start = Clock::now();
-        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return -1;
-        }
-        // Read straight into the room made once, as a host would.
-        std::size_t length = 0;
-        while (length == 0 || line_[length - 1] != '\n') {
-            if (length == line_.size()) {
-                line_.resize(line_.size() * 2);
-            }
-            const ssize_t got = read(from_, line_.data() + length, line_.size() - length);
-            if (got <= 0) {
-                return -1;
-            }
-            length += static_cast<std::size_t>(got);
-        }
-        const double millis = millisSince(start);
-        length_ = length;
-        return std::string_view(line_.data(), length).find("\"ok\":true") == std::string::npos
-                   ? -1
-                   : millis;
-    }
-    std::string lastLine() const { return line_.substr(0, length_); }
-    pid_t pid() const { return pid_; }
-
-    void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
-
-    // Waits until the helper has done what it does on its own after an
-    // answer (readying its buffers, which includes waiting for the X server
-    // to fill its shared memory once) and is waiting for the next request:
-    // its main thread is blocked reading standard input or polling it
-    // together with the X connection. Ten seconds at most.
-    void awaitIdle() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!waitingForRequest() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Whether the helper's main thread is blocked in read(0, ...) or in a
-    // poll of two descriptors without a timeout, as /proc tells.
-    bool waitingForRequest() const {
-        std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-        long number = -1;
-        std::string first, second, third;
-        if (!(file >> number >> first >> second >> third)) {
-            return false;  // running, or the file cannot be read
-        }
-        const auto value = [](const std::string& hex) { return std::stoull(hex, nullptr, 16); };
-        if (number == SYS_read) {
-            return value(first) == 0;
-        }
-#ifdef SYS_poll
-        if (number == SYS_poll) {
-            return value(second) == 2 && (value(third) & 0xFFFFFFFFu) == 0xFFFFFFFFu;  // -1
-        }
-#endif
-        return number == SYS_ppoll && value(second) == 2 && value(third) == 0;
-    }
-
-    // Milliseconds of CPU time the helper has used, on all its threads.
-    double cpuMillis() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // After the command name in parentheses: state is field 3, utime 14,
-        // stime 15.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i >= 14) {
-                ticks += std::stod(field);
-            }
-        }
-        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-
-    std::string peakMemory() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) {
-                return line.substr(line.find_first_not_of(" \t", 6));
-            }
-        }
-        return "?";
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string line_;  // the latest answer is its first length_ bytes
-    std::size_t length_ = 0;
-};
-
-// What no capture can avoid, with every buffer made once.
-class Floor {
-  public:
-    explicit Floor(const std::string& display)
-        : connection_(::x11::Connection::open(display.c_str())),
-          grabber_(connection_),
-          handle_(tjInitCompress()) {}
-    ~Floor() { tjDestroy(handle_); }
-
-    double capture(int width, int height) {
-        const auto start = Clock::now();
-        peerlet::x11::FramePixels frame = grabber_.grab(0, 0, width, height);
-        const std::uint8_t* pixels = frame.data;
-        int stride = frame.stride;
-        double scale = std::min({1.0, 1920.0 / width, 1200.0 / height});
-        const int outWidth = static_cast<int>(width * scale);
-        const int outHeight = static_cast<int>(height * scale);
-        if (outWidth != width) {
-            scaled_.resize(static_cast<std::size_t>(outWidth) * outHeight * 4);
-            libyuv::ARGBScale(frame.data, frame.stride, width, height, scaled_.data(), outWidth * 4,
-                              outWidth, outHeight, libyuv::kFilterBox);
-            pixels = scaled_.data();
-            stride = outWidth * 4;
-        }
-        const unsigned long bound = tjBufSize(outWidth, outHeight, TJSAMP_420);
-        if (jpeg_.size() < bound) {
-            jpeg_.resize(bound);
-        }
-        unsigned char* out = jpeg_.data();
-        unsigned long size = bound;
-        tjCompress2(handle_, pixels, outWidth, stride, outHeight, TJPF_BGRX, &out, &size,
-                    TJSAMP_420, 60, TJFLAG_NOREALLOC);
-        text_.resize(common::base64JsonEscapedBound(size));
-        common::base64JsonEscapedInto(text_.data(), jpeg_.data(), size);
-        return millisSince(start);
-    }
-
-  private:
-    std::shared_ptr<::x11::Connection> connection_;
-    peerlet::x11::FrameGrabber grabber_;
-    tjhandle handle_;
-    std::vector<std::uint8_t> scaled_, jpeg_;
-    std::string text_;
-};
-
-// The longest time another client waits for an answer from the server while
-// it runs: how long the server was held by someone else.
-class FreezeWitness {
-  public:
-    explicit FreezeWitness(const std::string& display)
-        : conn_(xcb_connect(display.c_str(), nullptr)), thread_([this] { run(); }) {}
-    ~FreezeWitness() {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(conn_);
-    }
-    double longestMillis() const { return static_cast<double>(longest_.load()) / 1000.0; }
-    void reset() { longest_ = 0; }
-
-  private:
-    void run() {
-        while (!stop_) {
-            const auto start = Clock::now();
-            free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-            const auto micros =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-            long seen = longest_.load();
-            while (micros > seen && !longest_.compare_exchange_weak(seen, micros)) {
-            }
-        }
-    }
-    xcb_connection_t* conn_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> longest_{0};
-    std::thread thread_;
-};
-
-// The CPUs the benchmark may use, as it was started, and which of them
-// takes the compared work of each run.
-class Cpus {
-  public:
-    Cpus() {
-        CPU_ZERO(&mask_);
-        sched_getaffinity(0, sizeof mask_, &mask_);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &mask_)) {
-                list_.push_back(cpu);
-            }
-        }
-    }
-    const cpu_set_t& mask() const { return mask_; }
-    const std::vector<int>& list() const { return list_; }
-    // Round robin over the usable CPUs by the run's number.
-    int forRun(int run) const {
-        const int count = static_cast<int>(list_.size());
-        return list_[static_cast<std::size_t>(((run % count) + count) % count)];
-    }
-
-  private:
-    cpu_set_t mask_;
-    std::vector<int> list_;
-};
-
-// Until the end of its scope, the calling thread and the main thread of each
-// given helper run on one CPU only, and the helpers' other threads (the
-// banded encoder's worker) on every CPU the benchmark may use. A child
-// process or a thread inherits the mask of the thread that made it, so the
-// benchmark forks and starts threads only outside such a scope.
-class PinnedToCpu {
-  public:
-    PinnedToCpu(const Cpus& cpus, int cpu, std::vector<pid_t> helpers = {})
-        : all_(cpus.mask()), helpers_(std::move(helpers)) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        for (pid_t pid : helpers_) {
-            // A thread's id is its process's id for the main thread alone;
-            // the list is read again each time, as threads may have started
-            // since.
-            std::error_code error;
-            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-                const pid_t tid = std::stoi(task.path().filename().string());
-                sched_setaffinity(tid, sizeof all_, tid == pid ? &one : &all_);
-            }
-        }
-    }
-    ~PinnedToCpu() {
-        sched_setaffinity(0, sizeof all_, &all_);
-        for (pid_t pid : helpers_) {
-            sched_setaffinity(pid, sizeof all_, &all_);
-        }
-    }
-    PinnedToCpu(const PinnedToCpu&) = delete;
-    PinnedToCpu& operator=(const PinnedToCpu&) = delete;
-
-  private:
-    cpu_set_t all_;
-    std::vector<pid_t> helpers_;
-};
-
-// Milliseconds a fixed chain of dependent integer steps takes on the calling
-// thread: a measure of the core's speed alone, with no memory traffic.
-double busyLoopMillis() {
-    static volatile std::uint64_t seed = 88172645463325252u;
-    const auto start = Clock::now();
-    std::uint64_t x = seed;
-    for (int i = 0; i < 1000000; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-    }
-    asm volatile("" : : "r"(x));  // uses the result: the loop is not optimized away
-    return millisSince(start);
-}
-
-// Prints each usable CPU's time for the same busy loop against the fastest
-// one's: why the work is placed on one core at a time. The shortest of five
-// tries, as another process may take the core during some of them.
-void printCpuSpeeds(const Cpus& cpus) {
-    std::vector<double> millis;
-    for (int cpu : cpus.list()) {
-        const PinnedToCpu pinned(cpus, cpu);
-        double shortest = busyLoopMillis();
-        for (int i = 1; i < 5; ++i) {
-            shortest = std::min(shortest, busyLoopMillis());
-        }
-        millis.push_back(shortest);
-    }
-    const double fastest = *std::min_element(millis.begin(), millis.end());
-    std::string line;
-    for (std::size_t i = 0; i < millis.size(); ++i) {
-        char entry[48];
-        std::snprintf(entry, sizeof entry, "%sCPU %d %.2fx", i == 0 ? "" : ", ", cpus.list()[i],
-                      millis[i] / fastest);
-        line += entry;
-    }
-    std::printf(
-        "%-28s %s (time of a fixed busy loop against the fastest; each run puts the compared "
-        "work on the next of them)\n",
-        "CPU speed", line.c_str());
-}
-
-// Milliseconds, each kept with the CPU the compared work ran on.
-class Timings {
-  public:
-    void add(int cpu, double millis) { byCpu_[cpu].push_back(millis); }
-    const std::map<int, std::vector<double>>& byCpu() const { return byCpu_; }
-
-  private:
-    std::map<int, std::vector<double>> byCpu_;
-};
-
-// Over all runs, whatever their CPU.
-double median(const Timings& timings) {
-    std::vector<double> all;
-    for (const auto& [cpu, values] : timings.byCpu()) {
-        all.insert(all.end(), values.begin(), values.end());
-    }
-    return median(all);
-}
-
-// `a` as a multiple of `b`: the geometric mean over the CPUs of the ratio of
-// the two medians on each, so that a core's speed weighs alike on both sides
-// whatever share of the runs it took.
-double ratio(const Timings& a, const Timings& b) {
-    double logSum = 0;
-    int cpus = 0;
-    for (const auto& [cpu, values] : a.byCpu()) {
-        const auto other = b.byCpu().find(cpu);
-        if (other != b.byCpu().end()) {
-            logSum += std::log(median(values) / median(other->second));
-            ++cpus;
-        }
-    }
-    return cpus == 0 ? std::nan("") : std::exp(logSum / cpus);
-}
 
 struct Series {
     Timings floor, banded, oneThread;
@@ -599,174 +70,204 @@ void printRatios(const char* what, const Series& s) {
         ratio(s.oneThread, s.floor));
 }
 
+// peerlet and peerlet_one_thread against the floor at 20 windows, with
+// peerlet's peak memory; nothing when a capture failed.
+std::optional<Series> againstFloor(const Setting& s, std::string& peak) {
+    Series few;
+    bench::X11Desktop desktop(s.display, s.width, s.height, 20);
+    bench::X11Floor floor(s.display);
+    Helper banded(PEERLET_PROGRAM, s.display);
+    Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, s.display);
+    for (int i = -3; i < s.runs; ++i) {  // three to warm up
+        const int cpu = s.cpus.forRun(i + 3);
+        const PinnedToCpu pinned(s.cpus, cpu, {banded.pid(), oneThread.pid()});
+        s.repaint.whole();
+        // Each goes first, second and third in turn: the first after a
+        // repaint finds the screen's pixels in the cache, and each finds the
+        // machine as the one before left it.
+        double f = 0, b = 0, o = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((i + 3 + turn) % 3) {
+                case 0:
+                    f = floor.capture(s.width, s.height);
+                    break;
+                case 1:
+                    b = banded.capture(s.id);
+                    break;
+                default:
+                    o = oneThread.capture(s.id);
+                    break;
+            }
+        }
+        if (b < 0 || o < 0) {
+            std::fprintf(stderr, "capture failed: %.200s\n", banded.lastLine().c_str());
+            return std::nullopt;
+        }
+        if (i >= 0) {
+            few.floor.add(cpu, f);
+            few.banded.add(cpu, b);
+            few.oneThread.add(cpu, o);
+        }
+    }
+    peak = banded.peakMemory();
+    return few;
+}
+
+// At 20 windows, at 1,000, and at 1,000 with one of them moved before each
+// capture (the windows are read again then), while another client keeps
+// asking the server; `alone` is the 20-window capture timed without it.
+bool manyWindows(const Setting& s, const Timings& alone) {
+    Timings at20, many, moved;
+    std::vector<double> freezeFew, freezeMany, freezeMoved;
+    {
+        bench::FreezeWitness witness(s.display);
+        for (int windows : {20, 1000, -1000}) {
+            bench::X11Desktop desktop(s.display, s.width, s.height, std::abs(windows));
+            Helper helper(PEERLET_PROGRAM, s.display);
+            bench::Mover mover(s.display);
+            Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
+            std::vector<double>& waits = windows == 20 ? freezeFew
+                                         : windows > 0 ? freezeMany
+                                                       : freezeMoved;
+            for (int i = -3; i < s.runs; ++i) {
+                const int cpu = s.cpus.forRun(i + 3);
+                const PinnedToCpu pinned(s.cpus, cpu, {helper.pid()});
+                s.repaint.whole();
+                if (windows < 0) {
+                    mover.nudge();
+                }
+                witness.reset();
+                const double t = helper.capture(s.id);
+                if (t < 0) {
+                    std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
+                    return false;
+                }
+                if (i >= 0) {
+                    times.add(cpu, t);
+                    waits.push_back(witness.longestMillis());
+                }
+            }
+        }
+    }
+    // The other client asks without pause and takes a core while it does:
+    // the 20-window captures of the first block, timed without it, are the
+    // second reference.
+    std::printf(
+        "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms), %.2fx the "
+        "one without the other client (%6.2f ms); longest wait of another client %.2f ms "
+        "(at 20 windows %.2f ms)\n",
+        "1920x1080, 1000 windows", median(many), ratio(many, at20), median(at20),
+        ratio(many, alone), median(alone), median(freezeMany), median(freezeFew));
+    std::printf(
+        "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows, %.2fx the one without the "
+        "other client; longest wait of another client %.2f ms\n",
+        "  one moved before each", median(moved), ratio(moved, at20), ratio(moved, alone),
+        median(freezeMoved));
+    return true;
+}
+
+// The first capture of a fresh process that has readied itself, against its
+// tenth.
+void freshProcess(const Setting& s) {
+    Timings first, warm;
+    {
+        bench::X11Desktop desktop(s.display, s.width, s.height, 20);
+        for (int start = 0; start < std::max(5, s.runs / 2); ++start) {
+            Helper helper(PEERLET_PROGRAM, s.display);
+            // A host starts the helper before it needs it: the first capture
+            // follows an answered request, not the exec.
+            helper.version();
+            helper.awaitIdle();
+            const int cpu = s.cpus.forRun(start);
+            const PinnedToCpu pinned(s.cpus, cpu, {helper.pid()});
+            s.repaint.whole();
+            first.add(cpu, helper.capture(s.id));
+            for (int i = 0; i < 9; ++i) {
+                s.repaint.whole();
+                const double t = helper.capture(s.id);
+                if (i == 8) {
+                    warm.add(cpu, t);
+                }
+            }
+        }
+    }
+    std::printf("%-28s first capture %6.2f ms = %.2fx the tenth (%6.2f ms)\n",
+                "1920x1080, fresh process", median(first), ratio(first, warm), median(warm));
+}
+
+// A capture after a 200x100 region was repainted against one after the whole
+// wallpaper was, in time and in the helper's CPU time.
+bool repeatCapture(const Setting& s) {
+    Timings full, repeat;
+    double fullCpu = 0, repeatCpu = 0;
+    {
+        bench::X11Desktop desktop(s.display, s.width, s.height, 20);
+        Helper helper(PEERLET_PROGRAM, s.display);
+        for (int i = -3; i < s.runs; ++i) {
+            const int cpu = s.cpus.forRun(i + 3);
+            const PinnedToCpu pinned(s.cpus, cpu, {helper.pid()});
+            s.repaint.whole();
+            const double cpu0 = helper.cpuMillis();
+            const double f = helper.capture(s.id);
+            const double cpu1 = helper.cpuMillis();
+            // Somewhere else each time, across a band boundary or not.
+            s.repaint.region(100 + (i + 3) * 97 % 1500, 150 + (i + 3) * 61 % 800, 200, 100);
+            const double r = helper.capture(s.id);
+            if (i >= 0) {
+                fullCpu += cpu1 - cpu0;
+                repeatCpu += helper.cpuMillis() - cpu1;
+            }
+            if (f < 0 || r < 0) {
+                std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
+                return false;
+            }
+            if (i >= 0) {
+                full.add(cpu, f);
+                repeat.add(cpu, r);
+            }
+        }
+    }
+    std::printf(
+        "%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms); CPU time "
+        "%.2fx (%.2f ms against %.2f ms)\n",
+        "1920x1080, 200x100 repainted", median(repeat), ratio(repeat, full), median(full),
+        repeatCpu / fullCpu, repeatCpu / s.runs, fullCpu / s.runs);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
     const Cpus cpus;
-    printCpuSpeeds(cpus);
+    bench::printCpuSpeeds(cpus);
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{2560, 1440}}) {
         test_support::XvfbOptions options;
         options.width = width;
         options.height = height;
         test_support::Xvfb xvfb(options);
-        const std::string id = displayIdOf("screen");
-        Repainter repaint(xvfb.display(), width, height);
-        Series few;
+        bench::Repainter repaint(xvfb.display(), width, height);
+        const Setting setting{xvfb.display(), width, height, bench::displayIdOf("screen"),
+                              repaint,        cpus,  runs};
         std::string peak;
-        {
-            Desktop desktop(xvfb.display(), width, height, 20);
-            Floor floor(xvfb.display());
-            Helper banded(PEERLET_PROGRAM, xvfb.display());
-            Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, xvfb.display());
-            for (int i = -3; i < runs; ++i) {  // three to warm up
-                const int cpu = cpus.forRun(i + 3);
-                const PinnedToCpu pinned(cpus, cpu, {banded.pid(), oneThread.pid()});
-                repaint.whole();
-                // Each goes first, second and third in turn: the first after
-                // a repaint finds the screen's pixels in the cache, and each
-                // finds the machine as the one before left it.
-                double f = 0, b = 0, o = 0;
-                for (int turn = 0; turn < 3; ++turn) {
-                    switch ((i + 3 + turn) % 3) {
-                        case 0:
-                            f = floor.capture(width, height);
-                            break;
-                        case 1:
-                            b = banded.capture(id);
-                            break;
-                        default:
-                            o = oneThread.capture(id);
-                            break;
-                    }
-                }
-                if (b < 0 || o < 0) {
-                    std::fprintf(stderr, "capture failed: %.200s\n", banded.lastLine().c_str());
-                    return 1;
-                }
-                if (i >= 0) {
-                    few.floor.add(cpu, f);
-                    few.banded.add(cpu, b);
-                    few.oneThread.add(cpu, o);
-                }
-            }
-            peak = banded.peakMemory();
+        const std::optional<Series> few = againstFloor(setting, peak);
+        if (!few) {
+            return 1;
         }
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        printRatios((size + ", 20 windows").c_str(), few);
+        printRatios((size + ", 20 windows").c_str(), *few);
         std::printf("%-28s peerlet peak memory %s\n", "", peak.c_str());
 
         if (width != 1920) {
             continue;
         }
-        // At 20 windows, at 1,000, and at 1,000 with one of them moved
-        // before each capture (the windows are read again then).
-        Timings at20, many, moved;
-        std::vector<double> freezeFew, freezeMany, freezeMoved;
-        {
-            FreezeWitness witness(xvfb.display());
-            for (int windows : {20, 1000, -1000}) {
-                Desktop desktop(xvfb.display(), width, height, std::abs(windows));
-                Helper helper(PEERLET_PROGRAM, xvfb.display());
-                Mover mover(xvfb.display());
-                Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
-                std::vector<double>& waits = windows == 20 ? freezeFew
-                                             : windows > 0 ? freezeMany
-                                                           : freezeMoved;
-                for (int i = -3; i < runs; ++i) {
-                    const int cpu = cpus.forRun(i + 3);
-                    const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
-                    repaint.whole();
-                    if (windows < 0) {
-                        mover.nudge();
-                    }
-                    witness.reset();
-                    const double t = helper.capture(id);
-                    if (t < 0) {
-                        std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
-                        return 1;
-                    }
-                    if (i >= 0) {
-                        times.add(cpu, t);
-                        waits.push_back(witness.longestMillis());
-                    }
-                }
-            }
+        if (!manyWindows(setting, few->banded)) {
+            return 1;
         }
-        // The other client asks without pause and takes a core while it
-        // does: the 20-window captures of the first block, timed without
-        // it, are the second reference.
-        std::printf(
-            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows (%6.2f ms), %.2fx the "
-            "one without the other client (%6.2f ms); longest wait of another client %.2f ms "
-            "(at 20 windows %.2f ms)\n",
-            "1920x1080, 1000 windows", median(many), ratio(many, at20), median(at20),
-            ratio(many, few.banded), median(few.banded), median(freezeMany), median(freezeFew));
-        std::printf(
-            "%-28s peerlet %6.2f ms = %.2fx the capture at 20 windows, %.2fx the one without the "
-            "other client; longest wait of another client %.2f ms\n",
-            "  one moved before each", median(moved), ratio(moved, at20), ratio(moved, few.banded),
-            median(freezeMoved));
-
-        Timings first, warm;
-        {
-            Desktop desktop(xvfb.display(), width, height, 20);
-            for (int start = 0; start < std::max(5, runs / 2); ++start) {
-                Helper helper(PEERLET_PROGRAM, xvfb.display());
-                // A host starts the helper before it needs it: the first
-                // capture follows an answered request, not the exec.
-                helper.version();
-                helper.awaitIdle();
-                const int cpu = cpus.forRun(start);
-                const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
-                repaint.whole();
-                first.add(cpu, helper.capture(id));
-                for (int i = 0; i < 9; ++i) {
-                    repaint.whole();
-                    const double t = helper.capture(id);
-                    if (i == 8) {
-                        warm.add(cpu, t);
-                    }
-                }
-            }
+        freshProcess(setting);
+        if (!repeatCapture(setting)) {
+            return 1;
         }
-        std::printf("%-28s first capture %6.2f ms = %.2fx the tenth (%6.2f ms)\n",
-                    "1920x1080, fresh process", median(first), ratio(first, warm), median(warm));
-
-        Timings full, repeat;
-        double fullCpu = 0, repeatCpu = 0;
-        {
-            Desktop desktop(xvfb.display(), width, height, 20);
-            Helper helper(PEERLET_PROGRAM, xvfb.display());
-            for (int i = -3; i < runs; ++i) {
-                const int cpu = cpus.forRun(i + 3);
-                const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
-                repaint.whole();
-                const double cpu0 = helper.cpuMillis();
-                const double f = helper.capture(id);
-                const double cpu1 = helper.cpuMillis();
-                // Somewhere else each time, across a band boundary or not.
-                repaint.region(100 + (i + 3) * 97 % 1500, 150 + (i + 3) * 61 % 800, 200, 100);
-                const double r = helper.capture(id);
-                if (i >= 0) {
-                    fullCpu += cpu1 - cpu0;
-                    repeatCpu += helper.cpuMillis() - cpu1;
-                }
-                if (f < 0 || r < 0) {
-                    std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
-                    return 1;
-                }
-                if (i >= 0) {
-                    full.add(cpu, f);
-                    repeat.add(cpu, r);
-                }
-            }
-        }
-        std::printf(
-            "%-28s repeat capture %6.2f ms = %.2fx a full capture (%6.2f ms); CPU time "
-            "%.2fx (%.2f ms against %.2f ms)\n",
-            "1920x1080, 200x100 repainted", median(repeat), ratio(repeat, full), median(full),
-            repeatCpu / fullCpu, repeatCpu / runs, fullCpu / runs);
     }
     return 0;
 }

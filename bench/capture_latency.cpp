@@ -9,42 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::string peakMemory(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            auto digits = line.find_first_not_of(" \t", 6);
-            return line.substr(digits == std::string::npos ? 6 : digits);
-        }
-    }
-    return "?";
-}
-
-// User plus system CPU time of a process so far, in milliseconds.
-double cpuMillis(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stod(field);
-        }
-    }
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
+#include "bench/process_stats.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -75,7 +43,7 @@ int main(int argc, char** argv) {
     double cpuStart = 0;
     for (int i = -3; i < runs; ++i) {  // three warm-up requests
         if (i == 0) {
-            cpuStart = cpuMillis(pid);
+            cpuStart = bench::cpuMillis(pid);
         }
         std::string request = "{\"id\":" + std::to_string(i + 10) +
                               ",\"op\":\"capture\",\"displayId\":\"" + argv[2] +
@@ -99,8 +67,8 @@ int main(int argc, char** argv) {
         size = response.substr(w + 8, response.find_first_of(",}", w) - w - 8) + "x" +
                response.substr(h + 9, response.find_first_of(",}", h) - h - 9);
     }
-    std::string hwm = peakMemory(pid);
-    double cpuPerCapture = (cpuMillis(pid) - cpuStart) / runs;
+    std::string hwm = bench::peakMemory(pid);
+    double cpuPerCapture = (bench::cpuMillis(pid) - cpuStart) / runs;
     close(in[1]);
     int status;
     waitpid(pid, &status, 0);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/display_id.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
 
@@ -72,15 +73,6 @@ long send(PipedChild& child, const Kind& kind, long first, long count, long wind
     return successes;
 }
 
-// The display id peerlet gives an RandR monitor: FNV-1a of its name.
-std::string displayId(const std::string& monitor) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : monitor) {
-        hash = (hash ^ c) * 16777619u;
-    }
-    return std::to_string(hash);
-}
-
 // A window for captures to show: a capture of a desktop without any
 // application is refused.
 pid_t startClock(const std::string& display) {
@@ -113,7 +105,7 @@ int main(int argc, char** argv) {
         {"peerlet undecodable line", PEERLET_PROGRAM, R"({"op":"plan_records","records":{}})", 1,
          false},
         {"peerlet capture 640x400", PEERLET_PROGRAM,
-         R"({"op":"capture","displayId":")" + displayId("screen") +
+         R"({"op":"capture","displayId":")" + bench::displayIdOf("screen") +
              R"(","maxWidth":640,"maxHeight":400,"quality":50})",
          100, true},
         {"pokelet key_plan", POKELET_PROGRAM, R"({"op":"key_plan","keys":["cmd","shift","k"]})", 1,

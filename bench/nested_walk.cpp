@@ -8,12 +8,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/timings.h"
 #include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/window_tree.h"
 #include "peerlet/x11/x11_platform.h"
@@ -22,16 +21,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::millisSince;
 
 xcb_window_t window(xcb_connection_t* conn, xcb_window_t parent, int x, int y, int w, int h,
                     std::uint32_t color) {

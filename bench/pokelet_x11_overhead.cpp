@@ -22,70 +22,17 @@
 #include <utility>
 #include <vector>
 
+#include "bench/keymap_witness.h"
+#include "bench/piped_helper.h"
+#include "bench/timings.h"
 #include "pokelet/x11/cpu_stall.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Pokelet {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-    std::string buffered;
-
-    explicit Pokelet(const char* program = POKELET_PROGRAM) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
-            std::exit(1);
-        }
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close(toChild[1]);
-            close(fromChild[0]);
-            execl(program, program, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fromChild[0];
-    }
-    ~Pokelet() {
-        close(in);
-        int status;
-        waitpid(pid, &status, 0);
-        close(out);
-    }
-    // Sends one line and waits for the answer; the answer line.
-    std::string request(const std::string& line) {
-        std::string l = line + "\n";
-        if (write(in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
-            std::exit(1);
-        }
-        for (;;) {
-            auto nl = buffered.find('\n');
-            if (nl != std::string::npos) {
-                std::string answer = buffered.substr(0, nl);
-                buffered.erase(0, nl + 1);
-                return answer;
-            }
-            char buf[4096];
-            ssize_t got = read(out, buf, sizeof buf);
-            if (got <= 0) {
-                std::exit(1);
-            }
-            buffered.append(buf, static_cast<std::size_t>(got));
-        }
-    }
-};
+using bench::Clock;
+using bench::Helper;
+using bench::millisSince;
 
 struct Stats {
     double median = 0;
@@ -100,44 +47,58 @@ Stats stats(std::vector<double> v) {
 // The times of `count` runs of a request, less its pauses; `lineOf(i)` is
 // the request of run i.
 template <typename LineOf>
-std::vector<double> overheadsOf(Pokelet& p, LineOf lineOf, double pausesMs, int count,
+std::vector<double> overheadsOf(Helper& p, LineOf lineOf, double pausesMs, int count,
                                 int firstRun = 0) {
     std::vector<double> extra;
     for (int i = firstRun; i < firstRun + count; ++i) {
         const std::string line = lineOf(i);
-        auto start = Clock::now();
-        auto answer = p.request(line);
-        extra.push_back(ms(Clock::now() - start) - pausesMs);
-        if (answer.find("\"ok\":true") == std::string::npos) {
-            std::fprintf(stderr, "failed: %s -> %s\n", line.c_str(), answer.c_str());
+        const double millis = p.request(line + "\n");
+        if (millis < 0) {
+            std::fprintf(stderr, "failed: %s -> %s", line.c_str(), p.lastLine().c_str());
             std::exit(1);
         }
+        extra.push_back(millis - pausesMs);
     }
     return extra;
 }
 
 template <typename LineOf>
-Stats overheadOf(Pokelet& p, LineOf lineOf, double pausesMs, int count) {
+Stats overheadOf(Helper& p, LineOf lineOf, double pausesMs, int count) {
     return stats(overheadsOf(p, lineOf, pausesMs, count));
 }
 
 // Both programs in turns of `count / kTurns` runs each; their medians.
 constexpr int kTurns = 10;
 
+// Waits until the server's keymap is as it was before either program typed:
+// each gives its borrowed keycodes back while it waits for a request, and
+// one still holding every spare keycode leaves none to the other.
+void awaitKeymapBack(bench::KeymapWitness& keymap) {
+    if (!keymap.awaitRecorded(std::chrono::seconds(10))) {
+        std::fprintf(stderr, "the borrowed keycodes did not come back within 10 s\n");
+        std::exit(1);
+    }
+}
+
 template <typename LineOf>
-std::pair<Stats, Stats> inTurns(Pokelet& built, Pokelet& reference, LineOf lineOf, double pausesMs,
-                                int count) {
+std::pair<Stats, Stats> inTurns(Helper& built, Helper& reference, bench::KeymapWitness& keymap,
+                                LineOf lineOf, double pausesMs, int count) {
     const int perTurn = std::max(1, count / kTurns);
     std::vector<double> a;
     std::vector<double> b;
     for (int turn = 0; turn < kTurns; ++turn) {
         // Either program goes first in every other turn; the reference's runs
         // are numbered after this program's, so that no request follows its
-        // twin.
+        // twin. Each part starts on the keymap both started with, so neither
+        // types with the other's borrowed keycodes nor waits for them.
         std::vector<double> x;
         std::vector<double> y;
-        auto ownTurn = [&] { x = overheadsOf(built, lineOf, pausesMs, perTurn, turn * perTurn); };
+        auto ownTurn = [&] {
+            awaitKeymapBack(keymap);
+            x = overheadsOf(built, lineOf, pausesMs, perTurn, turn * perTurn);
+        };
         auto referenceTurn = [&] {
+            awaitKeymapBack(keymap);
             y = overheadsOf(reference, lineOf, pausesMs, perTurn, (kTurns + turn) * perTurn);
         };
         if (turn % 2 == 0) {
@@ -153,7 +114,7 @@ std::pair<Stats, Stats> inTurns(Pokelet& built, Pokelet& reference, LineOf lineO
     return {stats(a), stats(b)};
 }
 
-Stats overhead(Pokelet& p, const std::string& line, double pausesMs, int count) {
+Stats overhead(Helper& p, const std::string& line, double pausesMs, int count) {
     return overheadOf(
         p, [&](int) { return line; }, pausesMs, count);
 }
@@ -191,7 +152,7 @@ Stats sleepOvershoot(const std::vector<int>& pauses, int count) {
             std::this_thread::sleep_for(std::chrono::milliseconds(p));
             total += p;
         }
-        extra.push_back(ms(Clock::now() - start) - total);
+        extra.push_back(millisSince(start) - total);
     }
     return stats(extra);
 }
@@ -222,7 +183,7 @@ Stats commandTime(const std::vector<std::string>& argv, int count) {
         }
         int status;
         waitpid(pid, &status, 0);
-        times.push_back(ms(Clock::now() - start));
+        times.push_back(millisSince(start));
     }
     return stats(times);
 }
@@ -245,7 +206,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
-    Pokelet p;
+    // Read before any pokelet types.
+    bench::KeymapWitness keymap(xvfb.display());
+    if (!keymap.ok()) {
+        std::fprintf(stderr, "no keymap\n");
+        return 1;
+    }
+    Helper p(POKELET_PROGRAM, xvfb.display());
 
     const std::string ascii100 =
         repeated("The quick brown fox jumps over the lazy dog. ", 3).substr(0, 100);
@@ -302,7 +269,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.3f %10.3f  (%d requests)\n", "type 100 distinct CJK", distinct.median,
                 distinct.max, distinctCount);
     if (stallBefore && stallAfter) {
-        double elapsedUs = ms(Clock::now() - distinctStart) * 1000;
+        double elapsedUs = millisSince(distinctStart) * 1000;
         std::printf("  some task waited for a CPU %.0f%% of that time (0%%: the idle settle)\n",
                     100.0 * static_cast<double>(*stallAfter - *stallBefore) / elapsedUs);
     }
@@ -313,7 +280,7 @@ int main(int argc, char** argv) {
                 big.median, big.max);
 
     if (argc > 2) {
-        Pokelet reference(argv[2]);
+        Helper reference(argv[2], xvfb.display());
         std::printf(
             "\nthis pokelet beside %s, taking turns (%d turns): time beyond the pauses (ms)\n",
             argv[2], kTurns);
@@ -328,11 +295,11 @@ int main(int argc, char** argv) {
                 pauses += ms;
             }
             row(r.name, inTurns(
-                            p, reference, [&](int) { return r.line; }, pauses, count));
+                            p, reference, keymap, [&](int) { return r.line; }, pauses, count));
         }
         // Another hundred ideographs for each request of either program.
         row("type 100 distinct CJK", inTurns(
-                                         p, reference,
+                                         p, reference, keymap,
                                          [](int run) {
                                              return R"({"id":1,"op":"type","text":")" +
                                                     ideographs100(run + 100) + R"("})";

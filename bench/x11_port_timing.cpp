@@ -4,27 +4,16 @@
 // scaled into 1920x1200. Prints the median of each over the runs.
 // Usage: x11_port_timing [RUNS]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/timings.h"
 #include "peerlet/x11/x11_platform.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-}  // namespace
+using bench::Clock;
+using bench::median;
+using bench::millisSince;
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 50;
