@@ -3,7 +3,9 @@
 // stall time read from its text, and the share of a stretch of time during
 // which some task waited, from a file the test writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -40,11 +42,15 @@ TEST(CpuStall, TheSomeLineGivesTheStallTime) {
 
 class CpuStallFile : public ::testing::Test {
   protected:
+    ~CpuStallFile() override { std::remove(path_.c_str()); }
     void setTotal(std::uint64_t micros) {
         std::ofstream(path_) << "some avg10=0.00 avg60=0.00 avg300=0.00 total=" << micros
                              << "\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n";
     }
-    std::string path_ = ::testing::TempDir() + "cpu_stall_test_pressure";
+    // Named after this process, so that test runs side by side (two builds'
+    // suites) each write a file of their own.
+    std::string path_ =
+        ::testing::TempDir() + "cpu_stall_test_pressure." + std::to_string(::getpid());
     CpuStall::Clock::time_point t0_ = CpuStall::Clock::now();
 };
 
