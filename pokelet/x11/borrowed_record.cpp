@@ -64,7 +64,7 @@ BorrowedRecord::BorrowedRecord(std::shared_ptr<::x11::Connection> connection)
 
 BorrowedRecord::~BorrowedRecord() {
     if (connection_->ok() && window_ != XCB_WINDOW_NONE) {
-        write({});
+        writeState({});
         xcb_destroy_window(connection_->get(), window_);
         xcb_flush(connection_->get());
     }
@@ -141,7 +141,7 @@ void BorrowedRecord::claim() {
     xcb_flush(c);
 }
 
-void BorrowedRecord::write(const BorrowedState& state) {
+void BorrowedRecord::writeState(const BorrowedState& state) {
     if (property_ == XCB_ATOM_NONE || !connection_->ok()) {
         return;
     }

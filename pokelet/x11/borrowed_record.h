@@ -49,14 +49,22 @@ class BorrowedRecord {
 
     // Starts this pokelet's record: it is claimed, and written from now on.
     void claim();
-    // Replaces this pokelet's record; an empty state removes it.
-    void write(const BorrowedState& state);
+
+    // What this pokelet has changed: the keymap session keeps the rows of
+    // the keycodes it borrowed, the held keys the keys without repeat. Each
+    // writes the record when it changes its part.
+    BorrowedState& changes() { return changes_; }
+    // Replaces this pokelet's record with changes(); an empty state removes it.
+    void write() { writeState(changes_); }
 
   private:
+    void writeState(const BorrowedState& state);
+
     std::shared_ptr<::x11::Connection> connection_;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     xcb_atom_t property_ = XCB_ATOM_NONE;
     bool written_ = false;
+    BorrowedState changes_;
 };
 
 }  // namespace pokelet::x11

@@ -62,4 +62,19 @@ Keycode liveKeycode(const PhysicalKey& key, const Keymap& keymap) {
     return key.standardKeycode;
 }
 
+ModifierKeycodes modifierKeycodes(const Keymap& keymap) {
+    ModifierKeycodes out;
+    for (int k = keymap.minKeycode(); k <= keymap.maxKeycode(); ++k) {
+        if (unsigned bit = modifierBitOfKeysym(keymap.keysym(static_cast<Keycode>(k), 0))) {
+            out.bitOfKeycode[static_cast<Keycode>(k)] = bit;
+        }
+    }
+    const auto canonicalKeys = canonicalModifierKeys();
+    for (std::size_t i = 0; i < canonicalKeys.size(); ++i) {
+        out.canonical[i] = liveKeycode(canonicalKeys[i].key, keymap);
+        out.bitOfKeycode.emplace(out.canonical[i], canonicalKeys[i].bit);
+    }
+    return out;
+}
+
 }  // namespace pokelet::x11

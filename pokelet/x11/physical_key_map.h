@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,5 +42,15 @@ std::array<CanonicalModifier, 4> canonicalModifierKeys();
 // keycode when it carries the key's keysym (or the keymap has the keysym
 // nowhere), else the keycode where the keymap puts that keysym.
 Keycode liveKeycode(const PhysicalKey& key, const Keymap& keymap);
+
+// The modifier keys of a keymap: every keycode whose first keysym is a
+// modifier's, with its bit, and the live keycode of each canonical key (in
+// the order of canonicalModifierKeys()), which counts for its bit whatever
+// the keymap puts on it.
+struct ModifierKeycodes {
+    std::map<Keycode, unsigned> bitOfKeycode;
+    std::array<Keycode, 4> canonical{};
+};
+ModifierKeycodes modifierKeycodes(const Keymap& keymap);
 
 }  // namespace pokelet::x11

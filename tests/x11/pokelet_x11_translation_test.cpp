@@ -4,6 +4,10 @@
 // physical keys to keycodes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <vector>
+
 #include "pokelet/x11/keymap.h"
 #include "pokelet/x11/modifier_keys.h"
 #include "pokelet/x11/physical_key_map.h"
@@ -149,6 +153,26 @@ TEST(PhysicalKeyMap, TheLiveKeymapWinsWhereItPutsTheKeysymElsewhere) {
     ASSERT_TRUE(f19);
     EXPECT_EQ(liveKeycode(*f19, smallKeymap()), f19->standardKeycode);
     EXPECT_FALSE(physicalKey(52));
+}
+
+// The modifier keys of a keymap that puts some elsewhere: a modifier counts
+// by the first keysym of its keycode, and each canonical key is where the
+// keymap puts its keysym (its standard keycode when the keymap lacks it).
+TEST(PhysicalKeyMap, ModifierKeycodesFollowTheLiveKeymap) {
+    constexpr Keycode first = 37;
+    std::vector<Keysym> keysyms(2 * (134 - first), NoSymbol);
+    auto put = [&](Keycode keycode, int column, Keysym keysym) {
+        keysyms[2 * (keycode - first) + column] = keysym;
+    };
+    put(37, 0, 0xffe3);  // Control_L where the standard keymap has it
+    put(60, 0, 0xffe1);  // Shift_L on 60, not 50
+    put(64, 0, 0xffe7);  // Meta_L on the Alt key, and no Alt_L anywhere
+    put(70, 1, 0xffe2);  // Shift_R only on the shifted level
+    put(71, 0, 0x61);    // 'a'
+    const ModifierKeycodes keys = modifierKeycodes(Keymap(first, 2, keysyms));
+    EXPECT_EQ(keys.canonical, (std::array<Keycode, 4>{60, 37, 64, 133}));
+    EXPECT_EQ(keys.bitOfKeycode,
+              (std::map<Keycode, unsigned>{{37, 2}, {60, 1}, {64, 4}, {133, 8}}));
 }
 
 TEST(PhysicalKeyMap, ModifiersFollowTheKeyList) {

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "pokelet/x11/input_connection.h"
+
+#include <utility>
+
+namespace pokelet::x11 {
+
+ConnectedInput::ConnectedInput(std::shared_ptr<::x11::Connection> c)
+    : connection(std::move(c)), keys(connection), pointer(connection) {}
+
+bool ConnectedInput::hasXTest() const {
+    return connection->has(::x11::Extension::XTest);
+}
+
+InputConnection::~InputConnection() {
+    if (connected()) {
+        input_->keys.shutdown();
+        input_->connection->sync();
+    }
+}
+
+bool InputConnection::connected() const {
+    return input_ && input_->connection->ok();
+}
+
+ConnectedInput* InputConnection::live() {
+    return connected() ? input_.get() : nullptr;
+}
+
+ConnectedInput* InputConnection::ensure() {
+    if (connected()) {
+        readEvents();
+    }
+    return connected() || connect() ? input_.get() : nullptr;
+}
+
+ConnectedInput* InputConnection::forInput() {
+    if (!connected() || !input_->hasXTest()) {
+        return nullptr;
+    }
+    readEvents();
+    return input_.get();
+}
+
+bool InputConnection::heldInputLost() {
+    if (connected()) {
+        pumpEvents();
+    }
+    if (input_ && !input_->connection->ok()) {
+        drop();
+    }
+    return std::exchange(inputLost_, false);
+}
+
+bool InputConnection::connect() {
+    if (input_) {
+        drop();
+    }
+    auto connection = ::x11::Connection::open();
+    if (!connection) {
+        return false;
+    }
+    input_ = std::make_unique<ConnectedInput>(std::move(connection));
+    return connected();
+}
+
+// Forgets a broken connection and what was held through it.
+void InputConnection::drop() {
+    input_.reset();
+    inputLost_ = true;
+}
+
+void InputConnection::readEvents() {
+    pumpEvents();
+    input_->keys.refreshKeymap();
+}
+
+void InputConnection::pumpEvents() {
+    input_->connection->pumpEvents([this](const xcb_generic_event_t& e) {
+        input_->pointer.notice(e);
+        input_->keys.notice(e);
+    });
+}
+
+}  // namespace pokelet::x11

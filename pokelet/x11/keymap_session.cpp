@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "pokelet/x11/keymap_session.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "pokelet/x11/physical_key_map.h"
+#include "x11/queries.h"
+
+namespace pokelet::x11 {
+namespace {
+
+// Keysym columns given to a spare keycode: both levels of both groups, so
+// that neither Shift nor a group switch changes the character.
+constexpr int RemapColumns = 4;
+
+}  // namespace
+
+KeymapSession::KeymapSession(std::shared_ptr<::x11::Connection> core, const XkbKeyboard& xkb,
+                             BorrowedRecord& record)
+    : core_(std::move(core)), xkb_(xkb), record_(record) {}
+
+bool KeymapSession::load() {
+    auto mapping = ::x11::readKeyboardMapping(*core_);
+    if (!mapping) {
+        return false;
+    }
+    keymap_ = Keymap(mapping->minKeycode, mapping->keysymsPerKeycode,
+                     std::vector<Keysym>(mapping->keysyms.begin(), mapping->keysyms.end()));
+    stale_ = false;
+    spare_.setSpare(keymap_.spareKeycodes(standardKeycodes()));
+    return true;
+}
+
+void KeymapSession::notice(const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7f) != XCB_MAPPING_NOTIFY) {
+        return;
+    }
+    const auto& m = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+    if (m.request == XCB_MAPPING_KEYBOARD) {
+        stale_ = true;
+    }
+}
+
+bool KeymapSession::refresh() {
+    return stale_ && core_->ok() && load();
+}
+
+void KeymapSession::borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting) {
+    if (batch.empty()) {
+        return;
+    }
+    SpareAssignment assignment = spare_.assign(batch, std::chrono::steady_clock::now(), waiting);
+    if (assignment.rows.empty()) {
+        return;
+    }
+    if (assignment.lastUse) {
+        waitForReaders(*assignment.lastUse);
+    }
+    auto& originalRows = record_.changes().originalRows;
+    std::map<Keycode, std::vector<Keysym>> rows;
+    std::map<Keycode, std::array<Keysym, 2>> levels;
+    for (const auto& [keycode, spareRow] : assignment.rows) {
+        originalRows.try_emplace(keycode, keymap_.row(keycode));
+        std::vector<Keysym> row(static_cast<std::size_t>(keymap_.width()), NoSymbol);
+        for (std::size_t c = 0; c < row.size() && c < RemapColumns; ++c) {
+            row[c] = spareRow[c % 2];
+        }
+        rows[keycode] = row;
+        levels[keycode] = spareRow;
+    }
+    record_.write();
+    // One keymap change for all the keycodes where XKB is there to make it;
+    // it must have reached the server before the keys typed with it.
+    if (xkb_.writeTwoLevelKeys(levels)) {
+        for (const auto& [keycode, row] : rows) {
+            keymap_.setRow(keycode, row);
+        }
+    } else {
+        writeRows(rows);
+    }
+}
+
+// Waits until clients can have read the events of places last typed with at
+// `lastUse`: the idle settle first, then as much longer as the machine was
+// busy meanwhile.
+void KeymapSession::waitForReaders(SteadyTime lastUse) {
+    xcb_flush(core_->get());
+    std::this_thread::sleep_until(lastUse + IdleReuseSettle);
+    auto now = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(reuseAllowedAt(lastUse, stall_.shareSince(lastUse, now)));
+}
+
+void KeymapSession::typedWith(const std::set<Keysym>& batch) {
+    if (batch.empty()) {
+        return;
+    }
+    // The server has the events once the round trip is back; clients read
+    // them from then on.
+    core_->sync();
+    auto now = std::chrono::steady_clock::now();
+    spare_.used(batch, now);
+    stall_.mark(now);
+}
+
+std::optional<SteadyTime> KeymapSession::idle() {
+    auto due = spare_.restoreDue();
+    if (!due || *due > std::chrono::steady_clock::now()) {
+        return due;
+    }
+    restore();
+    return std::nullopt;
+}
+
+void KeymapSession::giveBack() {
+    if (auto due = spare_.restoreDue()) {
+        xcb_flush(core_->get());
+        std::this_thread::sleep_until(*due);
+        restore();
+    }
+}
+
+void KeymapSession::restore() {
+    auto& originalRows = record_.changes().originalRows;
+    std::map<Keycode, std::vector<Keysym>> rows;
+    for (Keycode keycode : spare_.restore()) {
+        rows[keycode] = originalRows[keycode];
+    }
+    writeRows(rows);
+    originalRows.clear();
+    record_.write();
+    // The keymap is back when this returns.
+    core_->sync();
+}
+
+// Writes keymap rows, one request per run of consecutive keycodes.
+void KeymapSession::writeRows(const std::map<Keycode, std::vector<Keysym>>& rows) {
+    auto width = static_cast<std::uint8_t>(keymap_.width());
+    auto it = rows.begin();
+    while (it != rows.end()) {
+        Keycode first = it->first;
+        std::vector<xcb_keysym_t> syms;
+        int count = 0;
+        while (it != rows.end() && it->first == first + count) {
+            syms.insert(syms.end(), it->second.begin(), it->second.end());
+            keymap_.setRow(it->first, it->second);
+            ++count;
+            ++it;
+        }
+        xcb_change_keyboard_mapping(core_->get(), static_cast<std::uint8_t>(count), first, width,
+                                    syms.data());
+    }
+}
+
+}  // namespace pokelet::x11

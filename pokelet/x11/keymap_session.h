@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: Apache-2.0
+// The server's keymap as pokelet types with it: read at the start and again
+// after the server said it changed, and kept in step with the changes pokelet
+// makes itself. Characters the keymap lacks borrow spare keycodes (through
+// XKB in one request where the server has it); the keycodes go back once
+// clients can have read the events typed with them (spare_keycodes.h).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "pokelet/x11/borrowed_record.h"
+#include "pokelet/x11/cpu_stall.h"
+#include "pokelet/x11/keymap.h"
+#include "pokelet/x11/spare_keycodes.h"
+#include "pokelet/x11/xkb_keyboard.h"
+#include "x11/connection.h"
+
+namespace pokelet::x11 {
+
+class KeymapSession {
+  public:
+    // The rows of the keycodes it borrows go into `record`'s changes.
+    KeymapSession(std::shared_ptr<::x11::Connection> core, const XkbKeyboard& xkb,
+                  BorrowedRecord& record);
+
+    // Reads the keymap; false when the server did not give it.
+    bool load();
+    // Notes keymap changes (ours or another client's) among the events read
+    // from the core connection; refresh() reads the keymap again after one,
+    // and is true when it did.
+    void notice(const xcb_generic_event_t& event);
+    bool refresh();
+
+    const Keymap& keymap() const { return keymap_; }
+    const SpareKeycodes& spare() const { return spare_; }
+
+    // Gives every keysym of `batch` a place on a spare keycode, waiting
+    // first when a place must be taken from a keysym whose events clients
+    // may not have read yet.
+    void borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting);
+    // The key events typed with the places of `batch` are sent: waits until
+    // the server has them, from when clients read them.
+    void typedWith(const std::set<Keysym>& batch);
+
+    // Between requests: gives the keymap back when that is due. Returns when
+    // to be called again, nothing when nothing is borrowed.
+    std::optional<SteadyTime> idle();
+    // Before the connection is closed for good: waits until the keymap may
+    // go back, and gives it back.
+    void giveBack();
+
+  private:
+    void waitForReaders(SteadyTime lastUse);
+    void restore();
+    void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
+
+    std::shared_ptr<::x11::Connection> core_;
+    const XkbKeyboard& xkb_;
+    BorrowedRecord& record_;
+    Keymap keymap_;
+    bool stale_ = false;
+    SpareKeycodes spare_;
+    CpuStall stall_;  // sampled when borrowed keycodes are typed with
+};
+
+}  // namespace pokelet::x11
