@@ -278,6 +278,7 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
         "d\u00e9j\u00e0 vu \u00fc\u00df",
         "\u4e2d\u6587\u8f93\u5165",
         "\U0001F600\U0001F680",
+        // One text over three lines. NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3051\u3053\u3055\u3057\u3059\u305b"
         "\u305d\u305f\u3061\u3064\u3066\u3068\u306a\u306b\u306c\u306d\u306e\u306f\u3072\u3075"
         "\u3078\u307b\u307e\u307f\u3080\u3081\u3082\u3084\u3086\u3088",
