@@ -4,7 +4,9 @@
 // it drives.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +17,13 @@ std::string_view programVersion();
 
 // The wire protocol's revision. Revision 1 is the first that answers
 // "version" (and peerlet's "displays"); a helper that refuses "version"
-// speaks the original protocol.
+// speaks the original protocol. From revision 2 on, "version" lists the
+// helper's ops.
 int protocolRevision();
 
-// {"program", "version", "protocolRevision", "backend"}.
-nlohmann::json versionData(std::string_view program, std::string_view backend);
+// {"program", "version", "protocolRevision", "backend", "ops"}, where "ops"
+// holds the names of the ops the helper answers, sorted.
+nlohmann::json versionData(std::string_view program, std::string_view backend,
+                           std::vector<std::string> ops);
 
 }  // namespace common

@@ -4,6 +4,11 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/envelope.h"
@@ -44,21 +49,49 @@ json planRecords(const CaptureRequest& request, const std::vector<HiddenApp>& ta
     return data;
 }
 
+// The op that answers with an image (see answer()) rather than with data.
+constexpr std::string_view kCaptureOp = "capture";
+
+using Operation = json (*)(const CaptureRequest&, CapturePlatform&);
+
+std::vector<std::string> opNames();
+
+// The ops that answer with data, by name.
+const std::map<std::string, Operation, std::less<>>& operations() {
+    static const std::map<std::string, Operation, std::less<>> table = {
+        {"plan_records",
+         [](const CaptureRequest& r, CapturePlatform& p) {
+             return planRecords(r, CapturePolicy::legacyHiddenApps(), p.processId());
+         }},
+        {"plan_live_records",
+         [](const CaptureRequest& r, CapturePlatform& p) {
+             return planRecords(r, CapturePolicy::hiddenApps(), p.processId());
+         }},
+        // Discovery: what the displays are, and which helper answers.
+        {"displays", [](const CaptureRequest&, CapturePlatform& p) { return describeDisplays(p); }},
+        {"version",
+         [](const CaptureRequest&, CapturePlatform& p) {
+             return common::versionData("peerlet", p.backendName(), opNames());
+         }},
+    };
+    return table;
+}
+
+// Every op's name, which "version" lists.
+std::vector<std::string> opNames() {
+    std::vector<std::string> names{std::string(kCaptureOp)};
+    for (const auto& [name, operation] : operations()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 json dispatch(const CaptureRequest& request, CapturePlatform& platform) {
-    if (request.op == "plan_records") {
-        return planRecords(request, CapturePolicy::legacyHiddenApps(), platform.processId());
+    auto found = operations().find(request.op);
+    if (found == operations().end()) {
+        throw CaptureFailure("invalid_capture_request");
     }
-    if (request.op == "plan_live_records") {
-        return planRecords(request, CapturePolicy::hiddenApps(), platform.processId());
-    }
-    // Discovery: what the displays are, and which helper answers.
-    if (request.op == "displays") {
-        return describeDisplays(platform);
-    }
-    if (request.op == "version") {
-        return common::versionData("peerlet", platform.backendName());
-    }
-    throw CaptureFailure("invalid_capture_request");
+    return found->second(request, platform);
 }
 
 // The answer to one line: an envelope, or a captured image that the loop
@@ -88,7 +121,7 @@ Answer answer(const std::string& line, std::size_t length, CapturePlatform& plat
         return envelope(failure(request->id, "invalid_capture_request"));
     }
     try {
-        if (request->op == "capture") {
+        if (request->op == kCaptureOp) {
             if (!platform.isOperatingSystemAtLeast(14, 0)) {
                 throw CaptureFailure("no_permission");
             }

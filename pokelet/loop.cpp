@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/envelope.h"
 #include "common/json_lines.h"
@@ -29,6 +30,8 @@ using common::failure;
 using common::success;
 
 using Operation = std::function<Json(const Json&, InputPlatform&, HeldState&)>;
+
+std::vector<std::string> opNames();
 
 const std::map<std::string, Operation, std::less<>>& operations() {
     static const std::map<std::string, Operation, std::less<>> table = {
@@ -58,11 +61,23 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         {"mouse_up", mouseUp},
         {"drag", drag},
         {"scroll", scroll},
-        // Discovery, added to the original 18 ops.
-        {"version", [](const Json&, InputPlatform& p,
-                       HeldState&) { return common::versionData("pokelet", p.backendName()); }},
+        // Added to the original 18 ops: discovery, and where the pointer is.
+        {"version",
+         [](const Json&, InputPlatform& p, HeldState&) {
+             return common::versionData("pokelet", p.backendName(), opNames());
+         }},
+        {"pointer", [](const Json&, InputPlatform& p, HeldState&) { return readPointer(p); }},
     };
     return table;
+}
+
+// The names of the ops above, which "version" lists.
+std::vector<std::string> opNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, operation] : operations()) {
+        names.push_back(name);
+    }
+    return names;
 }
 
 // Reads one line into an object, or nothing when it is not JSON, is too

@@ -30,6 +30,7 @@ class RefusingInputPlatform final : public InputPlatform {
         return std::nullopt;
     }
     std::optional<Point> pointerLocation() override { return std::nullopt; }
+    std::optional<PointerState> pointerState() override { return std::nullopt; }
     void post(const Event&) override {}
     bool isSecureEventInputEnabled() override { return false; }
     bool isRunningApplication(std::int32_t) override { return false; }

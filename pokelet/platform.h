@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,14 @@ struct Point {
     double x = 0;
     double y = 0;
     bool operator==(const Point&) const = default;
+};
+
+// The pointer as one reading gives it: where it is, and the buttons down
+// (MouseButton numbers, ascending).
+struct PointerState {
+    Point location;
+    std::vector<std::int32_t> buttonsDown;
+    bool operator==(const PointerState&) const = default;
 };
 
 // A source for the system-wide hardware state; one per posting request.
@@ -115,6 +124,12 @@ class InputPlatform {
 
     // Where the pointer is now; nothing when no event can be made.
     virtual std::optional<Point> pointerLocation() = 0;
+    // Where the pointer is and which of its buttons are down, read together;
+    // nothing when the platform cannot say. On a platform whose clients
+    // cannot read the pointer (Wayland): the place this process last put it
+    // (the corner 0, 0 before it has put it anywhere) and the buttons it
+    // holds.
+    virtual std::optional<PointerState> pointerState() = 0;
 
     // Posts into the system's input stream at the hardware level.
     virtual void post(const Event& event) = 0;

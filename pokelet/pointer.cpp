@@ -265,4 +265,22 @@ Json scroll(const Json& request, InputPlatform& platform, HeldState& held) {
     return done();
 }
 
+Json readPointer(InputPlatform& platform) {
+    const std::optional<PointerState> state = platform.pointerState();
+    if (!state) {
+        throw HelperError("permission_missing:accessibility");
+    }
+    Json names = Json::array();
+    for (const ButtonInfo& row : buttonTable()) {
+        if (std::find(state->buttonsDown.begin(), state->buttonsDown.end(), row.button) !=
+            state->buttonsDown.end()) {
+            names.push_back(row.name);
+        }
+    }
+    // Whole points, halves away from zero, as positions are read.
+    return Json{{"x", std::llround(state->location.x)},
+                {"y", std::llround(state->location.y)},
+                {"buttons", std::move(names)}};
+}
+
 }  // namespace pokelet

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The pointer operations: "move", "click", "mouse_down", "mouse_up", "drag"
-// and "scroll", and the button table they share with "release_all".
+// and "scroll", the "pointer" question, and the button table they share
+// with "release_all".
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,11 @@ nlohmann::json mouseDown(const nlohmann::json& request, InputPlatform& platform,
 nlohmann::json mouseUp(const nlohmann::json& request, InputPlatform& platform, HeldState& held);
 nlohmann::json drag(const nlohmann::json& request, InputPlatform& platform, HeldState& held);
 nlohmann::json scroll(const nlohmann::json& request, InputPlatform& platform, HeldState& held);
+
+// "pointer": {"x", "y", "buttons"}, where the pointer is in request
+// coordinates (whole points) and the names of the buttons down, in the
+// table's order. Runs no guard and posts nothing; raises
+// "permission_missing:accessibility" when the platform cannot say.
+nlohmann::json readPointer(InputPlatform& platform);
 
 }  // namespace pokelet

@@ -38,9 +38,9 @@ VirtualPointer::VirtualPointer(zwlr_virtual_pointer_manager_v1* manager, wl_seat
     : pointer_(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat)) {}
 
 // The compositor maps an absolute position onto the box around every output.
-bool VirtualPointer::moveTo(const std::vector<const Output*>& outputs, Point p) {
+std::optional<Point> VirtualPointer::moveTo(const std::vector<const Output*>& outputs, Point p) {
     if (outputs.empty()) {
-        return false;
+        return std::nullopt;
     }
     std::int32_t x0 = outputs[0]->x, y0 = outputs[0]->y, x1 = x0, y1 = y0;
     for (const Output* o : outputs) {
@@ -50,16 +50,16 @@ bool VirtualPointer::moveTo(const std::vector<const Output*>& outputs, Point p) 
         y1 = std::max(y1, o->y + o->height);
     }
     if (x1 <= x0 || y1 <= y0) {
-        return false;
+        return std::nullopt;
     }
     const double gx = std::clamp(p.x + outputs[0]->x, double(x0), double(x1 - 1));
     const double gy = std::clamp(p.y + outputs[0]->y, double(y0), double(y1 - 1));
+    const long dx = std::lround(gx - x0), dy = std::lround(gy - y0);
     zwlr_virtual_pointer_v1_motion_absolute(
-        pointer_.get(), eventTime(), static_cast<std::uint32_t>(std::lround(gx - x0)),
-        static_cast<std::uint32_t>(std::lround(gy - y0)), static_cast<std::uint32_t>(x1 - x0),
-        static_cast<std::uint32_t>(y1 - y0));
+        pointer_.get(), eventTime(), static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy),
+        static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0));
     zwlr_virtual_pointer_v1_frame(pointer_.get());
-    return true;
+    return Point{double(x0 + dx - outputs[0]->x), double(y0 + dy - outputs[0]->y)};
 }
 
 void VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
@@ -68,7 +68,18 @@ void VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
             pointer_.get(), eventTime(), *code,
             pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer_.get());
+        down_.set(static_cast<std::size_t>(mouseButton), pressed);
     }
+}
+
+std::vector<std::int32_t> VirtualPointer::buttonsDown() const {
+    std::vector<std::int32_t> down;
+    for (std::size_t b = 0; b < down_.size(); ++b) {
+        if (down_.test(b)) {
+            down.push_back(static_cast<std::int32_t>(b));
+        }
+    }
+    return down;
 }
 
 void VirtualPointer::scroll(std::int32_t wheel1, std::int32_t wheel2) {

@@ -95,6 +95,14 @@ class WlrootsInputPlatform final : public InputPlatform {
     // A Wayland client cannot read where the pointer is: this is where this
     // process last put it, and nothing before it has.
     std::optional<Point> pointerLocation() override { return lastPointer_; }
+    // The same place, and the buttons this process's virtual pointer holds:
+    // neither what the person's own devices do nor another client's.
+    std::optional<PointerState> pointerState() override {
+        if (!ensureConnection()) {
+            return std::nullopt;
+        }
+        return PointerState{lastPointer_.value_or(Point{}), connection_->pointer->buttonsDown()};
+    }
 
     void post(const Event& event) override;
 
@@ -150,15 +158,15 @@ class WlrootsInputPlatform final : public InputPlatform {
     std::unique_ptr<InputConnection> connection_;
     TypedKeysyms typed_;
     std::optional<Point> pointerAt_;    // where this request last moved the pointer
-    std::optional<Point> lastPointer_;  // where this process last moved it
+    std::optional<Point> lastPointer_;  // where this process last moved it, as sent
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
 };
 
 void WlrootsInputPlatform::motion(Point p) {
-    if (connection_->pointer->moveTo(connection_->session->outputs(), p)) {
+    if (auto sent = connection_->pointer->moveTo(connection_->session->outputs(), p)) {
         pointerAt_ = p;
-        lastPointer_ = p;
+        lastPointer_ = sent;
     }
 }
 

@@ -60,6 +60,9 @@ class BoundedInputPlatform final : public InputPlatform {
     std::optional<Point> pointerLocation() override {
         return bounded(&InputPlatform::pointerLocation);
     }
+    std::optional<PointerState> pointerState() override {
+        return bounded(&InputPlatform::pointerState);
+    }
     void post(const Event& event) override { bounded(&InputPlatform::post, event); }
     bool isSecureEventInputEnabled() override {
         return bounded(&InputPlatform::isSecureEventInputEnabled);

@@ -5,6 +5,7 @@
 
 #include "pokelet/text/wheel_clicks.h"
 #include "pokelet/x11/main_display.h"
+#include "pokelet/x11/pointer_buttons.h"
 #include "pokelet/x11/xtest_input.h"
 #include "x11/queries.h"
 
@@ -36,6 +37,16 @@ std::optional<Point> PointerInput::locate() {
     Point o = origin();
     at_ = Point{reply->root_x - o.x, reply->root_y - o.y};
     return at_;
+}
+
+std::optional<PointerState> PointerInput::state() {
+    auto reply = ::x11::queryPointer(*connection_);
+    if (!reply) {
+        return std::nullopt;
+    }
+    Point o = origin();
+    return PointerState{Point{reply->root_x - o.x, reply->root_y - o.y},
+                        buttonsDownIn(reply->mask)};
 }
 
 void PointerInput::move(Point to) {

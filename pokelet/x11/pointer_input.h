@@ -23,6 +23,10 @@ class PointerInput {
 
     // Where the pointer is; nothing when the server did not say.
     std::optional<Point> locate();
+    // Where the pointer is and the buttons down; nothing when the server did
+    // not say. Unlike locate(), the request does not count on the pointer
+    // staying there: no event follows this reading.
+    std::optional<PointerState> state();
     void move(Point to);
     // A button goes down or up at `at`. The pointer moves there first unless
     // this request left it there (the server would report a motion).

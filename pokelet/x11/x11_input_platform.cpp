@@ -96,6 +96,16 @@ class X11InputPlatform final : public InputPlatform {
         return input->pointer.locate();
     }
 
+    // The server's pointer: the buttons down are everyone's, not only
+    // those this process pressed.
+    std::optional<PointerState> pointerState() override {
+        auto* input = display_.ensure();
+        if (input == nullptr) {
+            return std::nullopt;
+        }
+        return input->pointer.state();
+    }
+
     // Pointer events leave the modifier keys that are down alone: motion
     // needs none, and buttons and wheels only add those they want (until the
     // end of the request). Releasing a held modifier for them and pressing

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The built helpers answer "version" (and peerlet "displays") over pipes,
-// next to the original ops, whose answers stay as they were.
+// The built helpers answer "version" (and peerlet "displays", pokelet
+// "pointer") over pipes, next to the original ops, whose answers stay as
+// they were.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -17,11 +21,12 @@ std::vector<json> exchange(const char* program, const std::string& input) {
     return host_test::answersOf(program, input, {"DISPLAY="});
 }
 
-json versionOf(const char* program) {
+json versionOf(const char* program, json ops) {
     return json{{"program", program},
                 {"version", PROJECT_VERSION_TEXT},
-                {"protocolRevision", 1},
-                {"backend", "x11"}};
+                {"protocolRevision", 2},
+                {"backend", "x11"},
+                {"ops", std::move(ops)}};
 }
 
 TEST(HostProtocol, PeerletAnswersVersionAndDisplaysNextToTheOriginalOps) {
@@ -32,23 +37,35 @@ TEST(HostProtocol, PeerletAnswersVersionAndDisplaysNextToTheOriginalOps) {
                             "{\"id\":4,\"op\":\"plan_live_records\",\"ownerPID\":500,"
                             "\"records\":[]}\n");
     ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[0], (json{{"id", 1}, {"ok", true}, {"data", versionOf("peerlet")}}));
+    EXPECT_EQ(answers[0],
+              (json{{"id", 1},
+                    {"ok", true},
+                    {"data", versionOf("peerlet", {"capture", "displays", "plan_live_records",
+                                                   "plan_records", "version"})}}));
     EXPECT_EQ(answers[1],
               (json{{"id", 2}, {"ok", false}, {"error", "permission_missing:screenRecording"}}));
     EXPECT_EQ(answers[2], (json{{"id", 3}, {"ok", false}, {"error", "invalid_capture_request"}}));
     EXPECT_EQ(answers[3]["data"]["hiddenApps"], 1);
 }
 
-TEST(HostProtocol, PokeletAnswersVersionNextToTheOriginalOps) {
+// Without a display the pointer cannot be read, as input cannot be posted.
+TEST(HostProtocol, PokeletAnswersVersionAndPointerNextToTheOriginalOps) {
     auto answers = exchange(POKELET_PROGRAM,
                             "{\"id\":[1],\"op\":\"version\"}\n"
                             "{\"id\":2,\"op\":\"displays\"}\n"
-                            "{\"id\":3,\"op\":\"permissions\"}\n");
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[0], (json{{"id", {1}}, {"ok", true}, {"data", versionOf("pokelet")}}));
+                            "{\"id\":3,\"op\":\"permissions\"}\n"
+                            "{\"id\":4,\"op\":\"pointer\"}\n");
+    ASSERT_EQ(answers.size(), 4u);
+    // The whole list is the unit tests' business; here it holds the new op.
+    const json ops = answers[0]["data"]["ops"];
+    ASSERT_TRUE(ops.is_array());
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "pointer"), ops.end()) << ops;
+    EXPECT_EQ(answers[0], (json{{"id", {1}}, {"ok", true}, {"data", versionOf("pokelet", ops)}}));
     EXPECT_EQ(answers[1], (json{{"id", 2}, {"ok", false}, {"error", "unknown_op"}}));
     EXPECT_EQ(answers[2]["data"],
               (json{{"screenRecording", false}, {"postEvents", false}, {"accessibility", false}}));
+    EXPECT_EQ(answers[3],
+              (json{{"id", 4}, {"ok", false}, {"error", "permission_missing:accessibility"}}));
 }
 
 }  // namespace

@@ -88,14 +88,17 @@ TEST(Displays, ErrorsFollowTheCaptureCodes) {
 TEST(Version, NamesTheProgramReleaseRevisionAndBackend) {
     FakeCapturePlatform platform;
     platform.screenRecording = {false};  // asks nothing that needs a display
-    EXPECT_EQ(respond(R"({"id":7,"op":"version","displayId":"x"})", platform),
-              (json{{"id", 7},
-                    {"ok", true},
-                    {"data",
-                     {{"program", "peerlet"},
-                      {"version", PROJECT_VERSION_TEXT},
-                      {"protocolRevision", 1},
-                      {"backend", "fake"}}}}));
+    EXPECT_EQ(
+        respond(R"({"id":7,"op":"version","displayId":"x"})", platform),
+        (json{
+            {"id", 7},
+            {"ok", true},
+            {"data",
+             {{"program", "peerlet"},
+              {"version", PROJECT_VERSION_TEXT},
+              {"protocolRevision", 2},
+              {"backend", "fake"},
+              {"ops", {"capture", "displays", "plan_live_records", "plan_records", "version"}}}}}));
     EXPECT_EQ(platform.calls, std::vector<std::string>{});
     // The envelope rules hold for the new ops as for the old ones.
     EXPECT_EQ(respond(R"({"id":0,"op":"version"})", platform)["error"], "invalid_capture_request");

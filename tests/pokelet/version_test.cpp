@@ -8,7 +8,29 @@ namespace {
 
 using namespace pokelet_test;
 
-TEST(Version, NamesTheProgramReleaseRevisionAndBackendWithoutPosting) {
+// Every op pokelet answers, sorted.
+const json kOps = {"click",
+                   "display_is_asleep",
+                   "drag",
+                   "key",
+                   "key_down",
+                   "key_plan",
+                   "key_up",
+                   "live_key_plan",
+                   "mouse_down",
+                   "mouse_up",
+                   "move",
+                   "permissions",
+                   "pointer",
+                   "release_all",
+                   "request_permission",
+                   "scroll",
+                   "session_locked",
+                   "type",
+                   "version",
+                   "wake_display"};
+
+TEST(Version, NamesTheProgramReleaseRevisionBackendAndOpsWithoutPosting) {
     Harness h;
     h.held.heldButtons = {"left"};
     EXPECT_EQ(h.call(R"({"id":"v","op":"version","remote":true})"),
@@ -17,10 +39,22 @@ TEST(Version, NamesTheProgramReleaseRevisionAndBackendWithoutPosting) {
                     {"data",
                      {{"program", "pokelet"},
                       {"version", PROJECT_VERSION_TEXT},
-                      {"protocolRevision", 1},
-                      {"backend", "fake"}}}}));
-    EXPECT_EQ(h.platform.eventsAndPauses(), std::vector<LogEntry>{});
+                      {"protocolRevision", 2},
+                      {"backend", "fake"},
+                      {"ops", kOps}}}}));
+    EXPECT_EQ(h.platform.log, std::vector<LogEntry>{});
     EXPECT_EQ(h.held.heldButtons, std::vector<std::string>{"left"});
+}
+
+// What "version" lists is what the loop serves: none of its ops is unknown,
+// and a name beside them is.
+TEST(Version, ListsTheOpsTheLoopAnswers) {
+    for (const json& op : kOps) {
+        Harness h;
+        EXPECT_NE(h.call(json{{"op", op}}.dump())["error"], "unknown_op") << op;
+    }
+    Harness h;
+    EXPECT_EQ(h.call(R"({"op":"pointers"})")["error"], "unknown_op");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ LogEntry displaySleepAsked(std::uint32_t displayId) {
 LogEntry pointerRead() {
     return entry(LogEntry::Kind::PointerRead);
 }
+LogEntry pointerStateRead() {
+    return entry(LogEntry::Kind::PointerStateRead);
+}
 LogEntry sessionRead() {
     return entry(LogEntry::Kind::SessionRead);
 }
@@ -125,6 +128,9 @@ void PrintTo(const LogEntry& e, std::ostream* out) {
             return;
         case LogEntry::Kind::PointerRead:
             *out << "pointer read";
+            return;
+        case LogEntry::Kind::PointerStateRead:
+            *out << "pointer and buttons read";
             return;
         case LogEntry::Kind::SessionRead:
             *out << "session read";
@@ -245,6 +251,14 @@ std::optional<Event> FakeInputPlatform::createKeyboardEvent(const EventSource&,
 std::optional<Point> FakeInputPlatform::pointerLocation() {
     log.push_back(pointerRead());
     return pointer;
+}
+
+std::optional<pokelet::PointerState> FakeInputPlatform::pointerState() {
+    log.push_back(pointerStateRead());
+    if (!pointer) {
+        return std::nullopt;
+    }
+    return pokelet::PointerState{*pointer, buttonsDown};
 }
 
 void FakeInputPlatform::post(const Event& event) {

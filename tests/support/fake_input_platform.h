@@ -38,6 +38,7 @@ struct LogEntry {
         ApplicationLookedUp,  // number: the process id
         DisplaySleepAsked,    // number: the display id
         PointerRead,
+        PointerStateRead,  // where the pointer is and its buttons, together
         SessionRead,
     };
     Kind kind = Kind::Posted;
@@ -62,6 +63,7 @@ LogEntry secureInputChecked();
 LogEntry applicationLookedUp(std::int32_t pid);
 LogEntry displaySleepAsked(std::uint32_t displayId);
 LogEntry pointerRead();
+LogEntry pointerStateRead();
 LogEntry sessionRead();
 
 void PrintTo(const pokelet::Event& event, std::ostream* out);
@@ -81,6 +83,8 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     std::set<std::uint32_t> asleepDisplays;
     std::optional<nlohmann::json> sessionDictionary = nlohmann::json::object();
     std::optional<pokelet::Point> pointer = pokelet::Point{0, 0};
+    // The buttons down that pointerState() reports with `pointer`.
+    std::vector<std::int32_t> buttonsDown;
     bool userActivityFails = false;
     std::uint32_t nextAssertionId = 7;
     // The event creation (counted from 1 over mouse, scroll and keyboard
@@ -117,6 +121,7 @@ class FakeInputPlatform : public pokelet::InputPlatform {
     std::optional<pokelet::Event> createKeyboardEvent(const pokelet::EventSource& source,
                                                       std::uint16_t virtualKey, bool down) override;
     std::optional<pokelet::Point> pointerLocation() override;
+    std::optional<pokelet::PointerState> pointerState() override;
     void post(const pokelet::Event& event) override;
     bool isSecureEventInputEnabled() override;
     bool isRunningApplication(std::int32_t pid) override;

@@ -136,6 +136,55 @@ TEST_F(SwayWitness, VersionNamesTheBackend) {
     EXPECT_EQ(answers[1]["data"]["postEvents"], true);
 }
 
+// No client can read the pointer on Wayland: "pointer" answers where this
+// pokelet sent it (rounded and kept on the output, where the witness sees
+// it) and the buttons it holds; another pokelet knows nothing of either.
+TEST_F(SwayWitness, PointerIsWhereThisPokeletPutIt) {
+    struct Step {
+        const char* line;  // to the pokelet, answered ok; none for ""
+        const char* seen;  // the witness's line for it
+        json pointer;      // what "pointer" answers then
+    };
+    const json none = json::array();
+    const Step steps[] = {
+        {"", "", {{"x", 10}, {"y", 10}, {"buttons", none}}},
+        {R"({"id":1,"op":"move","x":400,"y":300})",
+         "motion 400 300",
+         {{"x", 400}, {"y", 300}, {"buttons", none}}},
+        {R"({"id":1,"op":"mouse_down","button":"right"})",
+         "button 273 pressed",
+         {{"x", 400}, {"y", 300}, {"buttons", {"right"}}}},
+        {R"({"id":1,"op":"mouse_down","button":"middle"})",
+         "button 274 pressed",
+         {{"x", 400}, {"y", 300}, {"buttons", {"right", "middle"}}}},
+        {R"({"id":1,"op":"move","x":-100,"y":5000})",
+         "motion 0 479",
+         {{"x", 0}, {"y", 479}, {"buttons", {"right", "middle"}}}},
+        {R"({"id":1,"op":"release_all"})",
+         "button 274 released",
+         {{"x", 0}, {"y", 479}, {"buttons", none}}},
+        {R"({"id":1,"op":"move","x":20.5,"y":30.4})",
+         "motion 21 30",
+         {{"x", 21}, {"y", 30}, {"buttons", none}}},
+    };
+    awaitSeatTakenUp();
+    for (const auto& step : steps) {
+        if (*step.line != '\0') {
+            EXPECT_EQ(ask(step.line)["ok"], true) << step.line;
+            awaitLine([&](const std::string& l) { return l == step.seen; });
+        }
+        EXPECT_EQ(ask(R"({"id":2,"op":"pointer"})"),
+                  (json{{"id", 2}, {"ok", true}, {"data", step.pointer}}))
+            << step.line;
+    }
+    ASSERT_EQ(ask(R"({"id":3,"op":"mouse_down","button":"left"})")["ok"], true);
+    awaitLine([](const std::string& l) { return l == "button 272 pressed"; });
+    auto other = run("{\"id\":4,\"op\":\"pointer\"}\n");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0]["data"], (json{{"x", 0}, {"y", 0}, {"buttons", none}}));
+    EXPECT_EQ(ask(R"({"id":5,"op":"release_all"})")["ok"], true);
+}
+
 TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
     struct Case {
         const char* line;
@@ -229,6 +278,7 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
         "d\u00e9j\u00e0 vu \u00fc\u00df",
         "\u4e2d\u6587\u8f93\u5165",
         "\U0001F600\U0001F680",
+        // One text over three lines. NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3051\u3053\u3055\u3057\u3059\u305b"
         "\u305d\u305f\u3061\u3064\u3066\u3068\u306a\u306b\u306c\u306d\u306e\u306f\u3072\u3075"
         "\u3078\u307b\u307e\u307f\u3080\u3081\u3082\u3084\u3086\u3088",
