@@ -113,6 +113,8 @@ class DisplaySessionTest : public ::testing::Test {
         ASSERT_TRUE(connection && other);
         peerlet::x11::followScreenStructure(*connection);
         session = std::make_unique<DisplaySession>(std::move(connection));
+        // The server takes the selection before the other client acts.
+        session->connection().sync();
     }
 
     // A handler that writes `name` and the event's type into the log.
