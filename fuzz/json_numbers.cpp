@@ -11,12 +11,7 @@
 #include "common/number_literal.h"
 #include "fuzz/envelope_check.h"
 #include "peerlet/loop.h"
-<<<<<<< HEAD
-#include "peerlet/request_line.h"
 #include "pokelet/keyboard/key_tables.h"
-=======
-#include "pokelet/keyboard/tables.h"
->>>>>>> reader
 #include "pokelet/loop.h"
 #include "tests/support/fake_capture_platform.h"
 #include "tests/support/fake_input_platform.h"
