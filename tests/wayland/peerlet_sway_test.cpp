@@ -43,8 +43,10 @@ bool near(std::uint32_t a, std::uint32_t b) {
 
 class SwayDesktop : public ::testing::Test {
   protected:
+    virtual std::vector<wayland_test::OutputSpec> outputs() const { return {{640, 480}}; }
+
     void SetUp() override {
-        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(outputs());
         if (!sway_->running()) {
             GTEST_SKIP() << "sway cannot start here";
         }
@@ -52,6 +54,7 @@ class SwayDesktop : public ::testing::Test {
         setenv("SWAYSOCK", sway_->swaySocket().c_str(), 1);
     }
     void TearDown() override {
+        peerlet_.reset();
         clients_.clear();
         sway_.reset();
         unsetenv("SWAYSOCK");
@@ -111,8 +114,28 @@ class SwayDesktop : public ::testing::Test {
         return json::parse(result.out);
     }
 
+    // One request to the peerlet that lives as long as the test; its answer.
+    json ask(const json& request) {
+        if (!peerlet_) {
+            peerlet_ = std::make_unique<test_support::PipedChild>(
+                PEERLET_PROGRAM, test_support::StreamModes{}, sway_->environment());
+        }
+        peerlet_->write(request.dump() + "\n");
+        return json::parse(peerlet_->readLines(1, kLimit));
+    }
+
     std::unique_ptr<wayland_test::HeadlessSway> sway_;
     std::vector<std::unique_ptr<test_support::PipedChild>> clients_;
+    std::unique_ptr<test_support::PipedChild> peerlet_;
+};
+
+// HEADLESS-1 of 1920 x 1080 at scale 1 and HEADLESS-2 of 3840 x 2160 at
+// scale 2 beside it.
+class SwayTwoOutputs : public SwayDesktop {
+  protected:
+    std::vector<wayland_test::OutputSpec> outputs() const override {
+        return {{1920, 1080, 1, 0, 0}, {3840, 2160, 2, 1920, 0}};
+    }
 };
 
 TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
@@ -210,6 +233,19 @@ TEST_F(SwayDesktop, FloatingWindowAboveTheHiddenOneShows) {
     EXPECT_TRUE(near(picture.at(320, 240), kRed));
     EXPECT_TRUE(near(picture.at(50, 50), kBlack));
     EXPECT_TRUE(near(picture.at(600, 440), kBlack));
+}
+
+// A running peerlet answers "displays" right after an output appears with
+// that output in the list, each time.
+TEST_F(SwayTwoOutputs, DisplaysRightAfterAnOutputAppearsListIt) {
+    ASSERT_EQ(ask({{"id", 1}, {"op", "displays"}})["data"]["displays"].size(), 2u);
+    for (int added = 1; added <= 10; ++added) {
+        command("create_output");
+        json displays = ask({{"id", 1}, {"op", "displays"}})["data"]["displays"];
+        ASSERT_EQ(displays.size(), 2u + added);
+        EXPECT_EQ(displays.back()["displayId"],
+                  std::to_string(peerlet::displayIdForName(wayland_test::outputName(2 + added))));
+    }
 }
 
 }  // namespace

@@ -23,8 +23,12 @@ constexpr auto kLimit = std::chrono::seconds(60);
 
 class SwayWitness : public ::testing::Test {
   protected:
+    // The outputs of the compositor; the witness fills the first.
+    virtual std::vector<wayland_test::OutputSpec> outputs() const { return {{640, 480}}; }
+
     void SetUp() override {
-        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
+        const auto specs = outputs();
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(specs);
         if (!sway_->running()) {
             GTEST_SKIP() << "sway cannot start here";
         }
@@ -35,13 +39,22 @@ class SwayWitness : public ::testing::Test {
                                                               test_support::StreamModes{}, env);
         // Drawn at the size sway gives it. It gets the keyboard focus once a
         // keyboard exists: pokelet's virtual one.
-        awaitLine([](const std::string& l) { return l == "ready 640 480"; });
+        const std::string ready =
+            "ready " + std::to_string(specs[0].width) + " " + std::to_string(specs[0].height);
+        awaitLine([&](const std::string& l) { return l == ready; });
     }
     void TearDown() override {
         pokelet_.reset();
         witness_.reset();
         sway_.reset();
         unsetenv("SWAYSOCK");
+    }
+
+    void command(const std::string& text) {
+        auto reply = wayland::sway::request(wayland::sway::MessageType::RunCommand, text);
+        ASSERT_TRUE(reply && reply->is_array() && !reply->empty() &&
+                    (*reply)[0].value("success", false))
+            << text;
     }
 
     std::vector<json> run(const std::string& lines) {
@@ -239,6 +252,34 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
         json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text + "\n"}}.dump());
         EXPECT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(typedUntil("key 28 pressed"), text + "\r") << text;
+    }
+}
+
+// Two outputs side by side, 3840 x 1080 in all; the witness fills the left one.
+class SwayWitnessBeside : public SwayWitness {
+  protected:
+    std::vector<wayland_test::OutputSpec> outputs() const override {
+        return {{1920, 1080, 1, 0, 0}, {1920, 1080, 1, 1920, 0}};
+    }
+};
+
+// Absolute motion lands on the box around every output, so an output that
+// appears widens what a position means: the first move after it already
+// lands where asked, each time another output comes.
+TEST_F(SwayWitnessBeside, MoveRightAfterAnOutputAppearsLandsWhereAsked) {
+    awaitSeatTakenUp();
+    // Each motion line below is then that of the move before it.
+    ASSERT_EQ(ask(R"({"id":1,"op":"move","x":5,"y":5})")["ok"], true);
+    awaitLine([](const std::string& l) { return l == "motion 5 5"; });
+    const std::pair<int, int> points[] = {{200, 200},  {1000, 600}, {1700, 900}, {30, 1000},
+                                          {1500, 100}, {640, 480},  {90, 700},   {1900, 1070}};
+    for (const auto& [x, y] : points) {
+        command("create_output");
+        json answer = ask(json{{"id", 1}, {"op", "move"}, {"x", x}, {"y", y}}.dump());
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        auto seen = awaitLine(
+            [](const std::string& l) { return l.starts_with("motion ") || l == "leave"; });
+        EXPECT_EQ(seen.back(), "motion " + std::to_string(x) + " " + std::to_string(y));
     }
 }
 
