@@ -181,7 +181,9 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
 }
 
 // Modifiers of one request go down before its key or button and up at its
-// end; modifiers held by key_down stay down across requests.
+// end; modifiers held by key_down stay down across requests. The client
+// reads each key's text with the modifier state the compositor sends it:
+// Shift makes b a "B", Control makes a the control character U+0001.
 TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
     struct Case {
         std::vector<std::string> lines;
@@ -189,7 +191,17 @@ TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
     };
     const Case cases[] = {
         {{R"({"id":2,"op":"key","keys":["ctrl","a"]})"},
-         {"key 29 pressed ", "key 30 pressed a", "key 30 released a", "key 29 released "}},
+         {"key 29 pressed ", "key 30 pressed \x01", "key 30 released \x01", "key 29 released "}},
+        {{R"({"id":2,"op":"key","keys":["shift","b"]})"},
+         {"key 42 pressed ", "key 48 pressed B", "key 48 released B", "key 42 released "}},
+        {{R"({"id":2,"op":"key","keys":["b"]})"}, {"key 48 pressed b", "key 48 released b"}},
+        {{R"({"id":4,"op":"key_down","code":"ShiftLeft","modifiers":1})",
+          R"({"id":5,"op":"key_down","code":"KeyB","modifiers":1})",
+          R"({"id":6,"op":"key_up","code":"KeyB","modifiers":1})",
+          R"({"id":7,"op":"key_up","code":"ShiftLeft","modifiers":0})",
+          R"({"id":8,"op":"key","keys":["b"]})"},
+         {"key 42 pressed ", "key 48 pressed B", "key 48 released B", "key 42 released ",
+          "key 48 pressed b", "key 48 released b"}},
         {{R"({"id":3,"op":"click","x":100,"y":100,"modifiers":["shift"]})"},
          {"key 42 pressed ", "button 272 pressed", "button 272 released", "key 42 released "}},
         {{R"({"id":4,"op":"key_down","code":"ShiftLeft","modifiers":1})",
