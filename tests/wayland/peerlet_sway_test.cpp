@@ -28,7 +28,7 @@ using test_support::decode;
 using test_support::Picture;
 
 constexpr auto kLimit = std::chrono::seconds(60);
-constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000;
+constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000, kMagenta = 0xff00ff;
 
 // JPEG moves colours a little.
 bool near(std::uint32_t a, std::uint32_t b) {
@@ -114,6 +114,46 @@ class SwayDesktop : public ::testing::Test {
         return json::parse(result.out);
     }
 
+    // Floats the window of `appId` (the client opened last) and gives it
+    // `rect` in the layout. A floating window takes the size of what its
+    // client draws, and a size asked for while the client still draws an
+    // earlier one is lost: asked again until the client has drawn at that
+    // size and the tree shows the window there.
+    void placeFloating(const std::string& appId, wayland::sway::TreeRect rect) {
+        command("[app_id=" + appId + "] floating enable");
+        const std::string drawn =
+            "ready " + std::to_string(rect.width) + " " + std::to_string(rect.height);
+        const auto deadline = Clock::now() + kLimit;
+        while (Clock::now() < deadline) {
+            command("[app_id=" + appId + "] resize set " + std::to_string(rect.width) + " " +
+                    std::to_string(rect.height) + ", move absolute position " +
+                    std::to_string(rect.x) + " " + std::to_string(rect.y));
+            for (const auto& line :
+                 test_support::lines(clients_.back()->readLines(1, std::chrono::seconds(1)))) {
+                lastReady_ = line.starts_with("ready ") ? line : lastReady_;
+            }
+            const auto windows =
+                wayland::sway::readWindows().value_or(std::vector<wayland::sway::TreeWindow>{});
+            for (const auto& w : windows) {
+                if (w.appId == appId && w.rect == rect && lastReady_ == drawn) {
+                    return;
+                }
+            }
+        }
+        FAIL() << appId << " was not placed";
+    }
+
+    // A capture of the output by a peerlet that lives as long as the test,
+    // at the output's logical size (1920 x 1080 at most).
+    json captureOf(const std::string& output) {
+        return ask({{"id", 1},
+                    {"op", "capture"},
+                    {"displayId", std::to_string(peerlet::displayIdForName(output))},
+                    {"maxWidth", 1920},
+                    {"maxHeight", 1200},
+                    {"quality", 70}});
+    }
+
     // One request to the peerlet that lives as long as the test; its answer.
     json ask(const json& request) {
         if (!peerlet_) {
@@ -127,6 +167,7 @@ class SwayDesktop : public ::testing::Test {
     std::unique_ptr<wayland_test::HeadlessSway> sway_;
     std::vector<std::unique_ptr<test_support::PipedChild>> clients_;
     std::unique_ptr<test_support::PipedChild> peerlet_;
+    std::string lastReady_;  // the latest "ready" line of the client opened last
 };
 
 // HEADLESS-1 of 1920 x 1080 at scale 1 and HEADLESS-2 of 3840 x 2160 at
@@ -247,5 +288,81 @@ TEST_F(SwayTwoOutputs, DisplaysRightAfterAnOutputAppearsListIt) {
                   std::to_string(peerlet::displayIdForName(wayland_test::outputName(2 + added))));
     }
 }
+
+// HEADLESS-1 of 1920 x 1080 at scale 1 with HEADLESS-2 beside it, 1920 x
+// 1080 points at the scale of the parameter; each shows a green tiled
+// window.
+class SwayScaledPair : public SwayDesktop, public ::testing::WithParamInterface<double> {
+  protected:
+    std::vector<wayland_test::OutputSpec> outputs() const override {
+        const double scale = GetParam();
+        return {{1920, 1080, 1, 0, 0},
+                {static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), scale, 1920, 0}};
+    }
+    void SetUp() override {
+        SwayDesktop::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        command("focus output HEADLESS-1");
+        openWindow("Desk1", kGreen);
+        command("focus output HEADLESS-2");
+        openWindow("Desk2", kGreen);
+        awaitWindows(2);
+    }
+};
+
+// The host's floating window of 600 x 100 reaches across the edge between
+// the outputs, its centre on either side: sway puts it on the workspace of
+// the output its centre is on and draws both parts. Both captures come to
+// show it black where the green was, with green beside it, and no capture
+// shows a magenta pixel on the way.
+TEST_P(SwayScaledPair, HiddenWindowAcrossTwoOutputsIsBlackOnBoth) {
+    openWindow("Quorvane", kMagenta);
+    awaitWindows(3);
+    struct Side {
+        int x;  // the window's left edge in the layout
+    };
+    for (const Side side : {Side{1700}, Side{1500}}) {
+        placeFloating("Quorvane", {side.x, 450, 600, 100});
+        command("[app_id=Desk1] focus");
+        const int edge = 1920 - side.x;  // the window's width on HEADLESS-1
+        // Image points inside the window's part on each output, and beside it.
+        const std::vector<std::pair<int, int>> left = {
+            {side.x + 10, 460}, {side.x + edge / 2, 500}, {1910, 540}};
+        const std::vector<std::pair<int, int>> right = {
+            {10, 460}, {(600 - edge) / 2, 500}, {600 - edge - 10, 540}};
+        const auto deadline = Clock::now() + kLimit;
+        bool drawn = false;
+        while (!drawn && Clock::now() < deadline) {
+            drawn = true;
+            for (const auto& [output, inside, besideX] :
+                 {std::tuple{wayland_test::outputName(1), left, side.x - 10},
+                  std::tuple{wayland_test::outputName(2), right, 600 - edge + 10}}) {
+                json answer = captureOf(output);
+                ASSERT_EQ(answer["ok"], true) << answer.dump();
+                Picture picture = decode(answer["data"]["jpeg"]);
+                ASSERT_EQ(picture.width, 1920);
+                ASSERT_EQ(picture.height, 1080);
+                int magenta = 0;
+                for (int y = 0; y < picture.height; ++y) {
+                    for (int x = 0; x < picture.width; ++x) {
+                        magenta += near(picture.at(x, y), kMagenta) ? 1 : 0;
+                    }
+                }
+                ASSERT_EQ(magenta, 0) << output << " with the window at " << side.x;
+                for (const auto& [x, y] : inside) {
+                    drawn = drawn && near(picture.at(x, y), kBlack);
+                }
+                // Beside the window, the green of the tiled window shows.
+                drawn = drawn && near(picture.at(besideX, 500), kGreen) &&
+                        near(picture.at(besideX, 440), kGreen);
+            }
+        }
+        EXPECT_TRUE(drawn) << "the window at " << side.x << " was not seen drawn";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SwayScaledPair, ::testing::Values(1.0, 2.0, 1.5));
 
 }  // namespace
