@@ -68,12 +68,11 @@ std::vector<Box> hiddenBoxes(const std::vector<TreeWindow>& windows, const std::
     // Outward rounding: a window's edge pixel that is partly its own is
     // covered.
     auto toFrame = [&](const TreeRect& r) {
-        return Box{static_cast<std::int32_t>(std::floor((r.x - outputRect.x) * scaleX)),
-                   static_cast<std::int32_t>(std::floor((r.y - outputRect.y) * scaleY)),
-                   static_cast<std::int32_t>(
-                       std::ceil((double(r.x) + r.width - outputRect.x) * scaleX)),
-                   static_cast<std::int32_t>(
-                       std::ceil((double(r.y) + r.height - outputRect.y) * scaleY))};
+        return Box{
+            static_cast<std::int32_t>(std::floor((r.x - outputRect.x) * scaleX)),
+            static_cast<std::int32_t>(std::floor((r.y - outputRect.y) * scaleY)),
+            static_cast<std::int32_t>(std::ceil((double(r.x) + r.width - outputRect.x) * scaleX)),
+            static_cast<std::int32_t>(std::ceil((double(r.y) + r.height - outputRect.y) * scaleY))};
     };
     auto isHidden = [&](const TreeWindow& w) {
         return w.pid && excludedPids.contains(*w.pid) &&

@@ -5,10 +5,12 @@
 // hides. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "common/base64.h"
@@ -69,6 +71,7 @@ class SwayDesktop : public ::testing::Test {
         env.push_back(std::string("CLIENT_COLOUR=") + hex);
         clients_.push_back(std::make_unique<test_support::PipedChild>(
             COLOUR_CLIENT_PROGRAM, test_support::StreamModes{}, env));
+        lastReady_.clear();
         ASSERT_NE(clients_.back()->readLines(1, std::chrono::seconds(60)).find("ready"),
                   std::string::npos);
     }
@@ -364,5 +367,123 @@ TEST_P(SwayScaledPair, HiddenWindowAcrossTwoOutputsIsBlackOnBoth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SwayScaledPair, ::testing::Values(1.0, 2.0, 1.5));
+
+// The number of pixels that show the colour, every second row and column.
+int pixelsLike(const Picture& picture, std::uint32_t colour) {
+    int count = 0;
+    for (int y = 0; y < picture.height; y += 2) {
+        for (int x = 0; x < picture.width; x += 2) {
+            count += near(picture.at(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Three outputs: HEADLESS-1 1920 x 1080 at scale 1, HEADLESS-2 3840 x 2160
+// at scale 2 beside it, HEADLESS-3 2880 x 1620 at scale 1.5 below the first;
+// green tiled windows on the first two, and the host's floating window at
+// 2300,200 on HEADLESS-2.
+class SwayScaleToggle : public SwayDesktop {
+  protected:
+    std::vector<wayland_test::OutputSpec> outputs() const override {
+        return {{1920, 1080, 1, 0, 0}, {3840, 2160, 2, 1920, 0}, {2880, 1620, 1.5, 0, 1080}};
+    }
+    void SetUp() override {
+        SwayDesktop::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        command("focus output HEADLESS-1");
+        openWindow("Desk1", kGreen);
+        command("focus output HEADLESS-2");
+        openWindow("Desk2", kGreen);
+        openWindow("Quorvane", kMagenta);
+        awaitWindows(3);
+        placeFloating("Quorvane", {2300, 200, 400, 300});
+        command("[app_id=Desk1] focus");
+    }
+
+    void setScale(const char* scale) { command(std::string("output HEADLESS-2 scale ") + scale); }
+
+    // A capture of HEADLESS-2: ok and without a magenta pixel, or refused
+    // because the output changed meanwhile. Counts the ok answers.
+    void checkCapture(const json& answer) {
+        if (answer["ok"] != true) {
+            ASSERT_EQ(answer["error"], "frame_changed") << answer.dump();
+            return;
+        }
+        ++okAnswers_;
+        Picture picture = decode(answer["data"]["jpeg"]);
+        ASSERT_GT(picture.width, 0);
+        ASSERT_EQ(pixelsLike(picture, kMagenta), 0) << "ok answer " << okAnswers_;
+    }
+
+    int okAnswers_ = 0;
+};
+
+// The scale of the hidden window's output goes to 1 and back to 2 while
+// captures run: 100 captures each raced by one change and its undoing, 0-40
+// ms after the request and 10 ms apart, then 100 while the scale toggles
+// every 0-30 ms. No ok answer shows the window; once the scale rests, a
+// capture is ok and shows it black where it is.
+TEST_F(SwayScaleToggle, ScaleToggledDuringCapturesNeverShowsTheHiddenWindow) {
+    const std::string output = wayland_test::outputName(2);
+    std::mt19937 random(28);
+    const auto pause = [&](int upTo) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % (upTo + 1)));
+    };
+    const json request = {{"id", 1},
+                          {"op", "capture"},
+                          {"displayId", std::to_string(peerlet::displayIdForName(output))},
+                          {"maxWidth", 1920},
+                          {"maxHeight", 1200},
+                          {"quality", 70}};
+    ask({{"id", 1}, {"op", "version"}});
+    for (int i = 0; i < 100; ++i) {
+        peerlet_->write(request.dump() + "\n");
+        pause(40);
+        setScale("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        setScale("2");
+        checkCapture(json::parse(peerlet_->readLines(1, kLimit)));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    {
+        std::atomic<bool> stop{false};
+        std::thread toggler([&] {
+            std::mt19937 own(82);
+            for (bool one = true; !stop; one = !one) {
+                wayland::sway::requestAt(
+                    sway_->swaySocket().c_str(), wayland::sway::MessageType::RunCommand,
+                    std::string("output HEADLESS-2 scale ") + (one ? "1" : "2"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(own() % 31));
+            }
+            wayland::sway::requestAt(sway_->swaySocket().c_str(),
+                                     wayland::sway::MessageType::RunCommand,
+                                     "output HEADLESS-2 scale 2");
+        });
+        for (int i = 0; i < 100 && !HasFatalFailure(); ++i) {
+            checkCapture(ask(request));
+        }
+        stop = true;
+        toggler.join();
+    }
+    std::printf("%d of 200 captures answered ok\n", okAnswers_);
+
+    // At rest: ok, black where the window is (its part at 380..780 of the
+    // output's 1920 points), green beside it.
+    const auto deadline = Clock::now() + kLimit;
+    json answer;
+    do {
+        answer = ask(request);
+    } while (answer["ok"] != true && Clock::now() < deadline);
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    Picture picture = decode(answer["data"]["jpeg"]);
+    EXPECT_EQ(pixelsLike(picture, kMagenta), 0);
+    EXPECT_TRUE(near(picture.at(580, 350), kBlack));
+    EXPECT_TRUE(near(picture.at(580, 600), kGreen));
+}
 
 }  // namespace
