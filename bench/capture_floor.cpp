@@ -18,9 +18,6 @@
 // before every capture but the repeat ones the whole wallpaper is repainted
 // with another picture: those are full captures.
 // Usage: capture_floor [RUNS]   (default 30)
-#include <poll.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,15 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,6 +38,7 @@
 #include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
+#include "bench/floor_bench.h"
 #include "bench/screen_content.h"
 #include "common/base64.h"
 #include "peerlet/x11/frame_grabber.h"
@@ -55,25 +46,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The FNV-1a display id of a monitor's name (docs/protocol.md).
-std::string displayIdOf(const std::string& name) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : name) {
-        hash = (hash ^ c) * 16777619u;
-    }
-    return std::to_string(hash);
-}
+using bench::Clock;
+using bench::Cpus;
+using bench::displayIdOf;
+using bench::Helper;
+using bench::median;
+using bench::millisSince;
+using bench::PinnedToCpu;
+using bench::ratio;
+using bench::Timings;
 
 // A desktop drawn by a process of its own: a wallpaper of screen-like
 // content on the root window and `windows` small top-level windows.
@@ -233,141 +214,6 @@ class Mover {
     int step_ = 0;
 };
 
-// A running helper over pipes.
-class Helper {
-  public:
-    Helper(const std::string& program, const std::string& display) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            setenv("DISPLAY", display.c_str(), 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        // Room for a whole answer, mapped before the first one comes: what
-        // the host spends on reading is not the helper's.
-        line_.assign(std::size_t{1} << 20, '\0');
-    }
-    ~Helper() {
-        close(to_);
-        close(from_);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    // Milliseconds from writing the request to reading the whole response
-    // line; negative when the capture failed.
-    double capture(const std::string& displayId) {
-        return request("{\"id\":1,\"op\":\"capture\",\"displayId\":\"" + displayId +
-                       "\",\"maxWidth\":1920,\"maxHeight\":1200,\"quality\":60}\n");
-    }
-
-    double request(const std::string& line) {
-        const auto start = Clock::now();
-        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return -1;
-        }
-        // Read straight into the room made once, as a host would.
-        std::size_t length = 0;
-        while (length == 0 || line_[length - 1] != '\n') {
-            if (length == line_.size()) {
-                line_.resize(line_.size() * 2);
-            }
-            const ssize_t got = read(from_, line_.data() + length, line_.size() - length);
-            if (got <= 0) {
-                return -1;
-            }
-            length += static_cast<std::size_t>(got);
-        }
-        const double millis = millisSince(start);
-        length_ = length;
-        return std::string_view(line_.data(), length).find("\"ok\":true") == std::string::npos
-                   ? -1
-                   : millis;
-    }
-    std::string lastLine() const { return line_.substr(0, length_); }
-    pid_t pid() const { return pid_; }
-
-    void version() { request("{\"id\":1,\"op\":\"version\"}\n"); }
-
-    // Waits until the helper has done what it does on its own after an
-    // answer (readying its buffers, which includes waiting for the X server
-    // to fill its shared memory once) and is waiting for the next request:
-    // its main thread is blocked reading standard input or polling it
-    // together with the X connection. Ten seconds at most.
-    void awaitIdle() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!waitingForRequest() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Whether the helper's main thread is blocked in read(0, ...) or in a
-    // poll of two descriptors without a timeout, as /proc tells.
-    bool waitingForRequest() const {
-        std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-        long number = -1;
-        std::string first, second, third;
-        if (!(file >> number >> first >> second >> third)) {
-            return false;  // running, or the file cannot be read
-        }
-        const auto value = [](const std::string& hex) { return std::stoull(hex, nullptr, 16); };
-        if (number == SYS_read) {
-            return value(first) == 0;
-        }
-#ifdef SYS_poll
-        if (number == SYS_poll) {
-            return value(second) == 2 && (value(third) & 0xFFFFFFFFu) == 0xFFFFFFFFu;  // -1
-        }
-#endif
-        return number == SYS_ppoll && value(second) == 2 && value(third) == 0;
-    }
-
-    // Milliseconds of CPU time the helper has used, on all its threads.
-    double cpuMillis() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // After the command name in parentheses: state is field 3, utime 14,
-        // stime 15.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i >= 14) {
-                ticks += std::stod(field);
-            }
-        }
-        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-
-    std::string peakMemory() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) {
-                return line.substr(line.find_first_not_of(" \t", 6));
-            }
-        }
-        return "?";
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string line_;  // the latest answer is its first length_ bytes
-    std::size_t length_ = 0;
-};
-
 // What no capture can avoid, with every buffer made once.
 class Floor {
   public:
@@ -445,148 +291,6 @@ class FreezeWitness {
     std::thread thread_;
 };
 
-// The CPUs the benchmark may use, as it was started, and which of them
-// takes the compared work of each run.
-class Cpus {
-  public:
-    Cpus() {
-        CPU_ZERO(&mask_);
-        sched_getaffinity(0, sizeof mask_, &mask_);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &mask_)) {
-                list_.push_back(cpu);
-            }
-        }
-    }
-    const cpu_set_t& mask() const { return mask_; }
-    const std::vector<int>& list() const { return list_; }
-    // Round robin over the usable CPUs by the run's number.
-    int forRun(int run) const {
-        const int count = static_cast<int>(list_.size());
-        return list_[static_cast<std::size_t>(((run % count) + count) % count)];
-    }
-
-  private:
-    cpu_set_t mask_;
-    std::vector<int> list_;
-};
-
-// Until the end of its scope, the calling thread and the main thread of each
-// given helper run on one CPU only, and the helpers' other threads (the
-// banded encoder's worker) on every CPU the benchmark may use. A child
-// process or a thread inherits the mask of the thread that made it, so the
-// benchmark forks and starts threads only outside such a scope.
-class PinnedToCpu {
-  public:
-    PinnedToCpu(const Cpus& cpus, int cpu, std::vector<pid_t> helpers = {})
-        : all_(cpus.mask()), helpers_(std::move(helpers)) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        for (pid_t pid : helpers_) {
-            // A thread's id is its process's id for the main thread alone;
-            // the list is read again each time, as threads may have started
-            // since.
-            std::error_code error;
-            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-                const pid_t tid = std::stoi(task.path().filename().string());
-                sched_setaffinity(tid, sizeof all_, tid == pid ? &one : &all_);
-            }
-        }
-    }
-    ~PinnedToCpu() {
-        sched_setaffinity(0, sizeof all_, &all_);
-        for (pid_t pid : helpers_) {
-            sched_setaffinity(pid, sizeof all_, &all_);
-        }
-    }
-    PinnedToCpu(const PinnedToCpu&) = delete;
-    PinnedToCpu& operator=(const PinnedToCpu&) = delete;
-
-  private:
-    cpu_set_t all_;
-    std::vector<pid_t> helpers_;
-};
-
-// Milliseconds a fixed chain of dependent integer steps takes on the calling
-// thread: a measure of the core's speed alone, with no memory traffic.
-double busyLoopMillis() {
-    static volatile std::uint64_t seed = 88172645463325252u;
-    const auto start = Clock::now();
-    std::uint64_t x = seed;
-    for (int i = 0; i < 1000000; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-    }
-    asm volatile("" : : "r"(x));  // uses the result: the loop is not optimized away
-    return millisSince(start);
-}
-
-// Prints each usable CPU's time for the same busy loop against the fastest
-// one's: why the work is placed on one core at a time. The shortest of five
-// tries, as another process may take the core during some of them.
-void printCpuSpeeds(const Cpus& cpus) {
-    std::vector<double> millis;
-    for (int cpu : cpus.list()) {
-        const PinnedToCpu pinned(cpus, cpu);
-        double shortest = busyLoopMillis();
-        for (int i = 1; i < 5; ++i) {
-            shortest = std::min(shortest, busyLoopMillis());
-        }
-        millis.push_back(shortest);
-    }
-    const double fastest = *std::min_element(millis.begin(), millis.end());
-    std::string line;
-    for (std::size_t i = 0; i < millis.size(); ++i) {
-        char entry[48];
-        std::snprintf(entry, sizeof entry, "%sCPU %d %.2fx", i == 0 ? "" : ", ", cpus.list()[i],
-                      millis[i] / fastest);
-        line += entry;
-    }
-    std::printf(
-        "%-28s %s (time of a fixed busy loop against the fastest; each run puts the compared "
-        "work on the next of them)\n",
-        "CPU speed", line.c_str());
-}
-
-// Milliseconds, each kept with the CPU the compared work ran on.
-class Timings {
-  public:
-    void add(int cpu, double millis) { byCpu_[cpu].push_back(millis); }
-    const std::map<int, std::vector<double>>& byCpu() const { return byCpu_; }
-
-  private:
-    std::map<int, std::vector<double>> byCpu_;
-};
-
-// Over all runs, whatever their CPU.
-double median(const Timings& timings) {
-    std::vector<double> all;
-    for (const auto& [cpu, values] : timings.byCpu()) {
-        all.insert(all.end(), values.begin(), values.end());
-    }
-    return median(all);
-}
-
-// `a` as a multiple of `b`: the geometric mean over the CPUs of the ratio of
-// the two medians on each, so that a core's speed weighs alike on both sides
-// whatever share of the runs it took.
-double ratio(const Timings& a, const Timings& b) {
-    double logSum = 0;
-    int cpus = 0;
-    for (const auto& [cpu, values] : a.byCpu()) {
-        const auto other = b.byCpu().find(cpu);
-        if (other != b.byCpu().end()) {
-            logSum += std::log(median(values) / median(other->second));
-            ++cpus;
-        }
-    }
-    return cpus == 0 ? std::nan("") : std::exp(logSum / cpus);
-}
-
 struct Series {
     Timings floor, banded, oneThread;
 };
@@ -604,7 +308,7 @@ void printRatios(const char* what, const Series& s) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
     const Cpus cpus;
-    printCpuSpeeds(cpus);
+    bench::printCpuSpeeds(cpus);
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{2560, 1440}}) {
         test_support::XvfbOptions options;
         options.width = width;
@@ -617,8 +321,8 @@ int main(int argc, char** argv) {
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             Floor floor(xvfb.display());
-            Helper banded(PEERLET_PROGRAM, xvfb.display());
-            Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, xvfb.display());
+            Helper banded(PEERLET_PROGRAM, {"DISPLAY=" + xvfb.display()});
+            Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, {"DISPLAY=" + xvfb.display()});
             for (int i = -3; i < runs; ++i) {  // three to warm up
                 const int cpu = cpus.forRun(i + 3);
                 const PinnedToCpu pinned(cpus, cpu, {banded.pid(), oneThread.pid()});
@@ -667,7 +371,7 @@ int main(int argc, char** argv) {
             FreezeWitness witness(xvfb.display());
             for (int windows : {20, 1000, -1000}) {
                 Desktop desktop(xvfb.display(), width, height, std::abs(windows));
-                Helper helper(PEERLET_PROGRAM, xvfb.display());
+                Helper helper(PEERLET_PROGRAM, {"DISPLAY=" + xvfb.display()});
                 Mover mover(xvfb.display());
                 Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
                 std::vector<double>& waits = windows == 20 ? freezeFew
@@ -712,7 +416,7 @@ int main(int argc, char** argv) {
         {
             Desktop desktop(xvfb.display(), width, height, 20);
             for (int start = 0; start < std::max(5, runs / 2); ++start) {
-                Helper helper(PEERLET_PROGRAM, xvfb.display());
+                Helper helper(PEERLET_PROGRAM, {"DISPLAY=" + xvfb.display()});
                 // A host starts the helper before it needs it: the first
                 // capture follows an answered request, not the exec.
                 helper.version();
@@ -737,7 +441,7 @@ int main(int argc, char** argv) {
         double fullCpu = 0, repeatCpu = 0;
         {
             Desktop desktop(xvfb.display(), width, height, 20);
-            Helper helper(PEERLET_PROGRAM, xvfb.display());
+            Helper helper(PEERLET_PROGRAM, {"DISPLAY=" + xvfb.display()});
             for (int i = -3; i < runs; ++i) {
                 const int cpu = cpus.forRun(i + 3);
                 const PinnedToCpu pinned(cpus, cpu, {helper.pid()});
