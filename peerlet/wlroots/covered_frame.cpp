@@ -25,6 +25,18 @@ Tree readTree() {
     return std::move(*tree);
 }
 
+// The frame, or no pixels where the compositor failed it.
+OutputFrame frameOrNothing(CaptureConnection& connection, wl_output* output) {
+    try {
+        return captureOutput(connection, output);
+    } catch (const PlatformError&) {
+        if (!connection.session->ok()) {
+            throw;
+        }
+        return {};
+    }
+}
+
 // The tree lays the output out as the compositor's output events did.
 bool agrees(const Tree& tree, const OutputState& layout) {
     return std::any_of(tree.outputs.begin(), tree.outputs.end(), [&](const auto& o) {
@@ -47,7 +59,22 @@ CoveredFrame coveredFrame(CaptureConnection& connection, const ::wayland::Output
     const std::uint64_t serial = session.layoutSerial();
 
     const Tree before = readTree();
-    CoveredFrame covered{captureOutput(connection, proxy), false};
+    CoveredFrame covered{frameOrNothing(connection, proxy), false};
+    if (covered.frame.pixels == nullptr) {
+        // The compositor fails a frame whose output changes meanwhile.
+        session.roundtrip();
+        ShmBuffer* kept = connection.frameBuffer.get();
+        if (session.layoutSerial() == serial || kept == nullptr) {
+            throw PlatformError("the compositor gave no frame");
+        }
+        const BufferShape& shape = kept->shape();
+        covered = {{static_cast<int>(shape.width), static_cast<int>(shape.height),
+                    static_cast<int>(shape.stride), kept->data()},
+                   true};
+        const Box whole{0, 0, covered.frame.width, covered.frame.height};
+        paintBlack(covered.frame.pixels, covered.frame.stride, whole, {whole});
+        return covered;
+    }
     const Tree after = readTree();
     // Every output event sent before the second look was read is here now.
     if (!session.roundtrip()) {

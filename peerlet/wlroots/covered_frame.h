@@ -32,8 +32,10 @@ struct CoveredFrame {
 // one `output` had at the connection's latest round trip, made by the
 // caller right before. It holds when no output event came from then to a
 // round trip after the second look, the frame has the size of the output's
-// mode, and both looks give the output that rectangle and mode. Throws
-// PlatformError when the frame or the tree cannot be had.
+// mode, and both looks give the output that rectangle and mode. A frame
+// that the compositor fails while an output changes is the kept frame
+// buffer painted black, with the layout changed. Throws PlatformError when
+// the frame or the tree cannot be had otherwise.
 CoveredFrame coveredFrame(CaptureConnection& connection, const ::wayland::Output& output,
                           const HiddenWindows& hidden);
 
