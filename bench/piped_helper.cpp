@@ -16,7 +16,10 @@
 
 namespace bench {
 
-Helper::Helper(const std::string& program, const std::string& display) {
+Helper::Helper(const std::string& program, const std::string& display)
+    : Helper(program, std::vector<std::string>{"DISPLAY=" + display}) {}
+
+Helper::Helper(const std::string& program, const std::vector<std::string>& environment) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) {
         return;
@@ -27,7 +30,12 @@ Helper::Helper(const std::string& program, const std::string& display) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string& entry : environment) {
+            const std::size_t equals = entry.find('=');
+            if (equals != std::string::npos) {
+                setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+            }
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -13,6 +14,8 @@ class Helper {
   public:
     // Starts `program` with DISPLAY set to `display`.
     Helper(const std::string& program, const std::string& display);
+    // Starts `program` with the "NAME=value" entries of `environment` set.
+    Helper(const std::string& program, const std::vector<std::string>& environment);
     ~Helper();
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;

@@ -243,7 +243,7 @@ CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& plat
             fail("frame_changed");
         }
     }
-    if (image.width != config.width || image.height != config.height) {
+    if (image.width != config.width || image.height != config.height || image.displayChanged) {
         fail("frame_changed");
     }
 

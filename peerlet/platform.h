@@ -130,6 +130,11 @@ struct Image {
     // one, as long as it shows the same area.
     bool nextChangesKnown = false;
 
+    // The display changed while the image was made (its frame, mode or
+    // scale, even where it changed back): the pixels may show another
+    // layout than the one the filter was planned for, and are not shown.
+    bool displayChanged = false;
+
     const std::uint8_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
     std::size_t byteCount() const { return borrowed != nullptr ? borrowedBytes : pixels.size(); }
     bool empty() const { return width <= 0 || height <= 0 || (byteCount() == 0 && !scaledFrom); }

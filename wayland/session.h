@@ -26,15 +26,23 @@ struct Global {
 // An output as the compositor lays it out: its logical rectangle in the
 // global space (where pointer positions and window rectangles lie) and the
 // size of its pixels.
-struct Output {
+struct OutputState {
+    std::string name;  // such as "HEADLESS-1" or "DP-2"
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    std::int32_t pixelWidth = 0, pixelHeight = 0;  // the current mode
+    std::int32_t transform = 0;                    // as wl_output.transform
+    std::int32_t scale = 1;                        // wl_output.scale, a whole number
+    bool operator==(const OutputState&) const = default;
+};
+
+// The state of an output changes as a whole at its "done" event; the events
+// before it gather in `pending`.
+struct Output : OutputState {
     Owned<wl_output> proxy;
     Owned<zxdg_output_v1> logical;  // declared after its wl_output, so it goes first
     std::uint32_t globalName = 0;
-    std::string name;  // such as "HEADLESS-1" or "DP-2"
-    std::int32_t x = 0, y = 0, width = 0, height = 0;
-    std::int32_t pixelWidth = 0, pixelHeight = 0;
-    std::int32_t transform = 0;  // as wl_output.transform
-    bool described = false;      // the first "done" has arrived
+    OutputState pending;
+    bool described = false;  // a "done" has brought its name, mode and logical size
 };
 
 class Session {
@@ -69,12 +77,25 @@ class Session {
         return Owned<T>(static_cast<T*>(bindFirst(interfaceOf<T>(), maxVersion)));
     }
 
-    // Every output that has described itself, in the compositor's order.
-    // Outputs come and go with the globals; their descriptions stay current
-    // with every round trip.
+    // Every output that has described itself, in the compositor's order,
+    // as the compositor had them when this call began: the compositor's
+    // events up to then are read, and an output that appeared meanwhile is
+    // waited for until it has described itself.
     std::vector<const Output*> outputs();
 
+    // A count of the events that told of the outputs (one appearing or
+    // going, any change of mode, scale, position, size or name, each "done"),
+    // since the connection opened. Equal counts before and after a round
+    // trip mean that the layout the compositor drew with stayed the same
+    // between the two, even where it changed and changed back.
+    std::uint64_t layoutSerial() const { return layoutSerial_; }
+
   private:
+    // An output with the session its events count in.
+    struct WatchedOutput {
+        Session* session = nullptr;
+        Output output;
+    };
     struct Disconnect {
         void operator()(wl_display* display) const;
     };
@@ -84,14 +105,18 @@ class Session {
     void addGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
     void removeGlobal(std::uint32_t name);
     void watchOutput(std::uint32_t name, std::uint32_t version);
+    void commitOutput(Output& output);
+    bool allDescribed() const;
 
     // Declared first, so the proxies go before the connection closes.
     std::unique_ptr<wl_display, Disconnect> display_;
     Owned<wl_registry> registry_;
     Owned<zxdg_output_manager_v1> xdgOutputs_;
     std::vector<Global> globals_;
-    std::vector<std::unique_ptr<Output>> outputs_;
+    std::uint32_t xdgOutputsVersion_ = 0;
+    std::vector<std::unique_ptr<WatchedOutput>> outputs_;
     bool watchingOutputs_ = false;
+    std::uint64_t layoutSerial_ = 0;
 
     friend struct SessionListeners;
 };

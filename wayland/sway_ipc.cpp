@@ -132,7 +132,11 @@ std::optional<Header> decodeHeader(std::string_view bytes) {
 }
 
 std::optional<nlohmann::json> request(MessageType type, std::string_view payload) {
-    const char* path = std::getenv("SWAYSOCK");
+    return requestAt(std::getenv("SWAYSOCK"), type, payload);
+}
+
+std::optional<nlohmann::json> requestAt(const char* path, MessageType type,
+                                        std::string_view payload) {
     if (path == nullptr || *path == '\0') {
         return std::nullopt;
     }

@@ -41,5 +41,8 @@ std::optional<Header> decodeHeader(std::string_view bytes);
 // when there is no socket, the exchange fails or takes longer than a few
 // seconds, the reply is of another type or is not JSON.
 std::optional<nlohmann::json> request(MessageType type, std::string_view payload = {});
+// The same with the sway whose socket is at `socketPath`.
+std::optional<nlohmann::json> requestAt(const char* socketPath, MessageType type,
+                                        std::string_view payload = {});
 
 }  // namespace wayland::sway

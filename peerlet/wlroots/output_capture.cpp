@@ -2,11 +2,11 @@
 #include "peerlet/wlroots/output_capture.h"
 
 #include <libyuv/convert_argb.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "peerlet/platform.h"
 #include "wayland/protocols/wlr-screencopy-unstable-v1-client.h"
@@ -71,53 +71,17 @@ void onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
 constexpr zwlr_screencopy_frame_v1_listener kFrameListener{
     onBuffer, onFlags, onReady, onFailed, onDamage, onDmabuf, onBufferDone};
 
-// A memory file mapped here, closed with its owner.
-struct MappedFile {
-    int fd = -1;
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-
-    MappedFile() = default;
-    ~MappedFile() {
-        if (data != nullptr) {
-            munmap(data, size);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
+// Rows top to bottom: swaps each row with its mirror across the middle.
+void flipRows(std::uint8_t* pixels, int stride, int height) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels + static_cast<std::size_t>(top) * stride;
+        std::uint8_t* b = pixels + static_cast<std::size_t>(bottom) * stride;
+        std::memcpy(row.data(), a, row.size());
+        std::memcpy(a, b, row.size());
+        std::memcpy(b, row.data(), row.size());
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-};
-
-// A shared-memory file handed to the compositor as a buffer.
-class ShmBuffer {
-  public:
-    ShmBuffer(wl_shm* shm, const FrameState& s) {
-        memory_.size = std::size_t{s.stride} * s.height;
-        memory_.fd = memfd_create("peerlet-frame", MFD_CLOEXEC);
-        if (memory_.fd < 0 || ftruncate(memory_.fd, static_cast<off_t>(memory_.size)) != 0) {
-            throw PlatformError("no shared memory for the frame");
-        }
-        void* map = mmap(nullptr, memory_.size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_.fd, 0);
-        if (map == MAP_FAILED) {
-            throw PlatformError("no shared memory for the frame");
-        }
-        memory_.data = static_cast<std::uint8_t*>(map);
-        Owned<wl_shm_pool> pool(
-            wl_shm_create_pool(shm, memory_.fd, static_cast<std::int32_t>(memory_.size)));
-        buffer_.reset(wl_shm_pool_create_buffer(pool.get(), 0, static_cast<std::int32_t>(s.width),
-                                                static_cast<std::int32_t>(s.height),
-                                                static_cast<std::int32_t>(s.stride), s.format));
-    }
-
-    wl_buffer* buffer() const { return buffer_.get(); }
-    const std::uint8_t* data() const { return memory_.data; }
-
-  private:
-    MappedFile memory_;
-    Owned<wl_buffer> buffer_;  // goes before the memory
-};
+}
 
 }  // namespace
 
@@ -138,28 +102,28 @@ OutputFrame captureOutput(CaptureConnection& connection, wl_output* output) {
         state.stride < state.width * 4) {
         throw PlatformError("the frame comes in a format this code does not read");
     }
-    ShmBuffer buffer(connection.shm.get(), state);
+    const BufferShape shape{state.format, state.width, state.height, state.stride};
+    if (!connection.frameBuffer || connection.frameBuffer->shape() != shape) {
+        connection.frameBuffer.reset();
+        connection.frameBuffer = std::make_unique<ShmBuffer>(connection.shm.get(), shape);
+    }
+    ShmBuffer& buffer = *connection.frameBuffer;
     zwlr_screencopy_frame_v1_copy(capture.get(), buffer.buffer());
     if (!session.dispatchUntil([&] { return state.ready || state.failed; }, kFrameLimit) ||
         !state.ready) {
         throw PlatformError("the compositor did not copy the frame");
     }
 
-    OutputFrame frame;
-    frame.width = static_cast<int>(state.width);
-    frame.height = static_cast<int>(state.height);
-    frame.stride = frame.width * 4;
-    frame.pixels.resize(static_cast<std::size_t>(frame.stride) * state.height);
-    const bool flipped = (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    // A negative height makes libyuv read the rows bottom-up.
-    const int height = flipped ? -frame.height : frame.height;
-    const int srcStride = static_cast<int>(state.stride);
-    if (isBgrx(state.format)) {
-        libyuv::ARGBCopy(buffer.data(), srcStride, frame.pixels.data(), frame.stride, frame.width,
-                         height);
-    } else {
-        libyuv::ABGRToARGB(buffer.data(), srcStride, frame.pixels.data(), frame.stride, frame.width,
-                           height);
+    // The pixels stay where the compositor put them, turned into B, G, R, X
+    // top row first where they are not.
+    OutputFrame frame{static_cast<int>(state.width), static_cast<int>(state.height),
+                      static_cast<int>(state.stride), buffer.data()};
+    if (isRgbx(state.format)) {
+        libyuv::ABGRToARGB(frame.pixels, frame.stride, frame.pixels, frame.stride, frame.width,
+                           frame.height);
+    }
+    if ((state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0) {
+        flipRows(frame.pixels, frame.stride, frame.height);
     }
     return frame;
 }

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// One frame of one output through wlroots' screencopy, copied into shared
-// memory. Private to peerlet/wlroots.
+// One frame of one output through wlroots' screencopy, copied into the
+// connection's shared memory. Private to peerlet/wlroots.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "peerlet/wlroots/capture_connection.h"
 
 namespace peerlet::wlroots {
 
-// 32-bit pixels, bytes B, G, R, X in memory, top row first.
+// 32-bit pixels, bytes B, G, R, X in memory, top row first, in the
+// connection's frame buffer: valid until its next frame.
 struct OutputFrame {
     int width = 0;
     int height = 0;
     int stride = 0;
-    std::vector<std::uint8_t> pixels;
+    std::uint8_t* pixels = nullptr;
 };
 
 // The output's next frame without the cursor. Throws PlatformError when the

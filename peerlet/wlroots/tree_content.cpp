@@ -63,28 +63,51 @@ std::vector<Box> hiddenBoxes(const std::vector<TreeWindow>& windows, const std::
                              const Rect& outputRect, double scaleX, double scaleY, int frameWidth,
                              int frameHeight, const std::unordered_set<std::int32_t>& excludedPids,
                              const std::unordered_set<std::uint32_t>& exceptedIds) {
+    using ::wayland::sway::Layer;
+    using ::wayland::sway::TreeRect;
     // Outward rounding: a window's edge pixel that is partly its own is
     // covered.
-    auto toFrameX = [&](double x, bool up) {
-        double v = (x - outputRect.x) * scaleX;
-        return static_cast<std::int32_t>(up ? std::ceil(v) : std::floor(v));
+    auto toFrame = [&](const TreeRect& r) {
+        return Box{
+            static_cast<std::int32_t>(std::floor((r.x - outputRect.x) * scaleX)),
+            static_cast<std::int32_t>(std::floor((r.y - outputRect.y) * scaleY)),
+            static_cast<std::int32_t>(std::ceil((double(r.x) + r.width - outputRect.x) * scaleX)),
+            static_cast<std::int32_t>(std::ceil((double(r.y) + r.height - outputRect.y) * scaleY))};
     };
-    auto toFrameY = [&](double y, bool up) {
-        double v = (y - outputRect.y) * scaleY;
-        return static_cast<std::int32_t>(up ? std::ceil(v) : std::floor(v));
+    auto isHidden = [&](const TreeWindow& w) {
+        return w.pid && excludedPids.contains(*w.pid) &&
+               !exceptedIds.contains(static_cast<std::uint32_t>(w.id));
     };
     std::vector<StackedWindow> stack;
-    for (const auto& w : windows) {
-        if (!w.visible || w.output != output || w.rect.width <= 0 || w.rect.height <= 0) {
-            continue;
-        }
+    auto add = [&](const TreeWindow& w) {
         StackedWindow s;
-        s.hidden = w.pid && excludedPids.contains(*w.pid) &&
-                   !exceptedIds.contains(static_cast<std::uint32_t>(w.id));
-        s.shape.push_back({toFrameX(w.rect.x, false), toFrameY(w.rect.y, false),
-                           toFrameX(double(w.rect.x) + w.rect.width, true),
-                           toFrameY(double(w.rect.y) + w.rect.height, true)});
-        stack.push_back(std::move(s));
+        s.hidden = isHidden(w);
+        if (w.visible && w.rect.width > 0 && w.rect.height > 0) {
+            s.shape.push_back(toFrame(w.rect));
+        }
+        // A tab's title shows while its window does not.
+        if (w.workspaceShown && w.title.width > 0 && w.title.height > 0) {
+            s.shape.push_back(toFrame(w.title));
+        }
+        if (!s.shape.empty()) {
+            stack.push_back(std::move(s));
+        }
+    };
+    // This output's tiled windows, every output's floating ones in the
+    // tree's order, this output's fullscreen window.
+    for (Layer l : {Layer::Tiled, Layer::Floating, Layer::Fullscreen}) {
+        for (const auto& w : windows) {
+            if (w.layer == l && (w.output == output || l == Layer::Floating)) {
+                add(w);
+            }
+        }
+    }
+    // What sway keeps to other outputs is not drawn here; a hidden window of
+    // theirs that reaches over this one is covered on top of everything.
+    for (const auto& w : windows) {
+        if (w.output != output && w.layer != Layer::Floating && isHidden(w)) {
+            add(w);
+        }
     }
     return hiddenArea(stack, Box{0, 0, frameWidth, frameHeight});
 }

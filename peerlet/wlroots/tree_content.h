@@ -35,9 +35,12 @@ TreeContent contentOfTree(const std::vector<::wayland::sway::TreeWindow>& window
                           std::optional<std::int32_t> compositorPid);
 
 // Where a frame of `output` shows a window of `excludedPids` (unless its id
-// is in `exceptedIds`): the rectangles of the visible windows on the output,
-// clipped by the windows drawn above them, in the frame's pixels. `scaleX` and
-// `scaleY` are the frame's pixels per logical unit.
+// is in `exceptedIds`): each window with what sway draws around it (borders,
+// title bar, tab), stacked as sway draws them on that output (see
+// sway_tree.h), clipped by the windows drawn above it, in the frame's pixels.
+// A hidden window counts wherever it meets the output, whichever output its
+// workspace is on. `scaleX` and `scaleY` are the frame's pixels per logical
+// unit.
 std::vector<Box> hiddenBoxes(const std::vector<::wayland::sway::TreeWindow>& windows,
                              const std::string& output, const Rect& outputRect, double scaleX,
                              double scaleY, int frameWidth, int frameHeight,

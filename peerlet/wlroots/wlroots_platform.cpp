@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/wlroots/wlroots_platform.h"
 
-#include <libyuv/scale_argb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include "linux/proc.h"
 #include "peerlet/display_id.h"
 #include "peerlet/wlroots/capture_connection.h"
-#include "peerlet/wlroots/output_capture.h"
+#include "peerlet/wlroots/covered_frame.h"
 #include "peerlet/wlroots/tree_content.h"
 #include "wayland/session.h"
 #include "wayland/sway_tree.h"
@@ -166,45 +165,29 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
     if (output == nullptr || output->width <= 0 || output->height <= 0) {
         throw PlatformError("the display is gone");
     }
-    const std::string outputName = output->name;
-    const Rect outputRect = frameOf(*output);
-    std::unordered_set<std::int32_t> excluded;
+    HiddenWindows hidden;
     for (const auto& app : filter.excludedApplications) {
-        excluded.insert(app.processID);
+        hidden.processes.insert(app.processID);
     }
-    std::unordered_set<std::uint32_t> excepted;
     for (const auto& w : filter.exceptingWindows) {
-        excepted.insert(w.windowID);
+        hidden.exceptedIds.insert(w.windowID);
     }
+    const CoveredFrame covered = coveredFrame(connection, *output, hidden);
+    const OutputFrame& frame = covered.frame;
 
-    // The compositor cannot be held still while the frame is taken: the
-    // windows are read right before and right after it, and where a hidden
-    // window stood in either look is painted over.
-    const std::vector<TreeWindow> before = readTree();
-    OutputFrame frame = captureOutput(connection, output->proxy.get());
-    const std::vector<TreeWindow> after = readTree();
-
-    const double scaleX = static_cast<double>(frame.width) / outputRect.width;
-    const double scaleY = static_cast<double>(frame.height) / outputRect.height;
-    for (const auto* look : {&before, &after}) {
-        auto boxes = hiddenBoxes(*look, outputName, outputRect, scaleX, scaleY, frame.width,
-                                 frame.height, excluded, excepted);
-        paintBlack(frame.pixels.data(), frame.stride, Box{0, 0, frame.width, frame.height}, boxes);
-    }
-
+    // The image borrows the frame buffer, which the connection keeps until
+    // the next frame; a smaller image is left to whoever reads it to scale.
     Image image;
     image.width = static_cast<int>(config.width);
     image.height = static_cast<int>(config.height);
-    image.stride = image.width * 4;
+    image.displayChanged = covered.layoutChanged;
     if (image.width == frame.width && image.height == frame.height) {
-        image.pixels = std::move(frame.pixels);
-        return image;
-    }
-    image.pixels.resize(static_cast<std::size_t>(image.stride) * image.height);
-    if (libyuv::ARGBScale(frame.pixels.data(), frame.stride, frame.width, frame.height,
-                          image.pixels.data(), image.stride, image.width, image.height,
-                          libyuv::kFilterBox) != 0) {
-        throw PlatformError("scaling failed");
+        image.stride = frame.stride;
+        image.borrowed = frame.pixels;
+        image.borrowedBytes = static_cast<std::size_t>(frame.stride) * frame.height;
+    } else {
+        image.stride = image.width * 4;
+        image.scaledFrom = Image::Unscaled{frame.pixels, frame.width, frame.height, frame.stride};
     }
     return image;
 }

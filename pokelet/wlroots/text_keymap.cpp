@@ -42,8 +42,12 @@ std::vector<std::uint32_t> textKeyPool() {
     return pool;
 }
 
-std::optional<std::string> keymapWithKeysyms(
-    xkb_context* context, const std::map<std::uint32_t, std::uint32_t>& keysyms) {
+void XkbKeymapUnref::operator()(xkb_keymap* keymap) const {
+    xkb_keymap_unref(keymap);
+}
+
+std::optional<TextKeymap> keymapWithKeysyms(xkb_context* context,
+                                            const std::map<std::uint32_t, std::uint32_t>& keysyms) {
     std::string source =
         "xkb_keymap {\n"
         "  xkb_keycodes { include \"evdev+aliases(qwerty)\" };\n"
@@ -60,17 +64,17 @@ std::optional<std::string> keymapWithKeysyms(
                   "> { type = \"ONE_LEVEL\", symbols[Group1] = [ " + name + " ] };\n";
     }
     source += "  };\n};\n";
-    xkb_keymap* keymap = xkb_keymap_new_from_string(
-        context, source.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap == nullptr) {
+    TextKeymap result;
+    result.keymap.reset(xkb_keymap_new_from_string(
+        context, source.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!result.keymap) {
         return std::nullopt;
     }
-    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    xkb_keymap_unref(keymap);
+    char* text = xkb_keymap_get_as_string(result.keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
     if (text == nullptr) {
         return std::nullopt;
     }
-    std::string result(text);
+    result.text = text;
     std::free(text);
     return result;
 }

@@ -8,22 +8,34 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct xkb_context;
+struct xkb_keymap;
 
 namespace pokelet::wlroots {
+
+struct XkbKeymapUnref {
+    void operator()(xkb_keymap* keymap) const;
+};
+using XkbKeymap = std::unique_ptr<xkb_keymap, XkbKeymapUnref>;
 
 // The evdev codes that carry a batch's characters.
 std::vector<std::uint32_t> textKeyPool();
 
-// The keymap text with `keysyms` (evdev code -> keysym) on keys of the pool,
-// self-contained as a compositor expects it; nothing when libxkbcommon cannot
-// compile it (no XKB data on this system).
-std::optional<std::string> keymapWithKeysyms(xkb_context* context,
-                                             const std::map<std::uint32_t, std::uint32_t>& keysyms);
+// A keymap compiled, and its text, self-contained as a compositor expects it.
+struct TextKeymap {
+    XkbKeymap keymap;
+    std::string text;
+};
+
+// The keymap with `keysyms` (evdev code -> keysym) on keys of the pool;
+// nothing when libxkbcommon cannot compile it (no XKB data on this system).
+std::optional<TextKeymap> keymapWithKeysyms(xkb_context* context,
+                                            const std::map<std::uint32_t, std::uint32_t>& keysyms);
 
 // One key press for a character of a text.
 struct TextStroke {

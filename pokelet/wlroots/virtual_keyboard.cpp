@@ -52,20 +52,27 @@ VirtualKeyboard::VirtualKeyboard(::wayland::Session& session,
       keyboard_(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat)) {}
 
 bool VirtualKeyboard::uploadKeymap(const std::map<std::uint32_t, std::uint32_t>& keysyms) {
-    auto text = keymapWithKeysyms(context_, keysyms);
-    if (!text) {
+    auto keymap = keymapWithKeysyms(context_, keysyms);
+    if (!keymap) {
         return false;
     }
-    const std::size_t size = text->size() + 1;  // with the terminating NUL
+    const std::string& text = keymap->text;
+    const std::size_t size = text.size() + 1;  // with the terminating NUL
     int fd = memfd_create("pokelet-keymap", MFD_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     bool written = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                   pwrite(fd, text->c_str(), size, 0) == static_cast<ssize_t>(size);
+                   pwrite(fd, text.c_str(), size, 0) == static_cast<ssize_t>(size);
     if (written) {
         zwp_virtual_keyboard_v1_keymap(keyboard_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                        static_cast<std::uint32_t>(size));
+        // The compositor works out a new keymap's modifiers from the keys
+        // held, which loses what is locked: the state goes again after it.
+        if (!state_) {
+            state_.emplace(keymap->keymap.get());
+        }
+        sendModifiers();
         // The descriptor is duplicated into the message at once.
         session_.flush();
     }
@@ -82,6 +89,18 @@ void VirtualKeyboard::key(std::uint32_t evdevCode, bool down) {
     } else {
         pressed_.erase(evdevCode);
     }
+    if (state_) {
+        state_->key(evdevCode, down);
+        if (state_->masks() != sent_) {
+            sendModifiers();
+        }
+    }
+}
+
+void VirtualKeyboard::sendModifiers() {
+    sent_ = state_ ? state_->masks() : ModifierMasks{};
+    zwp_virtual_keyboard_v1_modifiers(keyboard_.get(), sent_.depressed, sent_.latched, sent_.locked,
+                                      sent_.group);
 }
 
 unsigned VirtualKeyboard::heldBits() const {

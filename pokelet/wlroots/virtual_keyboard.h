@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The seat's virtual keyboard (the virtual-keyboard protocol) with a keymap
 // of its own built by libxkbcommon: keys by evdev code, the modifiers it
-// holds, and text typed on keys whose keymap carries the text's characters.
+// holds (and the modifier state it sends with them), and text typed on keys
+// whose keymap carries the text's characters.
 // Private to pokelet/wlroots.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pokelet/text/typed_text.h"
+#include "pokelet/wlroots/keyboard_state.h"
 #include "wayland/proxy.h"
 #include "wayland/session.h"
 
@@ -50,8 +52,11 @@ class VirtualKeyboard {
                     wl_seat* seat, xkb_context* context);
 
     // Hands the compositor the keymap with `keysyms` (evdev code -> keysym)
-    // on keys of the text pool; false when it cannot be built or written.
+    // on keys of the text pool, then the modifier state; false when it
+    // cannot be built or written.
     bool uploadKeymap(const std::map<std::uint32_t, std::uint32_t>& keysyms);
+    // A key press or release, and the modifier state after it where it
+    // changed.
     void key(std::uint32_t evdevCode, bool down);
     // The modifier bits of the keys held down.
     unsigned heldBits() const;
@@ -64,11 +69,15 @@ class VirtualKeyboard {
     void type(const std::vector<std::uint32_t>& keysyms);
 
   private:
+    void sendModifiers();
+
     ::wayland::Session& session_;
     xkb_context* context_;
     ::wayland::Owned<zwp_virtual_keyboard_v1> keyboard_;
     std::set<std::uint32_t> pressed_;  // evdev codes this keyboard holds down
     std::vector<std::uint32_t> addedModifierKeys_;
+    std::optional<KeyboardState> state_;  // from the first keymap on
+    ModifierMasks sent_;                  // the modifier state the compositor has
 };
 
 }  // namespace pokelet::wlroots

@@ -274,6 +274,13 @@ TEST(CaptureTest, ChecksFailInOrder) {
                  FakeCapturePlatform::returns(test_support::solidImage(1920, 1079));
          },
          "frame_changed", 1},
+        {"display changed while the image was made",
+         [](P p, M, M) {
+             Image image = test_support::solidImage(1920, 1080);
+             image.displayChanged = true;
+             p.screenshotResult = FakeCapturePlatform::returns(std::move(image));
+         },
+         "frame_changed", 1},
         {"renamed and image of the wrong size",
          [](P p, M, M a) {
              p.screenshotResult = FakeCapturePlatform::returns(test_support::solidImage(10, 10));

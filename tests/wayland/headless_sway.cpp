@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "wayland/sway_ipc.h"
+
 namespace wayland_test {
 
 namespace {
@@ -22,9 +24,29 @@ namespace fs = std::filesystem;
 // The sockets appear within this time even on a loaded machine.
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
+// Whether sway's layout has `count` active outputs.
+bool layoutHolds(const std::string& socket, std::size_t count) {
+    auto outputs = wayland::sway::requestAt(socket.c_str(), wayland::sway::MessageType::GetOutputs);
+    if (!outputs || !outputs->is_array()) {
+        return false;
+    }
+    std::size_t active = 0;
+    for (const auto& o : *outputs) {
+        active += o.is_object() && o.value("active", false) ? 1 : 0;
+    }
+    return active == count;
+}
+
 }  // namespace
 
-HeadlessSway::HeadlessSway(int width, int height) {
+HeadlessSway::HeadlessSway(int width, int height)
+    : HeadlessSway(std::vector<OutputSpec>{{width, height, 1, 0, 0}}) {}
+
+std::string outputName(int n) {
+    return "HEADLESS-" + std::to_string(n);
+}
+
+HeadlessSway::HeadlessSway(const std::vector<OutputSpec>& outputs) {
     std::string folder = (fs::temp_directory_path() / "headless-sway.XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         return;
@@ -38,9 +60,13 @@ HeadlessSway::HeadlessSway(int width, int height) {
     const std::string config = runtimeDir_ + "/config";
     {
         std::ofstream out(config);
-        out << "output " << kOutputName << " resolution " << width << "x" << height
-            << " position 0 0\n"
-            << "default_border none\n"
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const OutputSpec& o = outputs[i];
+            out << "output " << outputName(static_cast<int>(i + 1)) << " resolution " << o.width
+                << "x" << o.height << " position " << o.x << " " << o.y << " scale " << o.scale
+                << "\n";
+        }
+        out << "default_border none\n"
             << "xwayland disable\n"
             << "focus_follows_mouse no\n";
     }
@@ -54,8 +80,13 @@ HeadlessSway::HeadlessSway(int width, int height) {
     if (pid_ == 0) {
         setsid();
         std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir_;
-        std::vector<std::string> env{runtime, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                     "WLR_RENDERER=pixman", "PATH=/usr/local/bin:/usr/bin:/bin"};
+        std::string count = "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size());
+        std::vector<std::string> env{runtime,
+                                     count,
+                                     "WLR_BACKENDS=headless",
+                                     "WLR_LIBINPUT_NO_DEVICES=1",
+                                     "WLR_RENDERER=pixman",
+                                     "PATH=/usr/local/bin:/usr/bin:/bin"};
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());
@@ -102,7 +133,7 @@ HeadlessSway::HeadlessSway(int width, int height) {
                 ipc = entry.path();
             }
         }
-        if (!wayland.empty() && !ipc.empty()) {
+        if (!wayland.empty() && !ipc.empty() && layoutHolds(ipc, outputs.size())) {
             waylandDisplay_ = wayland;
             swaySocket_ = ipc;
             return;

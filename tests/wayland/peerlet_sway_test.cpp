@@ -1,119 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The built peerlet on a private headless sway, driven over pipes by this
-// test process. Windows are the tests' own Wayland clients, each a solid
-// colour; one carries the app id of the host application, which the policy
-// hides. Pixels are checked in the decoded JPEG.
+// The built peerlet on a private headless sway with one output: what it
+// lists, and the host's window painted over. Pixels are checked in the
+// decoded JPEG.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <thread>
-
-#include "common/base64.h"
-#include "peerlet/display_id.h"
-#include "tests/support/child_process.h"
-#include "tests/support/decoded_jpeg.h"
-#include "tests/support/piped_child.h"
-#include "tests/wayland/headless_sway.h"
-#include "wayland/sway_ipc.h"
-#include "wayland/sway_tree.h"
+#include "tests/wayland/sway_desktop.h"
 
 namespace {
 
-using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using test_support::decode;
-using test_support::Picture;
-
-constexpr auto kLimit = std::chrono::seconds(60);
-constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000;
-
-// JPEG moves colours a little.
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-        if (d < -24 || d > 24) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class SwayDesktop : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
-        if (!sway_->running()) {
-            GTEST_SKIP() << "sway cannot start here";
-        }
-        // The test reads the tree and gives commands over the same IPC.
-        setenv("SWAYSOCK", sway_->swaySocket().c_str(), 1);
-    }
-    void TearDown() override {
-        clients_.clear();
-        sway_.reset();
-        unsetenv("SWAYSOCK");
-    }
-
-    // A client window of one colour; waits until it has drawn.
-    void openWindow(const std::string& appId, std::uint32_t colour) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%06x", colour);
-        auto env = sway_->environment();
-        env.push_back("CLIENT_APP_ID=" + appId);
-        env.push_back(std::string("CLIENT_COLOUR=") + hex);
-        clients_.push_back(std::make_unique<test_support::PipedChild>(
-            COLOUR_CLIENT_PROGRAM, test_support::StreamModes{}, env));
-        ASSERT_NE(clients_.back()->readLines(1, std::chrono::seconds(60)).find("ready"),
-                  std::string::npos);
-    }
-
-    // Waits until the tree shows `count` visible windows.
-    void awaitWindows(std::size_t count) {
-        const auto deadline = Clock::now() + kLimit;
-        while (Clock::now() < deadline) {
-            if (auto windows = wayland::sway::readWindows()) {
-                std::size_t visible = 0;
-                for (const auto& w : *windows) {
-                    visible += w.visible && w.rect.width > 0 ? 1 : 0;
-                }
-                if (visible == count) {
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FAIL() << "the windows did not appear";
-    }
-
-    void command(const std::string& text) {
-        auto reply = wayland::sway::request(wayland::sway::MessageType::RunCommand, text);
-        ASSERT_TRUE(reply && reply->is_array() && !reply->empty() &&
-                    (*reply)[0].value("success", false))
-            << text;
-    }
-
-    json capture() {
-        std::string line =
-            json{
-                {"id", 1},
-                {"op", "capture"},
-                {"displayId", std::to_string(peerlet::displayIdForName(wayland_test::kOutputName))},
-                {"maxWidth", 1920},
-                {"maxHeight", 1200},
-                {"quality", 70}}
-                .dump() +
-            "\n";
-        auto result = test_support::runChild(PEERLET_PROGRAM, line, sway_->environment());
-        EXPECT_EQ(result.exitStatus, 0);
-        return json::parse(result.out);
-    }
-
-    std::unique_ptr<wayland_test::HeadlessSway> sway_;
-    std::vector<std::unique_ptr<test_support::PipedChild>> clients_;
-};
+using namespace wayland_test;
 
 TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
     auto result = test_support::runChild(
@@ -124,8 +19,7 @@ TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
     EXPECT_EQ(json::parse(lines[0])["data"]["backend"], "wlroots");
     json displays = json::parse(lines[1])["data"]["displays"];
     ASSERT_EQ(displays.size(), 1u);
-    EXPECT_EQ(displays[0]["displayId"],
-              std::to_string(peerlet::displayIdForName(wayland_test::kOutputName)));
+    EXPECT_EQ(displays[0]["displayId"], std::to_string(peerlet::displayIdForName(kOutputName)));
     EXPECT_EQ(displays[0]["width"], 640);
     EXPECT_EQ(displays[0]["height"], 480);
 }
@@ -133,7 +27,7 @@ TEST_F(SwayDesktop, VersionAndDisplaysNameTheOutput) {
 // Frames count from the main output's corner, where pokelet's points start,
 // wherever the compositor places that output in its layout.
 TEST_F(SwayDesktop, DisplayFramesCountFromTheMainOutputsCorner) {
-    command(std::string("output ") + wayland_test::kOutputName + " position 300 200");
+    command(std::string("output ") + kOutputName + " position 300 200");
     auto result = test_support::runChild(PEERLET_PROGRAM, "{\"id\":1,\"op\":\"displays\"}\n",
                                          sway_->environment());
     json displays = json::parse(result.out)["data"]["displays"];

@@ -23,8 +23,12 @@ constexpr auto kLimit = std::chrono::seconds(60);
 
 class SwayWitness : public ::testing::Test {
   protected:
+    // The outputs of the compositor; the witness fills the first.
+    virtual std::vector<wayland_test::OutputSpec> outputs() const { return {{640, 480}}; }
+
     void SetUp() override {
-        sway_ = std::make_unique<wayland_test::HeadlessSway>(640, 480);
+        const auto specs = outputs();
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(specs);
         if (!sway_->running()) {
             GTEST_SKIP() << "sway cannot start here";
         }
@@ -35,13 +39,22 @@ class SwayWitness : public ::testing::Test {
                                                               test_support::StreamModes{}, env);
         // Drawn at the size sway gives it. It gets the keyboard focus once a
         // keyboard exists: pokelet's virtual one.
-        awaitLine([](const std::string& l) { return l == "ready 640 480"; });
+        const std::string ready =
+            "ready " + std::to_string(specs[0].width) + " " + std::to_string(specs[0].height);
+        awaitLine([&](const std::string& l) { return l == ready; });
     }
     void TearDown() override {
         pokelet_.reset();
         witness_.reset();
         sway_.reset();
         unsetenv("SWAYSOCK");
+    }
+
+    void command(const std::string& text) {
+        auto reply = wayland::sway::request(wayland::sway::MessageType::RunCommand, text);
+        ASSERT_TRUE(reply && reply->is_array() && !reply->empty() &&
+                    (*reply)[0].value("success", false))
+            << text;
     }
 
     std::vector<json> run(const std::string& lines) {
@@ -217,7 +230,9 @@ TEST_F(SwayWitness, PointerEventsArriveWhereAsked) {
 }
 
 // Modifiers of one request go down before its key or button and up at its
-// end; modifiers held by key_down stay down across requests.
+// end; modifiers held by key_down stay down across requests. The client
+// reads each key's text with the modifier state the compositor sends it:
+// Shift makes b a "B", Control makes a the control character U+0001.
 TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
     struct Case {
         std::vector<std::string> lines;
@@ -225,7 +240,17 @@ TEST_F(SwayWitness, KeysArriveWithTheirModifiers) {
     };
     const Case cases[] = {
         {{R"({"id":2,"op":"key","keys":["ctrl","a"]})"},
-         {"key 29 pressed ", "key 30 pressed a", "key 30 released a", "key 29 released "}},
+         {"key 29 pressed ", "key 30 pressed \x01", "key 30 released \x01", "key 29 released "}},
+        {{R"({"id":2,"op":"key","keys":["shift","b"]})"},
+         {"key 42 pressed ", "key 48 pressed B", "key 48 released B", "key 42 released "}},
+        {{R"({"id":2,"op":"key","keys":["b"]})"}, {"key 48 pressed b", "key 48 released b"}},
+        {{R"({"id":4,"op":"key_down","code":"ShiftLeft","modifiers":1})",
+          R"({"id":5,"op":"key_down","code":"KeyB","modifiers":1})",
+          R"({"id":6,"op":"key_up","code":"KeyB","modifiers":1})",
+          R"({"id":7,"op":"key_up","code":"ShiftLeft","modifiers":0})",
+          R"({"id":8,"op":"key","keys":["b"]})"},
+         {"key 42 pressed ", "key 48 pressed B", "key 48 released B", "key 42 released ",
+          "key 48 pressed b", "key 48 released b"}},
         {{R"({"id":3,"op":"click","x":100,"y":100,"modifiers":["shift"]})"},
          {"key 42 pressed ", "button 272 pressed", "button 272 released", "key 42 released "}},
         {{R"({"id":4,"op":"key_down","code":"ShiftLeft","modifiers":1})",
@@ -289,6 +314,34 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
         json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text + "\n"}}.dump());
         EXPECT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(typedUntil("key 28 pressed"), text + "\r") << text;
+    }
+}
+
+// Two outputs side by side, 3840 x 1080 in all; the witness fills the left one.
+class SwayWitnessBeside : public SwayWitness {
+  protected:
+    std::vector<wayland_test::OutputSpec> outputs() const override {
+        return {{1920, 1080, 1, 0, 0}, {1920, 1080, 1, 1920, 0}};
+    }
+};
+
+// Absolute motion lands on the box around every output, so an output that
+// appears widens what a position means: the first move after it already
+// lands where asked, each time another output comes.
+TEST_F(SwayWitnessBeside, MoveRightAfterAnOutputAppearsLandsWhereAsked) {
+    awaitSeatTakenUp();
+    // Each motion line below is then that of the move before it.
+    ASSERT_EQ(ask(R"({"id":1,"op":"move","x":5,"y":5})")["ok"], true);
+    awaitLine([](const std::string& l) { return l == "motion 5 5"; });
+    const std::pair<int, int> points[] = {{200, 200},  {1000, 600}, {1700, 900}, {30, 1000},
+                                          {1500, 100}, {640, 480},  {90, 700},   {1900, 1070}};
+    for (const auto& [x, y] : points) {
+        command("create_output");
+        json answer = ask(json{{"id", 1}, {"op", "move"}, {"x", x}, {"y", y}}.dump());
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        auto seen = awaitLine(
+            [](const std::string& l) { return l.starts_with("motion ") || l == "leave"; });
+        EXPECT_EQ(seen.back(), "motion " + std::to_string(x) + " " + std::to_string(y));
     }
 }
 

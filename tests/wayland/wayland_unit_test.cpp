@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The pure parts of the wlroots backends: sway's IPC framing, the tree's windows in drawing order,
-// and what the capture backend makes of them.
+// The pure parts of the wlroots capture backend: sway's IPC framing, the
+// tree's windows in drawing order, and what the capture backend makes of
+// them.
 #include <gtest/gtest.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "peerlet/wlroots/tree_content.h"
-#include "pokelet/wlroots/text_keymap.h"
 #include "wayland/sway_ipc.h"
 #include "wayland/sway_tree.h"
 
@@ -149,6 +147,30 @@ TEST(TreeContent, OneApplicationPerProcessAndTheFocusedProcess) {
     EXPECT_EQ(content.processesWithUnlistedWindows, std::vector<std::int32_t>{20});
 }
 
+// The boxes cover every pixel of `expected` and nothing else.
+void expectCoverage(const std::vector<peerlet::Box>& boxes,
+                    const std::vector<peerlet::Box>& expected, const char* name) {
+    std::int64_t area = 0, expectedArea = 0;
+    for (const auto& b : boxes) {
+        area += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
+    }
+    for (const auto& b : expected) {
+        expectedArea += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
+    }
+    EXPECT_EQ(area, expectedArea) << name;
+    for (const auto& b : expected) {
+        for (int y : {b.y0, b.y1 - 1}) {
+            for (int x : {b.x0, b.x1 - 1}) {
+                bool covered = false;
+                for (const auto& got : boxes) {
+                    covered |= x >= got.x0 && x < got.x1 && y >= got.y0 && y < got.y1;
+                }
+                EXPECT_TRUE(covered) << name << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
     auto windows = wayland::sway::windowsOfTree(fixtureTree());
     windows.erase(windows.begin() + 3);  // no fullscreen window on top
@@ -178,78 +200,117 @@ TEST(TreeContent, HiddenBoxesAreClippedByWindowsAbove) {
         Boxes boxes = peerlet::wlroots::hiddenBoxes(
             windows, c.output, dp1, c.scale, c.scale, static_cast<int>(800 * c.scale),
             static_cast<int>(600 * c.scale), c.hidden, c.excepted);
-        std::int64_t area = 0, expectedArea = 0;
-        for (const auto& b : boxes) {
-            area += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
-        }
-        for (const auto& b : c.expected) {
-            expectedArea += std::int64_t{b.x1 - b.x0} * (b.y1 - b.y0);
-        }
-        EXPECT_EQ(area, expectedArea) << c.name;
-        // Every expected pixel is covered, and nothing else.
-        for (const auto& b : c.expected) {
-            for (int y : {b.y0, b.y1 - 1}) {
-                for (int x : {b.x0, b.x1 - 1}) {
-                    bool covered = false;
-                    for (const auto& got : boxes) {
-                        covered |= x >= got.x0 && x < got.x1 && y >= got.y0 && y < got.y1;
-                    }
-                    EXPECT_TRUE(covered) << c.name << " " << x << "," << y;
-                }
-            }
-        }
+        expectCoverage(boxes, c.expected, c.name);
     }
 }
 
-TEST(TextKeymap, BatchesReuseKeysAndSplitWhenThePoolIsFull) {
-    using pokelet::wlroots::TextBatch;
-    const auto pool = pokelet::wlroots::textKeyPool();
-    ASSERT_GE(pool.size(), 8u);
-    for (auto code : pool) {
-        EXPECT_LT(code + 8, 256u) << "Xwayland's clients see keycodes below 256 only";
-    }
-
-    auto batches = pokelet::wlroots::textBatches(
-        {XKB_KEY_a, XKB_KEY_eacute, XKB_KEY_a, XKB_KEY_Return, XKB_KEY_Tab});
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].keysyms, (std::map<std::uint32_t, std::uint32_t>{
-                                      {pool[0], XKB_KEY_a}, {pool[1], XKB_KEY_eacute}}));
-    std::vector<std::uint32_t> codes;
-    for (const auto& s : batches[0].strokes) {
-        codes.push_back(s.evdevCode);
-    }
-    EXPECT_EQ(codes, (std::vector<std::uint32_t>{pool[0], pool[1], pool[0], 28, 15}));
-
-    // One more distinct character than the pool holds starts a second batch,
-    // whose keys start again at the pool's first.
-    std::vector<std::uint32_t> many;
-    for (std::uint32_t i = 0; i <= pool.size(); ++i) {
-        many.push_back(0x1004e00 + i);
-    }
-    batches = pokelet::wlroots::textBatches(many);
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0].keysyms.size(), pool.size());
-    EXPECT_EQ(batches[1].keysyms, (std::map<std::uint32_t, std::uint32_t>{{pool[0], many.back()}}));
+// Two outputs side by side, each showing workspace "1" or "2": on DP-1 a
+// tabbed pair (the second tab not shown, its title is) and a window on a
+// workspace not shown; on DP-2 a floating window with a title bar that
+// reaches over DP-1. deco_rect lies in the parent's box.
+json titledTree() {
+    auto titled = [](json v, TreeRect deco) {
+        v["deco_rect"] = {
+            {"x", deco.x}, {"y", deco.y}, {"width", deco.width}, {"height", deco.height}};
+        return v;
+    };
+    json tabs = {{"type", "con"},
+                 {"layout", "tabbed"},
+                 {"rect", {{"x", 0}, {"y", 0}, {"width", 600}, {"height", 800}}},
+                 {"deco_rect", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}}},
+                 {"nodes",
+                  {titled(view(11, 110, "first", {0, 25, 600, 775}), {0, 0, 300, 25}),
+                   titled(view(12, 120, "second", {0, 25, 600, 775}, false), {300, 0, 300, 25})}}};
+    json dp1 = output(
+        "DP-1", {{{"type", "workspace"},
+                  {"name", "1"},
+                  {"rect", {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 800}}},
+                  {"nodes", {tabs}},
+                  {"floating_nodes", json::array()}},
+                 {{"type", "workspace"},
+                  {"name", "3"},
+                  {"nodes",
+                   {titled(view(14, 140, "away", {0, 25, 1000, 775}, false), {0, 0, 1000, 25})}}}});
+    dp1["current_workspace"] = "1";
+    dp1["rect"] = {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 800}};
+    dp1["scale"] = 1.0;
+    dp1["current_mode"] = {{"width", 1000}, {"height", 800}};
+    json floating = titled(view(13, 130, "reaching", {900, 100, 200, 100}), {-100, 75, 200, 25});
+    json dp2 = output("DP-2", {{{"type", "workspace"},
+                                {"name", "2"},
+                                {"rect", {{"x", 1000}, {"y", 0}, {"width", 1000}, {"height", 800}}},
+                                {"nodes", json::array()},
+                                {"floating_nodes", {floating}}}});
+    dp2["current_workspace"] = "2";
+    dp2["rect"] = {{"x", 1000}, {"y", 0}, {"width", 1000}, {"height", 800}};
+    dp2["scale"] = 2.0;
+    dp2["current_mode"] = {{"width", 2000}, {"height", 1600}};
+    return {{"type", "root"}, {"nodes", {dp1, dp2}}};
 }
 
-TEST(TextKeymap, KeymapCarriesTheKeysymsOnTheirKeys) {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const auto pool = pokelet::wlroots::textKeyPool();
-    auto text = pokelet::wlroots::keymapWithKeysyms(
-        context, {{pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}});
-    ASSERT_TRUE(text);
-    xkb_keymap* keymap = xkb_keymap_new_from_string(
-        context, text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    ASSERT_NE(keymap, nullptr);
-    xkb_state* state = xkb_state_new(keymap);
-    const std::pair<std::uint32_t, xkb_keysym_t> expected[] = {
-        {pool[0], XKB_KEY_eacute}, {pool[1], 0x101F600}, {30, XKB_KEY_a}, {28, XKB_KEY_Return}};
-    for (const auto& [code, keysym] : expected) {
-        EXPECT_EQ(xkb_state_key_get_one_sym(state, code + 8), keysym) << code;
+TEST(SwayTree, TitleBarsLieWhereSwayDrawsThem) {
+    const auto tree = wayland::sway::treeOf(titledTree());
+    using wayland::sway::Layer;
+    struct Expected {
+        std::int64_t id;
+        TreeRect title;
+        Layer layer;
+        bool workspaceShown;
+    };
+    const Expected expected[] = {{11, {0, 0, 300, 25}, Layer::Tiled, true},
+                                 {12, {300, 0, 300, 25}, Layer::Tiled, true},
+                                 {14, {0, 0, 1000, 25}, Layer::Tiled, false},
+                                 {13, {900, 75, 200, 25}, Layer::Floating, true}};
+    ASSERT_EQ(tree.windows.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& w = tree.windows[i];
+        EXPECT_EQ(w.id, expected[i].id);
+        EXPECT_EQ(w.title, expected[i].title) << w.id;
+        EXPECT_EQ(w.layer, expected[i].layer) << w.id;
+        EXPECT_EQ(w.workspaceShown, expected[i].workspaceShown) << w.id;
     }
-    xkb_state_unref(state);
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
+    ASSERT_EQ(tree.outputs.size(), 2u);
+    EXPECT_EQ(tree.outputs[1],
+              (wayland::sway::TreeOutput{"DP-2", {1000, 0, 1000, 800}, 2.0, 2000, 1600}));
+}
+
+// A hidden window is covered with its title bar wherever it meets the
+// captured output, and a hidden tab's title while its window is not shown.
+TEST(TreeContent, HiddenWindowsAreCoveredOnEveryOutputTheyMeet) {
+    const auto windows = wayland::sway::treeOf(titledTree()).windows;
+    using Boxes = std::vector<peerlet::Box>;
+    struct Case {
+        const char* name;
+        std::int32_t hidden;
+        std::string output;
+        peerlet::Rect rect;
+        double scale;
+        Boxes expected;
+    };
+    const Case cases[] = {
+        {"floating window, on the output beside its own",
+         130,
+         "DP-1",
+         {0, 0, 1000, 800},
+         1,
+         {{900, 75, 1000, 200}}},
+        {"floating window, on its own output",
+         130,
+         "DP-2",
+         {1000, 0, 1000, 800},
+         2,
+         {{0, 150, 200, 400}}},
+        {"shown tab", 110, "DP-1", {0, 0, 1000, 800}, 1, {{0, 0, 300, 25}, {0, 25, 600, 800}}},
+        {"tab not shown: its title", 120, "DP-1", {0, 0, 1000, 800}, 1, {{300, 0, 600, 25}}},
+        {"workspace not shown", 140, "DP-1", {0, 0, 1000, 800}, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const int width = static_cast<int>(c.rect.width * c.scale);
+        const int height = static_cast<int>(c.rect.height * c.scale);
+        Boxes boxes = peerlet::wlroots::hiddenBoxes(windows, c.output, c.rect, c.scale, c.scale,
+                                                    width, height, {c.hidden}, {});
+        expectCoverage(boxes, c.expected, c.name);
+    }
 }
 
 }  // namespace
