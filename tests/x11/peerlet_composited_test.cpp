@@ -4,12 +4,7 @@
 // the host application, so the windows it makes itself are hidden; they are
 // green, a colour no other window here has. Pixels are checked in the decoded
 // JPEG.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/res.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,15 +12,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <thread>
 
 #include "tests/support/decoded_jpeg.h"
-#include "tests/support/isolation.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/desktop_programs.h"
 #include "tests/x11/test_windows.h"
-#include "x11/client_pids.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 #include "x11/reply.h"
@@ -37,6 +30,7 @@ using test_support::decode;
 using test_support::looksLike;
 using test_support::Picture;
 using ::x11::Reply;
+using x11_test::Background;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
@@ -83,44 +77,6 @@ int hiddenPixels(const Picture& p) {
     }
     return count;
 }
-
-// A program run on the test's display until the object goes away.
-class Background {
-  public:
-    Background(const std::vector<std::string>& argv, const std::string& display) {
-        std::vector<std::string> env = test_support::environmentWithout({"DISPLAY=" + display});
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args, envp;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            for (const auto& e : env) {
-                envp.push_back(const_cast<char*>(e.c_str()));
-            }
-            envp.push_back(nullptr);
-            execvpe(args[0], args.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct Compositor {
     const char* name;
@@ -196,43 +152,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
 
     // How many Damage objects the peerlet process holds on the server: its
     // sign of following windows.
-    int damageObjectsOfPeerlet() {
-        xcb_connection_t* conn = watcher->get();
-        Reply<xcb_res_query_clients_reply_t> clients(
-            xcb_res_query_clients_reply(conn, xcb_res_query_clients(conn), nullptr));
-        if (!clients) {
-            return -1;
-        }
-        std::vector<xcb_window_t> bases;
-        for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
-             xcb_res_client_next(&it)) {
-            bases.push_back(it.data->resource_base);
-        }
-        const ::x11::ClientPids pids = ::x11::ClientPidQuery(*watcher, bases).collect();
-        std::optional<std::uint32_t> base;
-        for (xcb_window_t b : bases) {
-            if (pids.of(b) == peerlet->pid()) {
-                base = b;
-            }
-        }
-        if (!base) {
-            return -1;
-        }
-        Reply<xcb_res_query_client_resources_reply_t> resources(
-            xcb_res_query_client_resources_reply(conn, xcb_res_query_client_resources(conn, *base),
-                                                 nullptr));
-        xcb_atom_t damage = ::x11::internAtom(*watcher, "DamageExt");
-        if (!resources) {
-            return -1;
-        }
-        for (auto it = xcb_res_query_client_resources_types_iterator(resources.get()); it.rem > 0;
-             xcb_res_type_next(&it)) {
-            if (it.data->resource_type == damage) {
-                return static_cast<int>(it.data->count);
-            }
-        }
-        return 0;
-    }
+    int damageObjectsOfPeerlet() { return x11_test::damageObjectsOf(*watcher, peerlet->pid()); }
 
     json capture() {
         json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
