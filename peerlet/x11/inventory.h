@@ -42,8 +42,9 @@ class Inventory {
     std::optional<std::int32_t> hostBehindParent_;
 };
 
-// The window server's list of the windows that `screen` holds, one entry a
-// top-level, with the keys of the port.
-nlohmann::json windowListOf(const ScreenWindows& screen);
+// The window server's list of the windows that `walked` holds, with the keys
+// of the port: one entry a top-level, and one for each window inside them
+// whose client the server cannot name.
+nlohmann::json windowListOf(const WalkedScreen& walked);
 
 }  // namespace peerlet::x11

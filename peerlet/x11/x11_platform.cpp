@@ -160,16 +160,14 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     if (session == nullptr) {
         return std::nullopt;
     }
-    std::shared_ptr<const ScreenWindows> screen;
     try {
         const Connection& c = session->display().connection();
         c.sync();
         check(c);
-        screen = session->windows().current().screen;
+        return windowListOf(session->windows().current());
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    return windowListOf(*screen);
 }
 
 Image X11CapturePlatform::screenshot(const ContentFilter& filter,
