@@ -34,6 +34,7 @@ struct CaptureStack {
 
 // `screen` as walkScreen read it. A top-level too intricate to walk within
 // the limits is covered whole when it is not known to hold no hidden window.
+// A window the rule excepts keeps its own process's windows inside it.
 CaptureStack stackForCapture(const Connection& connection, const ScreenWindows& screen,
                              const HidingRule& rule);
 

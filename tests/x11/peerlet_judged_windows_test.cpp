@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built peerlet on a private Xvfb desktop, judging windows by what they
-// state of themselves: a class of any length or text type names the host
-// application Quorvane, and a window of a client the server cannot name is
-// judged by its class wherever it is put. Pixels are checked in the decoded
-// JPEG.
+// state of themselves and by what the host keeps: a class of any length or
+// text type names the host application Quorvane, a window of a client the
+// server cannot name is judged by its class wherever it is put, and a window
+// kept by "showWindowIds" shows with its inner windows. This test process is
+// the host. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,7 +33,7 @@ using namespace x11_test::colour;
 constexpr const char* kScreenDisplayId = "1438993425";  // Xvfb's one monitor
 constexpr int kWidth = 800, kHeight = 600;
 
-class StatedNamesTest : public ::testing::Test {
+class JudgedWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test_support::XvfbOptions options;
@@ -50,9 +51,10 @@ class StatedNamesTest : public ::testing::Test {
         ASSERT_NE(desktop->window(), 0u);
     }
 
-    json capture() {
+    json capture(const json& extra = json::object()) {
         json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
                         {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+        request.update(extra);
         auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
                                              {"DISPLAY=" + xvfb->display()});
         EXPECT_EQ(result.exitStatus, 0);
@@ -91,7 +93,7 @@ int greenPixels(const Picture& p) {
     return count;
 }
 
-TEST_F(StatedNamesTest, AClassOfAnyLengthOrTextTypeHidesTheWindow) {
+TEST_F(JudgedWindowsTest, AClassOfAnyLengthOrTextTypeHidesTheWindow) {
     const xcb_atom_t utf8 = ::x11::internAtom(*watcher, "UTF8_STRING");
     struct Case {
         const char* name;
@@ -125,7 +127,7 @@ TEST_F(StatedNamesTest, AClassOfAnyLengthOrTextTypeHidesTheWindow) {
 // A client connected over TCP: neither the server nor its window names its
 // process. Put inside another process's window, its class decides as it
 // does for a top-level: a hidden class is refused, any other shows.
-TEST_F(StatedNamesTest, AWindowOfAnUnnamedClientIsJudgedByItsClassWhereverItIs) {
+TEST_F(JudgedWindowsTest, AWindowOfAnUnnamedClientIsJudgedByItsClassWhereverItIs) {
     TestClient remote("localhost" + xvfb->display());
     ASSERT_TRUE(remote.ok());
     ProbeProcess panel(xvfb->display(),
@@ -163,6 +165,45 @@ TEST_F(StatedNamesTest, AWindowOfAnUnnamedClientIsJudgedByItsClassWhereverItIs) 
                 << std::hex << picture.at(170, 170);
         }
         remote.destroy(w);
+    }
+}
+
+// A toolkit draws a window's content in inner windows: kept, the window
+// shows with them. What another hidden process put inside it, and the
+// host's other windows, stay black.
+TEST_F(JudgedWindowsTest, AKeptWindowShowsWithItsInnerWindows) {
+    std::uint32_t kept =
+        client->create({.x = 100, .y = 100, .width = 300, .height = 300, .color = kGreen});
+    std::uint32_t content =
+        client->create({.width = 200, .height = 200, .color = kBlue, .parent = kept});
+    client->create(
+        {.x = 20, .y = 20, .width = 50, .height = 50, .color = kYellow, .parent = content});
+    std::uint32_t other =
+        client->create({.x = 450, .y = 100, .width = 300, .height = 300, .color = kGreen});
+    client->create({.width = 100, .height = 100, .color = kBlue, .parent = other});
+    ProbeProcess hostApp(xvfb->display(),
+                         {.width = 60, .height = 60, .color = kRed, .wmClass = "Quorvane"});
+    ASSERT_NE(hostApp.window(), 0u);
+    client->embed(kept, hostApp.window(), 220, 220);
+
+    json response = capture({{"showWindowIds", {kept}}});
+    ASSERT_EQ(response["ok"], true) << response.dump().substr(0, 200);
+    Picture picture = decode(response["data"]["jpeg"]);
+    ASSERT_EQ(picture.width, kWidth);
+    const struct {
+        int x, y;
+        std::uint32_t color;
+    } samples[] = {
+        {350, 150, kGreen},  {150, 350, kGreen},  // the kept window itself
+        {250, 250, kBlue},                        // its content
+        {140, 140, kYellow},                      // inside the content
+        {350, 350, kBlack},                       // another hidden process's window in it
+        {500, 150, kBlack},  {650, 300, kBlack},  // the host's window not kept, and its content
+        {50, 50, kGrey},     {780, 580, kGrey},   // the desktop
+    };
+    for (const auto& s : samples) {
+        EXPECT_TRUE(looksLike(picture.at(s.x, s.y), s.color))
+            << "at " << s.x << "," << s.y << ": " << std::hex << picture.at(s.x, s.y);
     }
 }
 
