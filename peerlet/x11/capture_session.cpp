@@ -108,7 +108,7 @@ FramePixels CaptureSession::composeVisible(const Cover& cover, const HidingRule&
     // Everything from before the grab has arrived with the walk's answers.
     display_.processPendingEvents();
     privacy_.coverUnpainted(layers, rule);
-    return frames_.compose(area, layers);
+    return frames_.compose(area, layers, !cover.rootHidden);
 }
 
 CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,

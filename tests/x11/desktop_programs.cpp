@@ -46,6 +46,40 @@ Background::~Background() {
     }
 }
 
+std::uint32_t setRootBackground(const ::x11::Connection& c, std::uint32_t color) {
+    xcb_connection_t* conn = c.get();
+    xcb_pixmap_t tile = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, c.rootDepth(), tile, c.root(), 64, 64);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    xcb_create_gc(conn, gc, tile, XCB_GC_FOREGROUND, &color);
+    xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
+    xcb_free_gc(conn, gc);
+    xcb_atom_t property = ::x11::internAtom(c, "_XROOTPMAP_ID");
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, c.root(), property, XCB_ATOM_PIXMAP, 32, 1,
+                        &tile);
+    xcb_change_window_attributes(conn, c.root(), XCB_CW_BACK_PIXMAP, &tile);
+    xcb_clear_area(conn, 0, c.root(), 0, 0, 0, 0);
+    c.sync();
+    return tile;
+}
+
+bool setRootBackgroundAndQuit(const std::string& display, std::uint32_t color) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        auto c = ::x11::Connection::open(display.c_str());
+        if (!c) {
+            _exit(1);
+        }
+        xcb_set_close_down_mode(c->get(), XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        setRootBackground(*c, color);
+        _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 int damageObjectsOf(const ::x11::Connection& watcher, pid_t pid) {
     xcb_connection_t* conn = watcher.get();
     ::x11::Reply<xcb_res_query_clients_reply_t> clients(

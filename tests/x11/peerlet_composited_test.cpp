@@ -342,7 +342,7 @@ TEST_P(ComposedCaptureTest, AHiddenWindowFadingOutNeverShows) {
     }
 }
 
-TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
+TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIsUnlessAHiddenProcessMadeIt) {
     client->destroy(desktop->window());
     std::uint32_t hidden =
         client->create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
@@ -353,23 +353,26 @@ TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
     EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));
 
     // A desktop setter's pixmap, tiled as the server tiles a background.
-    xcb_connection_t* conn = watcher->get();
-    xcb_pixmap_t tile = xcb_generate_id(conn);
-    xcb_create_pixmap(conn, watcher->rootDepth(), tile, watcher->root(), 64, 64);
-    xcb_gcontext_t gc = xcb_generate_id(conn);
-    std::uint32_t yellow = kYellow;
-    xcb_create_gc(conn, gc, tile, XCB_GC_FOREGROUND, &yellow);
-    xcb_rectangle_t all{0, 0, 64, 64};
-    xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
-    xcb_atom_t property = ::x11::internAtom(*watcher, "_XROOTPMAP_ID");
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP, 32,
-                        1, &tile);
-    watcher->sync();
+    ASSERT_TRUE(x11_test::setRootBackgroundAndQuit(xvfb->display(), kYellow));
     picture = capturedPicture();
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_TRUE(looksLike(picture.at(600, 400), kYellow));
     EXPECT_TRUE(looksLike(picture.at(250, 200), kYellow));  // beneath the hidden window
     EXPECT_EQ(hiddenPixels(picture), 0);
+
+    // One that a hidden process made is not drawn, also through a
+    // translucent window over it.
+    x11_test::setRootBackground(*watcher, kGreen);
+    ProbeProcess veil(
+        xvfb->display(),
+        {.x = 500, .y = 300, .width = 200, .height = 200, .color = kRed, .opacity = kHalf});
+    ASSERT_NE(veil.window(), 0u);
+    picture = capturedPicture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(hiddenPixels(picture), 0);
+    EXPECT_TRUE(looksLike(picture.at(50, 50), kBlack)) << std::hex << picture.at(50, 50);
+    EXPECT_TRUE(looksLike(picture.at(600, 400), blend(kRed, 0.5, kBlack)))
+        << std::hex << picture.at(600, 400);
     client->destroy(hidden);
 }
 

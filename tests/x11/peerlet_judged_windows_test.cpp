@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/decoded_jpeg.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/desktop_programs.h"
 #include "tests/x11/test_windows.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
@@ -204,6 +205,41 @@ TEST_F(JudgedWindowsTest, AKeptWindowShowsWithItsInnerWindows) {
     for (const auto& s : samples) {
         EXPECT_TRUE(looksLike(picture.at(s.x, s.y), s.color))
             << "at " << s.x << "," << s.y << ": " << std::hex << picture.at(s.x, s.y);
+    }
+}
+
+// The root's background shows where no window is, unless a hidden process
+// made it: then it is black there. The host shows a window of its own.
+TEST_F(JudgedWindowsTest, ARootBackgroundIsJudgedByTheProcessThatMadeIt) {
+    desktop.reset();
+    client->create({.x = 500, .y = 100, .width = 100, .height = 100, .color = kGreen});
+    ProbeProcess window(xvfb->display(),
+                        {.x = 100, .y = 100, .width = 300, .height = 200, .color = kRed});
+    ASSERT_NE(window.window(), 0u);
+    struct Case {
+        const char* name;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"by a setter that quit", false},
+        {"by the host", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hidden) {
+            x11_test::setRootBackground(*watcher, kGreen);
+        } else {
+            ASSERT_TRUE(x11_test::setRootBackgroundAndQuit(xvfb->display(), kYellow));
+        }
+        json response = capture();
+        ASSERT_EQ(response["ok"], true) << response.dump().substr(0, 200);
+        Picture picture = decode(response["data"]["jpeg"]);
+        ASSERT_EQ(picture.width, kWidth);
+        EXPECT_EQ(greenPixels(picture), 0);
+        const std::uint32_t root = c.hidden ? kBlack : kYellow;
+        EXPECT_TRUE(looksLike(picture.at(600, 400), root)) << std::hex << picture.at(600, 400);
+        EXPECT_TRUE(looksLike(picture.at(50, 50), root)) << std::hex << picture.at(50, 50);
+        EXPECT_TRUE(looksLike(picture.at(250, 200), kRed)) << std::hex << picture.at(250, 200);
     }
 }
 
