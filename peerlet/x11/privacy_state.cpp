@@ -44,9 +44,11 @@ PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
 Cover PrivacyState::coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
                             const Box& area) const {
     Cover cover;
+    // Answered with the stack's questions.
+    RootBackground::Asked root = root_.ask(display_.connection());
     cover.stack = stackForCapture(display_.connection(), *walked, rule);
     cover.parts = hiddenParts(cover.stack.windows, area);
-    cover.rootHidden = root_.hidden(display_.connection(), rule);
+    cover.rootHidden = root_.hidden(display_.connection(), rule, std::move(root));
     if (cover.rootHidden) {
         // The root, beneath every window, shows where no window is drawn.
         std::vector<StackedWindow> overRoot{{{area}, true}};

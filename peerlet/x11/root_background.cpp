@@ -2,7 +2,6 @@
 #include "peerlet/x11/root_background.h"
 
 #include <cstring>
-#include <vector>
 
 #include "x11/client_pids.h"
 
@@ -24,19 +23,21 @@ RootBackground::RootBackground(const Connection& c) {
     }
 }
 
-bool RootBackground::hidden(const Connection& c, const HidingRule& rule) const {
-    if (rule.excludedPids.empty()) {
-        return false;
-    }
-    xcb_connection_t* conn = c.get();
-    std::vector<xcb_get_property_cookie_t> cookies;
+RootBackground::Asked RootBackground::ask(const Connection& c) const {
+    Asked asked;
     for (xcb_atom_t property : properties_) {
         if (property != XCB_ATOM_NONE) {
-            cookies.push_back(xcb_get_property(conn, 0, c.root(), property, XCB_ATOM_PIXMAP, 0, 1));
+            asked.properties.push_back(
+                xcb_get_property(c.get(), 0, c.root(), property, XCB_ATOM_PIXMAP, 0, 1));
         }
     }
+    return asked;
+}
+
+bool RootBackground::hidden(const Connection& c, const HidingRule& rule, Asked asked) const {
+    xcb_connection_t* conn = c.get();
     std::vector<xcb_window_t> pixmaps;
-    for (auto cookie : cookies) {
+    for (auto cookie : asked.properties) {
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, nullptr));
         if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
             std::uint32_t pixmap = 0;
@@ -46,7 +47,7 @@ bool RootBackground::hidden(const Connection& c, const HidingRule& rule) const {
             }
         }
     }
-    if (pixmaps.empty()) {
+    if (pixmaps.empty() || rule.excludedPids.empty()) {
         return false;
     }
     const ::x11::ClientPids pids = ::x11::ClientPidQuery(c, pixmaps).collect();

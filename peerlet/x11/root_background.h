@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <vector>
 
 #include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/checked_connection.h"
@@ -20,9 +21,17 @@ class RootBackground {
     // Names the two properties: one round trip.
     explicit RootBackground(const Connection& connection);
 
+    // The root's properties asked, so that their answer can share a round
+    // trip with other questions.
+    struct Asked {
+        std::vector<xcb_get_property_cookie_t> properties;
+    };
+    Asked ask(const Connection& connection) const;
+
     // True when a background pixmap named on the root was made by a
-    // process the rule hides. Two round trips; with the server grabbed.
-    bool hidden(const Connection& connection, const HidingRule& rule) const;
+    // process the rule hides. Every answer is read; one more round trip
+    // when a pixmap is named. With the server grabbed.
+    bool hidden(const Connection& connection, const HidingRule& rule, Asked asked) const;
 
   private:
     std::array<xcb_atom_t, 2> properties_{XCB_ATOM_NONE, XCB_ATOM_NONE};
