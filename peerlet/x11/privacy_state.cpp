@@ -41,11 +41,13 @@ PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
     display.addQueueReadHandler([this] { paints_.watchNew(); });
 }
 
+RootBackground::Asked PrivacyState::askRoot() const {
+    return root_.ask(display_.connection());
+}
+
 Cover PrivacyState::coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                            const Box& area) const {
+                            const Box& area, RootBackground::Asked root) const {
     Cover cover;
-    // Answered with the stack's questions.
-    RootBackground::Asked root = root_.ask(display_.connection());
     cover.stack = stackForCapture(display_.connection(), *walked, rule);
     cover.parts = hiddenParts(cover.stack.windows, area);
     cover.rootHidden = root_.hidden(display_.connection(), rule, std::move(root));

@@ -48,11 +48,13 @@ class PrivacyState {
     PrivacyState(const PrivacyState&) = delete;
     PrivacyState& operator=(const PrivacyState&) = delete;
 
-    // The windows of `walked` as a capture of `area` covers them. With the
-    // server grabbed: the layout inside the top-levels that hold hidden
-    // windows is read then.
+    // The windows of `walked` as a capture of `area` covers them, with the
+    // root's background as askRoot() asked for it. With the server
+    // grabbed: the layout inside the top-levels that hold hidden windows is
+    // read then.
     Cover coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                  const Box& area) const;
+                  const Box& area, RootBackground::Asked root) const;
+    RootBackground::Asked askRoot() const;
     // What of `cover` a composed image draws and must still cover.
     static ComposedCover composedCover(const Cover& cover, const Box& area);
 
