@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/inventory.h"
 
+#include "peerlet/x11/parent_pid.h"
+
 #include <unistd.h>
 
 #include <set>
@@ -90,7 +92,10 @@ std::shared_ptr<const ShareableContent> Inventory::take(WindowModel& windows,
         owners.insert(app.processID);
     }
     hostBehindParent_.reset();
-    if (!owners.contains(::getppid())) {
+    if (!parent_) {
+        parent_ = parentAsTheServerCounts(display.connection());
+    }
+    if (!owners.contains(*parent_)) {
         std::unordered_set<std::int32_t> stops;
         for (auto pid : {display.serverPid(), windowManager_}) {
             if (pid) {

@@ -33,6 +33,8 @@ class Inventory {
     // From the latest look.
     std::optional<std::int32_t> windowManagerPid() const { return windowManager_; }
     std::optional<std::int32_t> hostBehindParent() const { return hostBehindParent_; }
+    // The parent as the server counts processes, once a look was taken.
+    std::optional<std::int32_t> parent() const { return parent_; }
 
   private:
     ProcessReadings processes_;
@@ -40,6 +42,7 @@ class Inventory {
     linux::AncestorWatch ancestors_;
     std::optional<std::int32_t> windowManager_;
     std::optional<std::int32_t> hostBehindParent_;
+    std::optional<std::int32_t> parent_;
 };
 
 // The window server's list of the windows that `walked` holds, with the keys

@@ -84,7 +84,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // The RandR monitors; the main one is primary.
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "x11"; }
-    std::int32_t parentProcessId() override { return ::getppid(); }
+    std::int32_t parentProcessId() override { return inventory_.parent().value_or(::getppid()); }
     std::optional<std::int32_t> hostBehindParent() override {
         return inventory_.hostBehindParent();
     }

@@ -6,6 +6,9 @@
 // kept by "showWindowIds" shows with its inner windows. This test process is
 // the host. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -241,6 +244,77 @@ TEST_F(JudgedWindowsTest, ARootBackgroundIsJudgedByTheProcessThatMadeIt) {
         EXPECT_TRUE(looksLike(picture.at(50, 50), root)) << std::hex << picture.at(50, 50);
         EXPECT_TRUE(looksLike(picture.at(250, 200), kRed)) << std::hex << picture.at(250, 200);
     }
+}
+
+// A host that runs itself and peerlet in a PID namespace of their own (as
+// Flatpak and bubblewrap do): the server names the host by a pid that its
+// getppid() does not give. Its window stays hidden all the same.
+TEST_F(JudgedWindowsTest, TheHostInAPidNamespaceOfItsOwnStaysHidden) {
+    constexpr int kNoNamespace = 2;
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const std::string display = xvfb->display();
+    pid_t outer = fork();
+    if (outer == 0) {
+        close(answer[0]);
+        if (unshare(CLONE_NEWPID) != 0) {
+            _exit(kNoNamespace);
+        }
+        // The namespace's first process only waits (as bubblewrap's does);
+        // its child is the host, with a window.
+        pid_t first = fork();
+        if (first == 0) {
+            pid_t host = fork();
+            if (host != 0) {
+                int status = 0;
+                waitpid(host, &status, 0);
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+            }
+            TestClient own(display);
+            own.create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
+            json request = {
+                {"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
+                {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
+            auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
+                                                 {"DISPLAY=" + display});
+            const char* at = result.out.data();
+            for (std::size_t left = result.out.size(); left > 0;) {
+                ssize_t n = write(answer[1], at, left);
+                if (n <= 0) {
+                    _exit(1);
+                }
+                at += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            _exit(result.exitStatus == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(first, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    close(answer[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(outer, &status, 0), outer);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+        GTEST_SKIP() << "no PID namespace may be made here";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto lines = test_support::lines(out);
+    ASSERT_EQ(lines.size(), 1u) << out.substr(0, 200);
+    json response = json::parse(lines[0]);
+    ASSERT_EQ(response["ok"], true) << lines[0].substr(0, 200);
+    Picture picture = decode(response["data"]["jpeg"]);
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(greenPixels(picture), 0);
+    EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack)) << std::hex << picture.at(250, 200);
+    EXPECT_TRUE(looksLike(picture.at(600, 450), kGrey));
 }
 
 }  // namespace
