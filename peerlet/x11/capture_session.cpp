@@ -89,9 +89,8 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
     // before the grab: without one since the latest walk began, that walk is
     // what the server holds, and nothing can change it now. Otherwise the
     // tree is read again.
-    Grabbed grabbed{privacy_.coverOf(windows_.structureNow(), rule, area, std::move(rootAsked)),
-                    {},
-                    std::nullopt};
+    Grabbed grabbed{
+        privacy_.coverOf(windows_.structureNow(), rule, area, rootAsked), {}, std::nullopt};
     if (composed) {
         grabbed.composedCover.emplace();
         grabbed.pixels.frame = composeVisible(grabbed.cover, rule, area, *grabbed.composedCover);

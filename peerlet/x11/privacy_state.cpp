@@ -46,11 +46,11 @@ RootBackground::Asked PrivacyState::askRoot() const {
 }
 
 Cover PrivacyState::coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                            const Box& area, RootBackground::Asked root) const {
+                            const Box& area, const RootBackground::Asked& root) const {
     Cover cover;
     cover.stack = stackForCapture(display_.connection(), *walked, rule);
     cover.parts = hiddenParts(cover.stack.windows, area);
-    cover.rootHidden = root_.hidden(display_.connection(), rule, std::move(root));
+    cover.rootHidden = root_.hidden(display_.connection(), rule, root);
     if (cover.rootHidden) {
         // The root, beneath every window, shows where no window is drawn.
         std::vector<StackedWindow> overRoot{{{area}, true}};

@@ -53,7 +53,7 @@ class PrivacyState {
     // grabbed: the layout inside the top-levels that hold hidden windows is
     // read then.
     Cover coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                  const Box& area, RootBackground::Asked root) const;
+                  const Box& area, const RootBackground::Asked& root) const;
     RootBackground::Asked askRoot() const;
     // What of `cover` a composed image draws and must still cover.
     static ComposedCover composedCover(const Cover& cover, const Box& area);

@@ -34,7 +34,7 @@ RootBackground::Asked RootBackground::ask(const Connection& c) const {
     return asked;
 }
 
-bool RootBackground::hidden(const Connection& c, const HidingRule& rule, Asked asked) const {
+bool RootBackground::hidden(const Connection& c, const HidingRule& rule, const Asked& asked) const {
     xcb_connection_t* conn = c.get();
     std::vector<xcb_window_t> pixmaps;
     for (auto cookie : asked.properties) {

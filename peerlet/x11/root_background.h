@@ -31,7 +31,7 @@ class RootBackground {
     // True when a background pixmap named on the root was made by a
     // process the rule hides. Every answer is read; one more round trip
     // when a pixmap is named. With the server grabbed.
-    bool hidden(const Connection& connection, const HidingRule& rule, Asked asked) const;
+    bool hidden(const Connection& connection, const HidingRule& rule, const Asked& asked) const;
 
   private:
     std::array<xcb_atom_t, 2> properties_{XCB_ATOM_NONE, XCB_ATOM_NONE};
