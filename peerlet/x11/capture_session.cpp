@@ -76,6 +76,7 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
     auto sizeAsked = askScreenSize(c);
     auto compositorAsked = frames_.askCompositor();
     auto drawnAsked = drawing_.ask();
+    auto rootAsked = privacy_.askRoot();
     const ScreenSize screen = screenSize(c, std::move(sizeAsked));
     if (area.x0 < 0 || area.y0 < 0 || area.x1 > screen.width || area.y1 > screen.height) {
         throw PlatformError("the display lies outside the screen");
@@ -88,7 +89,8 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
     // before the grab: without one since the latest walk began, that walk is
     // what the server holds, and nothing can change it now. Otherwise the
     // tree is read again.
-    Grabbed grabbed{privacy_.coverOf(windows_.structureNow(), rule, area), {}, std::nullopt};
+    Grabbed grabbed{
+        privacy_.coverOf(windows_.structureNow(), rule, area, rootAsked), {}, std::nullopt};
     if (composed) {
         grabbed.composedCover.emplace();
         grabbed.pixels.frame = composeVisible(grabbed.cover, rule, area, *grabbed.composedCover);
@@ -108,7 +110,7 @@ FramePixels CaptureSession::composeVisible(const Cover& cover, const HidingRule&
     // Everything from before the grab has arrived with the walk's answers.
     display_.processPendingEvents();
     privacy_.coverUnpainted(layers, rule);
-    return frames_.compose(area, layers);
+    return frames_.compose(area, layers, !cover.rootHidden);
 }
 
 CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "peerlet/x11/descendants.h"
+#include "peerlet/x11/kept_windows.h"
 #include "peerlet/x11/nested.h"
 
 namespace peerlet::x11 {
@@ -54,7 +55,9 @@ enum class Inside { nothingHidden, exact, whole };
 }  // namespace
 
 CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
-                             const HidingRule& rule) {
+                             const HidingRule& asked) {
+    HidingRule rule = asked;
+    rule.exceptedWindows = keptWindows(screen, asked.exceptedWindows);
     const std::vector<TopLevel>& tops = screen.tops;
     // Windows that draw nothing hide nothing: input-only ones, and the
     // server's own (a compositing manager's overlay, which shows the very

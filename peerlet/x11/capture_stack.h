@@ -34,8 +34,9 @@ struct CaptureStack {
 
 // `screen` as walkScreen read it. A top-level too intricate to walk within
 // the limits is covered whole when it is not known to hold no hidden window.
+// A window the rule excepts keeps its own process's windows inside it.
 CaptureStack stackForCapture(const Connection& connection, const ScreenWindows& screen,
-                             const HidingRule& rule);
+                             const HidingRule& asked);
 
 // The stack as a composed image shows it: hidden top-levels are not drawn
 // there at all, so they neither show nor cover what lies beneath them.

@@ -157,7 +157,7 @@ bool CompositedFrame::compositorRunning(::x11::Asked<xcb_get_selection_owner_coo
 }
 
 FramePixels CompositedFrame::compose(const Box& area, const std::vector<Layer>& layers,
-                                     FrameGrabber& grabber) {
+                                     FrameGrabber& grabber, bool rootBackground) {
     prepare();
     if (!extensionsUsable_) {
         throw PlatformError("a compositing manager runs, but Composite or Render is missing");
@@ -198,7 +198,7 @@ FramePixels CompositedFrame::compose(const Box& area, const std::vector<Layer>& 
     }
     std::vector<xcb_get_property_cookie_t> backgroundCookies;
     for (xcb_atom_t atom : {rootPixmap_, esetrootPixmap_}) {
-        if (atom != XCB_ATOM_NONE) {
+        if (rootBackground && atom != XCB_ATOM_NONE) {
             backgroundCookies.push_back(
                 xcb_get_property(conn, 0, connection_->root(), atom, XCB_ATOM_PIXMAP, 0, 1));
         }

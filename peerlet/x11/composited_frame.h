@@ -58,7 +58,9 @@ class CompositedFrame {
     // fails (an extension is missing, a window's pixmap cannot be named):
     // the screen as the compositor drew it is never the fallback. The pixels
     // stay valid until the grabber's next grab.
-    FramePixels compose(const Box& area, const std::vector<Layer>& layers, FrameGrabber& grabber);
+    // Without `rootBackground` the root is drawn black.
+    FramePixels compose(const Box& area, const std::vector<Layer>& layers, FrameGrabber& grabber,
+                        bool rootBackground = true);
 
   private:
     std::shared_ptr<Connection> connection_;

@@ -52,8 +52,9 @@ class FrameSources {
 
     // `area` (root coordinates) as a compositing manager would show it. The
     // pixels stay valid until the next capture.
-    FramePixels compose(const Box& area, const std::vector<Layer>& layers) {
-        return composer_.compose(area, layers, grabber_);
+    FramePixels compose(const Box& area, const std::vector<Layer>& layers,
+                        bool rootBackground = true) {
+        return composer_.compose(area, layers, grabber_, rootBackground);
     }
     // `area` read from the screen. Where it is the area of `previous` and
     // `drawn` tells what was drawn since (root coordinates), only those rows

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/inventory.h"
 
+#include "peerlet/x11/parent_pid.h"
+
 #include <unistd.h>
 
 #include <set>
@@ -72,10 +74,14 @@ std::shared_ptr<const ShareableContent> Inventory::take(WindowModel& windows,
                   static_cast<double>(m.height)}});
     }
     windowManager_ = look.windowManagerPid;
-    // Processes whose windows sit inside another's are applications too.
+    // Processes whose windows sit inside another's are applications too;
+    // windows inside others whose client the server cannot name are
+    // listed with no owner, so that what they state decides.
     std::vector<const TopLevel*> tops;
-    tops.reserve(look.windows.screen->tops.size() + look.windows.embedded.size());
-    for (const auto* list : {&look.windows.screen->tops, &look.windows.embedded}) {
+    tops.reserve(look.windows.screen->tops.size() + look.windows.embedded.size() +
+                 look.windows.unnamed.size());
+    for (const auto* list :
+         {&look.windows.screen->tops, &look.windows.embedded, &look.windows.unnamed}) {
         for (const TopLevel& t : *list) {
             tops.push_back(&t);
         }
@@ -86,7 +92,10 @@ std::shared_ptr<const ShareableContent> Inventory::take(WindowModel& windows,
         owners.insert(app.processID);
     }
     hostBehindParent_.reset();
-    if (!owners.contains(::getppid())) {
+    if (!parent_) {
+        parent_ = parentAsTheServerCounts(display.connection());
+    }
+    if (!owners.contains(*parent_)) {
         std::unordered_set<std::int32_t> stops;
         for (auto pid : {display.serverPid(), windowManager_}) {
             if (pid) {
@@ -98,25 +107,27 @@ std::shared_ptr<const ShareableContent> Inventory::take(WindowModel& windows,
     return content;
 }
 
-nlohmann::json windowListOf(const ScreenWindows& screen) {
+nlohmann::json windowListOf(const WalkedScreen& walked) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& t : screen.tops) {
-        nlohmann::json entry = {{kWindowNumber, t.client}};
-        if (t.claimedPid) {
-            entry[kWindowOwnerPID] = *t.claimedPid;
-        } else if (!t.clientPid) {
-            // A client that neither the server nor the window can name (one
-            // connected over TCP) stands as a process of its own, minus the
-            // window's id, so that its class still decides whether it is
-            // hidden.
-            entry[kWindowOwnerPID] = -static_cast<std::int64_t>(t.client);
+    for (const auto* windows : {&walked.screen->tops, &walked.unnamed}) {
+        for (const auto& t : *windows) {
+            nlohmann::json entry = {{kWindowNumber, t.client}};
+            if (t.claimedPid) {
+                entry[kWindowOwnerPID] = *t.claimedPid;
+            } else if (!t.clientPid) {
+                // A client that neither the server nor the window can name
+                // (one connected over TCP) stands as a process of its own,
+                // minus the window's id, so that its class still decides
+                // whether it is hidden.
+                entry[kWindowOwnerPID] = -static_cast<std::int64_t>(t.client);
+            }
+            if (t.wmClass && !t.wmClass->empty()) {
+                entry[kWindowOwnerName] = *t.wmClass;
+            } else if (t.name) {
+                entry[kWindowOwnerName] = *t.name;
+            }
+            list.push_back(std::move(entry));
         }
-        if (t.wmClass && !t.wmClass->empty()) {
-            entry[kWindowOwnerName] = *t.wmClass;
-        } else if (t.name) {
-            entry[kWindowOwnerName] = *t.name;
-        }
-        list.push_back(std::move(entry));
     }
     return list;
 }

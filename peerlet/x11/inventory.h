@@ -33,6 +33,8 @@ class Inventory {
     // From the latest look.
     std::optional<std::int32_t> windowManagerPid() const { return windowManager_; }
     std::optional<std::int32_t> hostBehindParent() const { return hostBehindParent_; }
+    // The parent as the server counts processes, once a look was taken.
+    std::optional<std::int32_t> parent() const { return parent_; }
 
   private:
     ProcessReadings processes_;
@@ -40,10 +42,12 @@ class Inventory {
     linux::AncestorWatch ancestors_;
     std::optional<std::int32_t> windowManager_;
     std::optional<std::int32_t> hostBehindParent_;
+    std::optional<std::int32_t> parent_;
 };
 
-// The window server's list of the windows that `screen` holds, one entry a
-// top-level, with the keys of the port.
-nlohmann::json windowListOf(const ScreenWindows& screen);
+// The window server's list of the windows that `walked` holds, with the keys
+// of the port: one entry a top-level, and one for each window inside them
+// whose client the server cannot name.
+nlohmann::json windowListOf(const WalkedScreen& walked);
 
 }  // namespace peerlet::x11

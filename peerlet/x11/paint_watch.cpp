@@ -54,8 +54,8 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
         std::erase_if(ownRequests_, [&](const auto& r) { return r.second < at; });
         bool own = std::any_of(ownRequests_.begin(), ownRequests_.end(),
                                [&](const auto& r) { return r.first <= at; });
-        auto made = madeAt_.find(e.drawable);
-        if (!own && made != madeAt_.end() && at > made->second) {
+        auto made = watched_.find(e.drawable);
+        if (!own && made != watched_.end() && at > made->second.madeAt) {
             windows_.drawn(e.drawable,
                            {e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height});
         }
@@ -97,7 +97,7 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
             const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
             if (e.event == root) {
                 windows_.gone(e.window);
-                madeAt_.erase(e.window);
+                unwatch(e.window, true);
             }
             break;
         }
@@ -109,7 +109,7 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
             if (e.parent != root) {
                 windows_.gone(e.window);
                 windows_.adopted(e.parent, e.window);
-                madeAt_.erase(e.window);
+                unwatch(e.window, false);
             } else {
                 // Back on the root, of a size the event does not tell: asked
                 // for when it is watched.
@@ -125,10 +125,10 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
 }
 
 bool PaintWatch::watchedAt(xcb_window_t window, std::uint32_t sequence) const {
-    auto made = madeAt_.find(window);
+    auto made = watched_.find(window);
     // An event made while the server handled a later request than the
     // Damage object's came after it.
-    return made != madeAt_.end() && sequence >= made->second;
+    return made != watched_.end() && sequence >= made->second.madeAt;
 }
 
 void PaintWatch::ownDrawing(std::uint32_t firstRequest, std::uint32_t lastRequest) {
@@ -142,14 +142,28 @@ void PaintWatch::watch(xcb_window_t window) {
     // that a report is never folded into one from before a map or resize.
     xcb_void_cookie_t made =
         xcb_damage_create(conn, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    madeAt_[window] = made.sequence;
+    watched_[window] = {damage, made.sequence};
+}
+
+void PaintWatch::unwatch(xcb_window_t window, bool destroyed) {
+    auto it = watched_.find(window);
+    if (it == watched_.end()) {
+        return;
+    }
+    if (!destroyed) {
+        // Should the window be destroyed first, the server answers with an
+        // error, which changes nothing here.
+        xcb_damage_destroy(connection_->get(), it->second.damage);
+        xcb_flush(connection_->get());
+    }
+    watched_.erase(it);
 }
 
 void PaintWatch::watchNew() {
     xcb_connection_t* conn = connection_->get();
     bool sent = false;
     for (xcb_window_t w : unwatched_) {
-        if (damageUsable_ && windows_.known(w) && !madeAt_.contains(w)) {
+        if (damageUsable_ && windows_.known(w) && !watched_.contains(w)) {
             watch(w);
             sent = true;
         }

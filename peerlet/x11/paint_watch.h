@@ -3,7 +3,10 @@
 // draw (a Damage object on each, reporting every drawing), for
 // UnpaintedWindows. The connection's events of kCoreEvents and its Damage
 // reports are handed to note(); windows that appeared since are watched by
-// watchNew(). Private to peerlet/x11.
+// watchNew(). A window holds one Damage object while it is a child of the
+// root, mapped or not, so that its next map is reported in full; leaving
+// the root (into a window manager's frame) releases it. Private to
+// peerlet/x11.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -43,16 +46,25 @@ class PaintWatch {
     void ownDrawing(std::uint32_t firstRequest, std::uint32_t lastRequest);
 
   private:
+    // A window's Damage object and the request that made it: the report
+    // the server makes of it right away is of no drawing.
+    struct Watched {
+        std::uint32_t damage = 0;
+        std::uint32_t madeAt = 0;
+    };
+
     void watch(xcb_window_t window);
+    // The window left the root: its Damage object is released (the
+    // server frees it by itself when the window is destroyed).
+    void unwatch(xcb_window_t window, bool destroyed);
     bool watchedAt(xcb_window_t window, std::uint32_t sequence) const;
 
     std::shared_ptr<Connection> connection_;
     UnpaintedWindows windows_;
     bool damageUsable_ = false;
     std::uint8_t damageNotify_ = 0;  // the event code of a Damage report
-    // The request that made each window's Damage object: the report the
-    // server makes of it right away is of no drawing.
-    std::unordered_map<xcb_window_t, std::uint32_t> madeAt_;
+    // One per root child followed, made by watchNew().
+    std::unordered_map<xcb_window_t, Watched> watched_;
     std::vector<xcb_window_t> unwatched_;
     std::vector<xcb_window_t> sizeUnknown_;  // came back to the root
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ownRequests_;

@@ -26,7 +26,8 @@ std::shared_ptr<Connection> followingScreenStructure(DisplaySession& display) {
 PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
     : display_(display),
       recent_(recent),
-      paints_(followingScreenStructure(display), std::chrono::steady_clock::now) {
+      paints_(followingScreenStructure(display), std::chrono::steady_clock::now),
+      root_(display.connection()) {
     for (std::uint8_t type : kStructureEvents) {
         display.addEventHandler(type, [this](const xcb_generic_event_t& e) {
             noteStructureEvent(recent_, display_.connection(), e);
@@ -40,11 +41,24 @@ PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
     display.addQueueReadHandler([this] { paints_.watchNew(); });
 }
 
+RootBackground::Asked PrivacyState::askRoot() const {
+    return root_.ask(display_.connection());
+}
+
 Cover PrivacyState::coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                            const Box& area) const {
+                            const Box& area, const RootBackground::Asked& root) const {
     Cover cover;
     cover.stack = stackForCapture(display_.connection(), *walked, rule);
     cover.parts = hiddenParts(cover.stack.windows, area);
+    cover.rootHidden = root_.hidden(display_.connection(), rule, root);
+    if (cover.rootHidden) {
+        // The root, beneath every window, shows where no window is drawn.
+        std::vector<StackedWindow> overRoot{{{area}, true}};
+        for (const StackedWindow& w : cover.stack.windows) {
+            overRoot.push_back({w.shape, false});
+        }
+        cover.rootParts = hiddenArea(overRoot, area);
+    }
     cover.walked = std::move(walked);
     return cover;
 }
@@ -130,10 +144,11 @@ void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& 
 std::vector<Box> PrivacyState::coverOnScreen(const Cover& cover) {
     std::vector<Box> hidden = recent_.boxes();
     recent_.seen(sightingsOf(cover.walked->tops, cover.stack, cover.parts));
-    hidden.reserve(hidden.size() + cover.parts.size());
+    hidden.reserve(hidden.size() + cover.parts.size() + cover.rootParts.size());
     for (const HiddenPart& p : cover.parts) {
         hidden.push_back(p.box);
     }
+    hidden.insert(hidden.end(), cover.rootParts.begin(), cover.rootParts.end());
     return hidden;
 }
 

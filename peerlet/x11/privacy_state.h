@@ -17,6 +17,7 @@
 #include "peerlet/x11/display_session.h"
 #include "peerlet/x11/paint_watch.h"
 #include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/root_background.h"
 #include "peerlet/x11/window_tree.h"
 
 namespace peerlet::x11 {
@@ -26,6 +27,10 @@ struct Cover {
     std::shared_ptr<const ScreenWindows> walked;
     CaptureStack stack;
     std::vector<HiddenPart> parts;  // of the capture's area
+    // The root's background is a hidden process's: where it shows, and
+    // that a composed image must not draw it.
+    bool rootHidden = false;
+    std::vector<Box> rootParts;
 };
 
 // The same for a composed image: hidden top-levels are not drawn at all;
@@ -43,11 +48,13 @@ class PrivacyState {
     PrivacyState(const PrivacyState&) = delete;
     PrivacyState& operator=(const PrivacyState&) = delete;
 
-    // The windows of `walked` as a capture of `area` covers them. With the
-    // server grabbed: the layout inside the top-levels that hold hidden
-    // windows is read then.
+    // The windows of `walked` as a capture of `area` covers them, with the
+    // root's background as askRoot() asked for it. With the server
+    // grabbed: the layout inside the top-levels that hold hidden windows is
+    // read then.
     Cover coverOf(std::shared_ptr<const ScreenWindows> walked, const HidingRule& rule,
-                  const Box& area) const;
+                  const Box& area, const RootBackground::Asked& root) const;
+    RootBackground::Asked askRoot() const;
     // What of `cover` a composed image draws and must still cover.
     static ComposedCover composedCover(const Cover& cover, const Box& area);
 
@@ -68,6 +75,7 @@ class PrivacyState {
     DisplaySession& display_;
     RecentCover& recent_;
     PaintWatch paints_;
+    RootBackground root_;
 };
 
 }  // namespace peerlet::x11

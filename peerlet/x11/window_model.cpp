@@ -66,12 +66,14 @@ const WalkedScreen& WindowModel::current() {
         // those whose statement changed.
         screen = std::make_shared<ScreenWindows>(*latest_->screen);
         walked.embedded = std::move(latest_->embedded);
+        walked.unnamed = std::move(latest_->unnamed);
         walked.topLevelOf = std::move(latest_->topLevelOf);
         walked.whole = latest_->whole;
     } else {
         // Reports that come from now on are of changes this walk may miss.
         screen = std::make_shared<ScreenWindows>(walkAgain(followed_.takeTouched()));
         walked.embedded = embeddedIn(*screen);
+        walked.unnamed = unnamedIn(*screen);
         for (std::size_t i = 0; i < screen->tops.size(); ++i) {
             const xcb_window_t frame = screen->tops[i].frame;
             walked.topLevelOf.emplace(frame, frame);
@@ -82,7 +84,8 @@ const WalkedScreen& WindowModel::current() {
         }
     }
     latest_.reset();
-    readProperties(display_.connection(), {&screen->tops, &walked.embedded}, followed_);
+    readProperties(display_.connection(), {&screen->tops, &walked.embedded, &walked.unnamed},
+                   followed_);
     walked.screen = std::move(screen);
     latest_ = std::move(walked);
     return *latest_;

@@ -32,6 +32,7 @@ struct WalkedScreen {
     std::uint64_t properties = 0;
     std::shared_ptr<const ScreenWindows> screen;
     std::vector<TopLevel> embedded;
+    std::vector<TopLevel> unnamed;  // unnamedIn(*screen)
     // The top-level each walked window is in, by window.
     std::unordered_map<xcb_window_t, xcb_window_t> topLevelOf;
     bool whole = true;  // every top-level was read within the walk's limits

@@ -49,6 +49,31 @@ std::optional<std::string> propertyText(const Reply<xcb_get_property_reply_t>& r
     return text;
 }
 
+// The class half of WM_CLASS ("instance\0class\0"), of type STRING or
+// UTF8_STRING. A value longer than the first read is read again whole: the
+// class comes last, and a window hidden by its class must never go unnamed.
+std::optional<std::string> classOf(const Connection& c, xcb_window_t window,
+                                   Reply<xcb_get_property_reply_t> reply) {
+    // Read again while it grows between reads (each change reported).
+    for (int tries = 0; reply && reply->bytes_after > 0 && tries < 3; ++tries) {
+        const std::uint32_t words =
+            (static_cast<std::uint32_t>(xcb_get_property_value_length(reply.get())) +
+             reply->bytes_after + 3) /
+            4;
+        xcb_connection_t* conn = c.get();
+        reply = Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_ANY, 0, words),
+            nullptr));
+    }
+    std::optional<std::string> text = propertyText(reply);
+    std::size_t nul = text ? text->find('\0') : std::string::npos;
+    if (nul == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string cls = text->substr(nul + 1);
+    return cls.substr(0, cls.find('\0'));
+}
+
 // Asks for the geometry of every frame; the returned function collects it.
 std::function<void()> requestGeometry(const Connection& c, std::vector<TopLevel>& tops,
                                       std::vector<bool>& alive) {
@@ -108,7 +133,7 @@ void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& top
             return xcb_get_property(conn, 0, t->client, prop, type, 0, kMaxPropertyWords);
         };
         cookies.push_back(
-            {get(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), get(atoms.netWmPid, XCB_ATOM_CARDINAL),
+            {get(XCB_ATOM_WM_CLASS, XCB_ATOM_ANY), get(atoms.netWmPid, XCB_ATOM_CARDINAL),
              get(atoms.netWmName, atoms.utf8String), get(XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
              get(atoms.gtkApplicationId, atoms.utf8String)});
     }
@@ -117,15 +142,7 @@ void readStatedProperties(const Connection& c, const std::vector<TopLevel*>& top
             return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(conn, cookie, nullptr));
         };
         StatedProperties stated;
-        if (auto wmClass = propertyText(reply(cookies[i].wmClass))) {
-            // "instance\0class\0": the class is the second string.
-            std::size_t nul = wmClass->find('\0');
-            if (nul != std::string::npos) {
-                std::string cls = wmClass->substr(nul + 1);
-                cls = cls.substr(0, cls.find('\0'));
-                stated.wmClass = cls;
-            }
-        }
+        stated.wmClass = classOf(c, tops[i]->client, reply(cookies[i].wmClass));
         if (auto pid = ::x11::cardinalValue(reply(cookies[i].pid).get())) {
             stated.claimedPid = *pid;
         }
@@ -289,6 +306,22 @@ std::vector<TopLevel> embeddedIn(const ScreenWindows& screen) {
         }
     }
     return embedded;
+}
+
+std::vector<TopLevel> unnamedIn(const ScreenWindows& screen) {
+    std::vector<TopLevel> unnamed;
+    for (std::size_t i = 0; i < screen.tops.size(); ++i) {
+        const TopLevel& top = screen.tops[i];
+        for (const auto& d : screen.inside[i].windows) {
+            if (!d.pid && d.window != top.client) {
+                TopLevel t;
+                t.frame = top.frame;
+                t.client = d.window;
+                unnamed.push_back(std::move(t));
+            }
+        }
+    }
+    return unnamed;
 }
 
 void readProperties(const Connection& c, const std::vector<std::vector<TopLevel>*>& windowLists,

@@ -69,6 +69,12 @@ ScreenWindows walkScreenAgain(const Connection& connection, FollowedWindows& fol
 // the top-level's. Nothing is asked of the server.
 std::vector<TopLevel> embeddedIn(const ScreenWindows& screen);
 
+// Every window inside the top-levels whose client the server cannot name
+// (one connected over TCP), as a TopLevel like embeddedIn's: what it states
+// of itself decides whether it may be a hidden application's, wherever it
+// is put. Nothing is asked of the server.
+std::vector<TopLevel> unnamedIn(const ScreenWindows& screen);
+
 // Sets the properties of each window list's clients, read in one round
 // trip. What a window stated and has not changed since, as `followed` knows,
 // is not asked again, and what is read is kept there. Throws PlatformError

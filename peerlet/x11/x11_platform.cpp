@@ -84,7 +84,7 @@ class X11CapturePlatform final : public CapturePlatform {
     // The RandR monitors; the main one is primary.
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "x11"; }
-    std::int32_t parentProcessId() override { return ::getppid(); }
+    std::int32_t parentProcessId() override { return inventory_.parent().value_or(::getppid()); }
     std::optional<std::int32_t> hostBehindParent() override {
         return inventory_.hostBehindParent();
     }
@@ -160,16 +160,14 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
     if (session == nullptr) {
         return std::nullopt;
     }
-    std::shared_ptr<const ScreenWindows> screen;
     try {
         const Connection& c = session->display().connection();
         c.sync();
         check(c);
-        screen = session->windows().current().screen;
+        return windowListOf(session->windows().current());
     } catch (const PlatformError&) {
         return std::nullopt;
     }
-    return windowListOf(*screen);
 }
 
 Image X11CapturePlatform::screenshot(const ContentFilter& filter,

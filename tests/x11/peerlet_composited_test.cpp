@@ -4,12 +4,7 @@
 // the host application, so the windows it makes itself are hidden; they are
 // green, a colour no other window here has. Pixels are checked in the decoded
 // JPEG.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/res.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,15 +12,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <thread>
 
 #include "tests/support/decoded_jpeg.h"
-#include "tests/support/isolation.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/desktop_programs.h"
 #include "tests/x11/test_windows.h"
-#include "x11/client_pids.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 #include "x11/reply.h"
@@ -37,6 +30,7 @@ using test_support::decode;
 using test_support::looksLike;
 using test_support::Picture;
 using ::x11::Reply;
+using x11_test::Background;
 using x11_test::ProbeProcess;
 using x11_test::TestClient;
 using x11_test::WindowDesign;
@@ -83,44 +77,6 @@ int hiddenPixels(const Picture& p) {
     }
     return count;
 }
-
-// A program run on the test's display until the object goes away.
-class Background {
-  public:
-    Background(const std::vector<std::string>& argv, const std::string& display) {
-        std::vector<std::string> env = test_support::environmentWithout({"DISPLAY=" + display});
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args, envp;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            for (const auto& e : env) {
-                envp.push_back(const_cast<char*>(e.c_str()));
-            }
-            envp.push_back(nullptr);
-            execvpe(args[0], args.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct Compositor {
     const char* name;
@@ -196,43 +152,7 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
 
     // How many Damage objects the peerlet process holds on the server: its
     // sign of following windows.
-    int damageObjectsOfPeerlet() {
-        xcb_connection_t* conn = watcher->get();
-        Reply<xcb_res_query_clients_reply_t> clients(
-            xcb_res_query_clients_reply(conn, xcb_res_query_clients(conn), nullptr));
-        if (!clients) {
-            return -1;
-        }
-        std::vector<xcb_window_t> bases;
-        for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem > 0;
-             xcb_res_client_next(&it)) {
-            bases.push_back(it.data->resource_base);
-        }
-        const ::x11::ClientPids pids = ::x11::ClientPidQuery(*watcher, bases).collect();
-        std::optional<std::uint32_t> base;
-        for (xcb_window_t b : bases) {
-            if (pids.of(b) == peerlet->pid()) {
-                base = b;
-            }
-        }
-        if (!base) {
-            return -1;
-        }
-        Reply<xcb_res_query_client_resources_reply_t> resources(
-            xcb_res_query_client_resources_reply(conn, xcb_res_query_client_resources(conn, *base),
-                                                 nullptr));
-        xcb_atom_t damage = ::x11::internAtom(*watcher, "DamageExt");
-        if (!resources) {
-            return -1;
-        }
-        for (auto it = xcb_res_query_client_resources_types_iterator(resources.get()); it.rem > 0;
-             xcb_res_type_next(&it)) {
-            if (it.data->resource_type == damage) {
-                return static_cast<int>(it.data->count);
-            }
-        }
-        return 0;
-    }
+    int damageObjectsOfPeerlet() { return x11_test::damageObjectsOf(*watcher, peerlet->pid()); }
 
     json capture() {
         json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
@@ -422,7 +342,7 @@ TEST_P(ComposedCaptureTest, AHiddenWindowFadingOutNeverShows) {
     }
 }
 
-TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
+TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIsUnlessAHiddenProcessMadeIt) {
     client->destroy(desktop->window());
     std::uint32_t hidden =
         client->create({.x = 100, .y = 100, .width = 300, .height = 200, .color = kGreen});
@@ -433,23 +353,26 @@ TEST_P(ComposedCaptureTest, TheRootBackgroundShowsWhereNoWindowIs) {
     EXPECT_TRUE(looksLike(picture.at(250, 200), kBlack));
 
     // A desktop setter's pixmap, tiled as the server tiles a background.
-    xcb_connection_t* conn = watcher->get();
-    xcb_pixmap_t tile = xcb_generate_id(conn);
-    xcb_create_pixmap(conn, watcher->rootDepth(), tile, watcher->root(), 64, 64);
-    xcb_gcontext_t gc = xcb_generate_id(conn);
-    std::uint32_t yellow = kYellow;
-    xcb_create_gc(conn, gc, tile, XCB_GC_FOREGROUND, &yellow);
-    xcb_rectangle_t all{0, 0, 64, 64};
-    xcb_poly_fill_rectangle(conn, tile, gc, 1, &all);
-    xcb_atom_t property = ::x11::internAtom(*watcher, "_XROOTPMAP_ID");
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, watcher->root(), property, XCB_ATOM_PIXMAP, 32,
-                        1, &tile);
-    watcher->sync();
+    ASSERT_TRUE(x11_test::setRootBackgroundAndQuit(xvfb->display(), kYellow));
     picture = capturedPicture();
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_TRUE(looksLike(picture.at(600, 400), kYellow));
     EXPECT_TRUE(looksLike(picture.at(250, 200), kYellow));  // beneath the hidden window
     EXPECT_EQ(hiddenPixels(picture), 0);
+
+    // One that a hidden process made is not drawn, also through a
+    // translucent window over it.
+    x11_test::setRootBackground(*watcher, kGreen);
+    ProbeProcess veil(
+        xvfb->display(),
+        {.x = 500, .y = 300, .width = 200, .height = 200, .color = kRed, .opacity = kHalf});
+    ASSERT_NE(veil.window(), 0u);
+    picture = capturedPicture();
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(hiddenPixels(picture), 0);
+    EXPECT_TRUE(looksLike(picture.at(50, 50), kBlack)) << std::hex << picture.at(50, 50);
+    EXPECT_TRUE(looksLike(picture.at(600, 400), blend(kRed, 0.5, kBlack)))
+        << std::hex << picture.at(600, 400);
     client->destroy(hidden);
 }
 
