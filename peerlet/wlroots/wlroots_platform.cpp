@@ -11,6 +11,7 @@
 #include "linux/proc.h"
 #include "peerlet/display_id.h"
 #include "peerlet/wlroots/capture_connection.h"
+#include "peerlet/wlroots/frame_region.h"
 #include "peerlet/wlroots/output_capture.h"
 #include "peerlet/wlroots/tree_content.h"
 #include "wayland/session.h"
@@ -95,7 +96,9 @@ std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent
     Session& session = *connectOrThrow().session;
     auto content = std::make_shared<ShareableContent>();
     for (const Output* o : session.outputs()) {
-        content->displays.push_back({displayIdForName(o->name), o->width, o->height, frameOf(*o)});
+        const double scale = o->width > 0 ? static_cast<double>(o->pixelWidth) / o->width : 1.0;
+        content->displays.push_back(
+            {displayIdForName(o->name), o->width, o->height, frameOf(*o), scale});
     }
     if (!session.ok()) {
         throw PlatformError("the compositor connection is lost");
@@ -181,7 +184,7 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
     // windows are read right before and right after it, and where a hidden
     // window stood in either look is painted over.
     const std::vector<TreeWindow> before = readTree();
-    OutputFrame frame = captureOutput(connection, output->proxy.get());
+    OutputFrame frame = captureOutput(connection, output->proxy.get(), config.showsCursor);
     const std::vector<TreeWindow> after = readTree();
 
     const double scaleX = static_cast<double>(frame.width) / outputRect.width;
@@ -190,6 +193,9 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
         auto boxes = hiddenBoxes(*look, outputName, outputRect, scaleX, scaleY, frame.width,
                                  frame.height, excluded, excepted);
         paintBlack(frame.pixels.data(), frame.stride, Box{0, 0, frame.width, frame.height}, boxes);
+    }
+    if (config.sourceRect) {
+        frame = croppedFrame(frame, *config.sourceRect, scaleX, scaleY);
     }
 
     Image image;
