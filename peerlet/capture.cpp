@@ -137,9 +137,8 @@ StreamConfiguration regionConfiguration(const Display& display, const CaptureReg
     };
     StreamConfiguration config =
         fittedConfiguration(pixels(region.width), pixels(region.height), maxWidth, maxHeight);
-    config.sourceRect =
-        Rect{static_cast<double>(region.x), static_cast<double>(region.y),
-             static_cast<double>(region.width), static_cast<double>(region.height)};
+    config.sourceRect = Rect{static_cast<double>(region.x), static_cast<double>(region.y),
+                             static_cast<double>(region.width), static_cast<double>(region.height)};
     return config;
 }
 

@@ -20,7 +20,7 @@ std::vector<json> exchange(const char* program, const std::string& input) {
 json versionOf(const char* program) {
     return json{{"program", program},
                 {"version", PROJECT_VERSION_TEXT},
-                {"protocolRevision", 1},
+                {"protocolRevision", 2},
                 {"backend", "x11"}};
 }
 

@@ -94,7 +94,7 @@ TEST(Version, NamesTheProgramReleaseRevisionAndBackend) {
                     {"data",
                      {{"program", "peerlet"},
                       {"version", PROJECT_VERSION_TEXT},
-                      {"protocolRevision", 1},
+                      {"protocolRevision", 2},
                       {"backend", "fake"}}}}));
     EXPECT_EQ(platform.calls, std::vector<std::string>{});
     // The envelope rules hold for the new ops as for the old ones.

@@ -17,7 +17,7 @@ TEST(Version, NamesTheProgramReleaseRevisionAndBackendWithoutPosting) {
                     {"data",
                      {{"program", "pokelet"},
                       {"version", PROJECT_VERSION_TEXT},
-                      {"protocolRevision", 1},
+                      {"protocolRevision", 2},
                       {"backend", "fake"}}}}));
     EXPECT_EQ(h.platform.eventsAndPauses(), std::vector<LogEntry>{});
     EXPECT_EQ(h.held.heldButtons, std::vector<std::string>{"left"});
