@@ -245,13 +245,11 @@ namespace {
 
 CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
+    // The wait comes before the first look, so that the look and the
+    // screenshot stay as close together as without it.
     std::optional<Stillness> settled;
     if (request.settle) {
         settled = platform.waitUntilStill(parameters.displayID, *request.settle, kSettleCeilingMs);
-        if (!settled) {
-            // The platform cannot tell when the display is still.
-            fail("capture_failed");
-        }
     }
     // The encoder's second thread gets going while the screen is read.
     captureEncoder()->expect();
@@ -266,6 +264,10 @@ CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& plat
     }
     if (request.region && !regionInside(*display, *request.region)) {
         fail("invalid_capture_request");
+    }
+    if (request.settle && !settled) {
+        // The platform cannot tell when the display is still.
+        fail("capture_failed");
     }
     if (orphanOwnerHidden(before, platform) || unlistedWindowsHidden(before)) {
         fail("sensitive_window");
