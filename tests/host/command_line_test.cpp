@@ -22,7 +22,7 @@ struct Case {
 
 const Case kCases[] = {
     {"--help", 0, "Usage: {p} [--help | --version]\n\n", ""},
-    {"--version", 0, "{p} " PROJECT_VERSION_TEXT " (protocol revision 1)\n", ""},
+    {"--version", 0, "{p} " PROJECT_VERSION_TEXT " (protocol revision 2)\n", ""},
     {"--verbose", 2, "", "{p}: unexpected argument '--verbose'\nUsage: {p} [--help | --version]\n"},
     {"-h", 2, "", "{p}: unexpected argument '-h'\n"},
     {"help", 2, "", "{p}: unexpected argument 'help'\n"},

@@ -100,7 +100,7 @@ TEST_P(ExampleHostTest, ClicksWhereItsImageShowsTheTerminalAndTypesThere) {
                       env);
     EXPECT_EQ(host.exitStatus, 0) << host.out << host.err;
     EXPECT_EQ(host.err, "");
-    EXPECT_NE(host.out.find("peerlet " PROJECT_VERSION_TEXT ", protocol revision 1, backend x11"),
+    EXPECT_NE(host.out.find("peerlet " PROJECT_VERSION_TEXT ", protocol revision 2, backend x11"),
               std::string::npos)
         << host.out;
     EXPECT_NE(host.out.find("image pixel (566, 800) is pointer position (1960,961)"),
