@@ -151,7 +151,7 @@ struct StreamConfiguration {
     std::int64_t height = 0;
     // The pointer drawn into the image where it is; a platform that cannot
     // draw it throws PlatformError rather than leave it out.
-    bool showsCursor = true;
+    bool showsCursor = false;
     bool capturesAudio = false;
     bool ignoreShadowsDisplay = false;
     // The part of the display the image shows, in the display's points
