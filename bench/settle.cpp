@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -47,9 +48,7 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 50;
     const int settleMs = argc > 2 ? std::stoi(argv[2]) : 50;
     test_support::Xvfb xvfb;
@@ -126,4 +125,14 @@ int main(int argc, char** argv) {
         runs, median(plainTimes), settleMs, median(settleTimes), median(added),
         *std::max_element(added.begin(), added.end()));
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "settle: %s\n", e.what());
+        return 1;
+    }
 }

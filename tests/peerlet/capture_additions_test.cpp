@@ -59,6 +59,13 @@ std::string outcome(const CaptureRequest& r, FakeCapturePlatform& platform) {
 const std::string kBase =
     R"("id":12,"op":"capture","displayId":"1","maxWidth":1920,"maxHeight":1200,"quality":60)";
 
+// A capture request line: kBase and `extra` (members with a leading comma).
+std::string lineWith(const std::string& extra) {
+    std::string line = "{";
+    line.append(kBase).append(extra).append("}");
+    return line;
+}
+
 TEST(CaptureAdditions, MembersOfTheWrongKindFailTheLine) {
     const std::vector<std::string> undecodable{
         R"("region":[0,0,10,10])",
@@ -75,11 +82,10 @@ TEST(CaptureAdditions, MembersOfTheWrongKindFailTheLine) {
         R"("settle":true)",
     };
     for (const auto& member : undecodable) {
-        EXPECT_FALSE(decodeCaptureRequest(json::parse("{" + kBase + "," + member + "}"))) << member;
+        EXPECT_FALSE(decodeCaptureRequest(json::parse(lineWith("," + member)))) << member;
     }
-    const auto decoded = decodeCaptureRequest(json::parse(
-        "{" + kBase +
-        R"(,"region":{"x":1,"y":2,"width":3,"height":4,"z":5},"cursor":false,"settle":50})"));
+    const auto decoded = decodeCaptureRequest(json::parse(lineWith(
+        R"(,"region":{"x":1,"y":2,"width":3,"height":4,"z":5},"cursor":false,"settle":50)")));
     ASSERT_TRUE(decoded);
     ASSERT_TRUE(decoded->region);
     EXPECT_EQ(decoded->region->x, 1);
@@ -90,7 +96,7 @@ TEST(CaptureAdditions, MembersOfTheWrongKindFailTheLine) {
     EXPECT_EQ(decoded->settle, 50);
     // Null counts as absent, as for every member.
     const auto nulls =
-        decodeCaptureRequest(json::parse("{" + kBase + R"(,"region":null,"cursor":null})"));
+        decodeCaptureRequest(json::parse(lineWith(R"(,"region":null,"cursor":null)")));
     ASSERT_TRUE(nulls);
     EXPECT_FALSE(nulls->region);
     EXPECT_FALSE(nulls->cursor);
@@ -264,7 +270,7 @@ TEST(CaptureAdditions, AnswersCarryTheAddedMembersOnlyWhenAsked) {
     FakeCapturePlatform platform = platformWithWorld();
     platform.stillness = Stillness{20, true};
     const auto keys = [&](const std::string& extra) {
-        const json answer = respond("{" + kBase + extra + "}", 0, platform);
+        const json answer = respond(lineWith(extra), 0, platform);
         std::vector<std::string> names;
         for (const auto& [key, value] : answer.at("data").items()) {
             names.push_back(key);
