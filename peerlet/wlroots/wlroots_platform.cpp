@@ -13,6 +13,7 @@
 #include "peerlet/wlroots/capture_connection.h"
 #include "peerlet/wlroots/frame_region.h"
 #include "peerlet/wlroots/output_capture.h"
+#include "peerlet/wlroots/output_stillness.h"
 #include "peerlet/wlroots/tree_content.h"
 #include "wayland/session.h"
 #include "wayland/sway_tree.h"
@@ -45,6 +46,9 @@ class WlrootsCapturePlatform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override { return windowList_; }
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    // Screencopy frames copied with damage, until none comes for a while.
+    std::optional<Stillness> waitUntilStill(std::uint32_t displayID, std::int64_t stillMs,
+                                            std::int64_t limitMs) override;
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "wlroots"; }
     std::int32_t parentProcessId() override { return ::getppid(); }
@@ -213,6 +217,22 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
         throw PlatformError("scaling failed");
     }
     return image;
+}
+
+std::optional<Stillness> WlrootsCapturePlatform::waitUntilStill(std::uint32_t displayID,
+                                                                std::int64_t stillMs,
+                                                                std::int64_t limitMs) {
+    CaptureConnection* connection = connect();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    for (const Output* o : connection->session->outputs()) {
+        if (displayIdForName(o->name) == displayID) {
+            return waitForStillOutput(*connection, o->proxy.get(), stillMs, limitMs);
+        }
+    }
+    // No such output: the capture's first look refuses the display.
+    return Stillness{};
 }
 
 std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {

@@ -5,6 +5,7 @@
 // hides. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -285,6 +286,38 @@ TEST_F(SwayDesktop, TheCursorIsDrawnWhereThePointerIs) {
     // Away from it, the window.
     EXPECT_FALSE(notAllRed(with, 40, 45, 60, 60));
     EXPECT_FALSE(notAllRed(with, 0, 0, 15, 15));
+}
+
+// "settle" waits for the output to stop changing: on a still output the
+// time asked, on one redrawn all the time until the ceiling.
+TEST_F(SwayDesktop, SettleWaitsForTheOutputToStopChanging) {
+    openWindow("Plain", kRed);
+    openWindow("Other", kGreen);
+    awaitWindows(2);
+    // Until sway has drawn the windows, the output changes; then it holds.
+    const auto deadline = Clock::now() + kLimit;
+    json still;
+    do {
+        still = capture({{"settle", 100}});
+        ASSERT_EQ(still["ok"], true) << still.dump();
+    } while (!still["data"]["settled"].get<bool>() && Clock::now() < deadline);
+    EXPECT_EQ(still["data"]["settled"], true);
+    EXPECT_GE(still["data"]["settleWaitMs"].get<int>(), 100);
+
+    std::atomic<bool> drawing{true};
+    std::thread switcher([&] {
+        for (bool tabbed = false; drawing; tabbed = !tabbed) {
+            (void)wayland::sway::request(wayland::sway::MessageType::RunCommand,
+                                         tabbed ? "layout tabbed" : "layout splith");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const json busy = capture({{"settle", 100}});
+    drawing = false;
+    switcher.join();
+    ASSERT_EQ(busy["ok"], true) << busy.dump();
+    EXPECT_EQ(busy["data"]["settled"], false);
+    EXPECT_GE(busy["data"]["settleWaitMs"].get<int>(), 2000);
 }
 
 }  // namespace
