@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::int64_t kMaxQuality = 70;
 constexpr std::size_t kMaxShownWindows = 4;
+// A region's corner and sides; any larger lies outside every display.
+constexpr std::int64_t kMaxRegionCorner = 65535;
+constexpr std::int64_t kMaxRegionSide = 65536;
 
 struct CaptureParameters {
     std::uint32_t displayID = 0;
@@ -51,6 +54,14 @@ CaptureParameters validated(const CaptureRequest& request) {
     if (!displayID || !within(request.maxWidth, 1, CapturePolicy::maxWidth) ||
         !within(request.maxHeight, 1, CapturePolicy::maxHeight) ||
         !within(request.quality, 1, kMaxQuality)) {
+        fail("invalid_capture_request");
+    }
+    if (const auto& r = request.region;
+        r && (!within(r->x, 0, kMaxRegionCorner) || !within(r->y, 0, kMaxRegionCorner) ||
+              !within(r->width, 1, kMaxRegionSide) || !within(r->height, 1, kMaxRegionSide))) {
+        fail("invalid_capture_request");
+    }
+    if (request.settle && !within(request.settle, 1, kSettleCeilingMs)) {
         fail("invalid_capture_request");
     }
     return {*displayID, *request.maxWidth, *request.maxHeight, static_cast<int>(*request.quality)};
@@ -92,20 +103,42 @@ std::int64_t scaledLength(std::int64_t length, double scale) {
     return scaled < 1 ? 1 : static_cast<std::int64_t>(scaled);
 }
 
+// `width` x `height` fitted into the bounds, never enlarged.
+StreamConfiguration fittedConfiguration(std::int64_t width, std::int64_t height,
+                                        std::int64_t maxWidth, std::int64_t maxHeight) {
+    const double scale = std::min({1.0, static_cast<double>(maxWidth) / static_cast<double>(width),
+                                   static_cast<double>(maxHeight) / static_cast<double>(height)});
+    StreamConfiguration config;
+    config.width = scaledLength(width, scale);
+    config.height = scaledLength(height, scale);
+    config.showsCursor = false;
+    config.capturesAudio = false;
+    config.ignoreShadowsDisplay = true;
+    return config;
+}
+
 }  // namespace
 
 StreamConfiguration scaledConfiguration(const Display& display, std::int64_t maxWidth,
                                         std::int64_t maxHeight) {
-    const double width = static_cast<double>(display.width);
-    const double height = static_cast<double>(display.height);
-    const double scale = std::min(
-        {1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
-    StreamConfiguration config;
-    config.width = scaledLength(display.width, scale);
-    config.height = scaledLength(display.height, scale);
-    config.showsCursor = false;
-    config.capturesAudio = false;
-    config.ignoreShadowsDisplay = true;
+    return fittedConfiguration(display.width, display.height, maxWidth, maxHeight);
+}
+
+bool regionInside(const Display& display, const CaptureRegion& region) {
+    return region.x >= 0 && region.y >= 0 && region.width >= 1 && region.height >= 1 &&
+           region.x + region.width <= display.width && region.y + region.height <= display.height;
+}
+
+StreamConfiguration regionConfiguration(const Display& display, const CaptureRegion& region,
+                                        std::int64_t maxWidth, std::int64_t maxHeight) {
+    const double scale = display.scaleFactor > 0 ? display.scaleFactor : 1.0;
+    auto pixels = [&](std::int64_t points) {
+        return std::max<std::int64_t>(1, std::llround(static_cast<double>(points) * scale));
+    };
+    StreamConfiguration config =
+        fittedConfiguration(pixels(region.width), pixels(region.height), maxWidth, maxHeight);
+    config.sourceRect = Rect{static_cast<double>(region.x), static_cast<double>(region.y),
+                             static_cast<double>(region.width), static_cast<double>(region.height)};
     return config;
 }
 
@@ -174,13 +207,28 @@ void useBandedEncoding(bool banded) {
     captureEncoder() = std::make_unique<BudgetEncoder>(banded);
 }
 
-nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform) {
-    const CapturedImage image = captureImage(request, platform);
-    return nlohmann::json{
+bool hasAddedMembers(const CapturedImage& image) {
+    return image.pixelsPerPoint || image.settled;
+}
+
+nlohmann::json captureData(const CapturedImage& image) {
+    nlohmann::json data{
         {"jpeg", common::base64(image.jpeg.data(), image.jpeg.size())},
         {"width", image.width},
         {"height", image.height},
     };
+    if (image.pixelsPerPoint) {
+        data["pixelsPerPoint"] = *image.pixelsPerPoint;
+    }
+    if (image.settled) {
+        data["settleWaitMs"] = image.settled->waitedMs;
+        data["settled"] = image.settled->still;
+    }
+    return data;
+}
+
+nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform) {
+    return captureData(captureImage(request, platform));
 }
 
 CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform) {
@@ -197,6 +245,12 @@ namespace {
 
 CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& platform) {
     const CaptureParameters parameters = validated(request);
+    // The wait comes before the first look, so that the look and the
+    // screenshot stay as close together as without it.
+    std::optional<Stillness> settled;
+    if (request.settle) {
+        settled = platform.waitUntilStill(parameters.displayID, *request.settle, kSettleCeilingMs);
+    }
     // The encoder's second thread gets going while the screen is read.
     captureEncoder()->expect();
 
@@ -208,6 +262,13 @@ CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& plat
     if (before.content->applications.empty()) {
         fail("nothing_capturable");
     }
+    if (request.region && !regionInside(*display, *request.region)) {
+        fail("invalid_capture_request");
+    }
+    if (request.settle && !settled) {
+        // The platform cannot tell when the display is still.
+        fail("capture_failed");
+    }
     if (orphanOwnerHidden(before, platform) || unlistedWindowsHidden(before)) {
         fail("sensitive_window");
     }
@@ -218,8 +279,15 @@ CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& plat
     if (platform.isOperatingSystemAtLeast(14, 2)) {
         filter.includeMenuBar = true;
     }
-    const StreamConfiguration config =
-        scaledConfiguration(*display, parameters.maxWidth, parameters.maxHeight);
+    StreamConfiguration config =
+        request.region ? regionConfiguration(*display, *request.region, parameters.maxWidth,
+                                             parameters.maxHeight)
+                       : scaledConfiguration(*display, parameters.maxWidth, parameters.maxHeight);
+    config.showsCursor = request.cursor.value_or(false);
+    // A part of the display, or the display with the pointer drawn in, is
+    // not the image the encoder's bands of the display show: it is encoded
+    // with bands of its own.
+    const bool wholeDisplay = !request.region && !config.showsCursor;
 
     const Image image = platform.screenshot(filter, config);
     if (image.empty()) {
@@ -247,9 +315,16 @@ CapturedImage capturedImage(const CaptureRequest& request, CapturePlatform& plat
         fail("frame_changed");
     }
 
-    const EncodedView encoded =
-        captureEncoder()->encode(image, parameters.quality, parameters.displayID);
-    return {encoded.bytes, encoded.width, encoded.height};
+    const EncodedView encoded = captureEncoder()->encode(
+        image, parameters.quality,
+        wholeDisplay ? std::optional<std::uint64_t>(parameters.displayID) : std::nullopt);
+    CapturedImage captured{encoded.bytes, encoded.width, encoded.height};
+    if (request.region) {
+        captured.pixelsPerPoint =
+            static_cast<double>(encoded.width) / static_cast<double>(request.region->width);
+    }
+    captured.settled = settled;
+    return captured;
 }
 
 }  // namespace

@@ -20,13 +20,28 @@ struct CapturedImage {
     std::span<const std::uint8_t> jpeg;  // valid until the next capture
     int width = 0;
     int height = 0;
+    // With "region": the image's pixels per point of the region.
+    std::optional<double> pixelsPerPoint{};
+    // With "settle": how the wait for a still display ended.
+    std::optional<Stillness> settled{};
 };
+
+// The longest wait "settle" may ask for, and the longest any wait lasts.
+inline constexpr std::int64_t kSettleCeilingMs = 2000;
 
 // Throws CaptureFailure or PlatformError.
 CapturedImage captureImage(const CaptureRequest& request, CapturePlatform& platform);
 
-// The same as {"jpeg" (base64), "width", "height"}.
+// The same as {"jpeg" (base64), "width", "height"}, and the members of
+// what was asked beyond those.
 nlohmann::json capture(const CaptureRequest& request, CapturePlatform& platform);
+
+// The answer's data for an image: "jpeg" (base64), "width", "height", and
+// "pixelsPerPoint", "settleWaitMs" and "settled" where they are set.
+nlohmann::json captureData(const CapturedImage& image);
+
+// Whether the answer carries members beyond "jpeg", "width" and "height".
+bool hasAddedMembers(const CapturedImage& image);
 
 // Readies what captures use before the first capture: one inventory is
 // taken and dropped, and the encoder's buffers and threads are made for the
@@ -48,5 +63,13 @@ std::vector<Window> shownOwnerWindows(
 // never below 1 x 1.
 StreamConfiguration scaledConfiguration(const Display& display, std::int64_t maxWidth,
                                         std::int64_t maxHeight);
+
+// The output size for a region of a display: its pixels (its points times
+// the display's scale factor), fitted into the bounds like a display.
+StreamConfiguration regionConfiguration(const Display& display, const CaptureRegion& region,
+                                        std::int64_t maxWidth, std::int64_t maxHeight);
+
+// Whether the region lies inside the display's points and is not empty.
+bool regionInside(const Display& display, const CaptureRegion& region);
 
 }  // namespace peerlet

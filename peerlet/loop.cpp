@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base64.h"
 #include "common/envelope.h"
 #include "common/json_lines.h"
 #include "common/version.h"
@@ -140,10 +139,7 @@ Answer answer(const std::string& line, std::size_t length, CapturePlatform& plat
 json respond(const std::string& line, std::size_t length, CapturePlatform& platform) {
     Answer a = answer(line, length, platform);
     if (a.image) {
-        return success(a.id,
-                       json{{"jpeg", common::base64(a.image->jpeg.data(), a.image->jpeg.size())},
-                            {"width", a.image->width},
-                            {"height", a.image->height}});
+        return success(a.id, captureData(*a.image));
     }
     return std::move(a.envelope);
 }
@@ -210,7 +206,11 @@ void runLoop(int in, int out, CapturePlatform& platform, const std::function<voi
                 return envelope(failure(0, "capture_failed"));
             }
         }();
-        if (a.image) {
+        if (a.image && hasAddedMembers(*a.image)) {
+            if (!common::emit(out, success(a.id, captureData(*a.image)))) {
+                return;
+            }
+        } else if (a.image) {
             const std::string_view text = captureLine.line(a.id, *a.image);
             if (!common::writeAll(out, text.data(), text.size())) {
                 return;

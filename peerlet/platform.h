@@ -33,6 +33,8 @@ struct Display {
     std::int64_t width = 0;
     std::int64_t height = 0;
     Rect frame;
+    // The display's pixels per point of `width` and `height`, each way.
+    double scaleFactor = 1;
 };
 
 // A display as a person and the input helper see it. The frame lies in the
@@ -152,9 +154,20 @@ struct ContentFilter {
 struct StreamConfiguration {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    bool showsCursor = true;
+    // The pointer drawn into the image where it is; a platform that cannot
+    // draw it throws PlatformError rather than leave it out.
+    bool showsCursor = false;
     bool capturesAudio = false;
     bool ignoreShadowsDisplay = false;
+    // The part of the display the image shows, in the display's points
+    // relative to its frame (inside 0, 0, width, height); absent: all of it.
+    std::optional<Rect> sourceRect{};
+};
+
+// How a wait for a still display ended.
+struct Stillness {
+    std::int64_t waitedMs = 0;  // from the call to its return
+    bool still = false;         // nothing changed for the time asked
 };
 
 class CapturePlatform {
@@ -205,6 +218,17 @@ class CapturePlatform {
     // before it waits for the next request.
     virtual int pendingEventsDescriptor() { return -1; }
     virtual void processPendingEvents() {}
+
+    // Waits until nothing on display `displayID` has been drawn for `stillMs`, or
+    // until `limitMs` have passed, whichever comes first; the wait follows
+    // the platform's reports of drawing, never a fixed sleep. Nothing when
+    // the platform cannot tell when the display changes. Throws
+    // PlatformError when the service fails.
+    virtual std::optional<Stillness> waitUntilStill(std::uint32_t /*displayID*/,
+                                                    std::int64_t /*stillMs*/,
+                                                    std::int64_t /*limitMs*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace peerlet

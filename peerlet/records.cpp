@@ -102,6 +102,36 @@ ProcessRecord decodeRecord(const json& value) {
                          optionalString(value, "path")};
 }
 
+// An object with the four whole numbers "x", "y", "width" and "height".
+std::optional<CaptureRegion> optionalRegion(const json& object) {
+    const json* v = member(object, "region");
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    if (!v->is_object()) {
+        throw Bad{};
+    }
+    auto part = [&](const char* name) {
+        auto value = optionalInt<std::int64_t>(*v, name);
+        if (!value) {
+            throw Bad{};
+        }
+        return *value;
+    };
+    return CaptureRegion{part("x"), part("y"), part("width"), part("height")};
+}
+
+std::optional<bool> optionalBool(const json& object, const char* name) {
+    const json* v = member(object, name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    if (!v->is_boolean()) {
+        throw Bad{};
+    }
+    return v->get<bool>();
+}
+
 }  // namespace
 
 std::string ProcessRecord::identity() const {
@@ -138,6 +168,9 @@ std::optional<CaptureRequest> decodeCaptureRequest(const nlohmann::json& value) 
         request.orphans = optionalArray<ProcessRecord>(value, "orphans", decodeRecord);
         request.showWindowIds = optionalArray<std::uint32_t>(
             value, "showWindowIds", [](const json& v) { return wholeNumber<std::uint32_t>(v); });
+        request.region = optionalRegion(value);
+        request.cursor = optionalBool(value, "cursor");
+        request.settle = optionalInt<std::int64_t>(value, "settle");
         return request;
     } catch (const Bad&) {
         return std::nullopt;

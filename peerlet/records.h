@@ -31,6 +31,14 @@ struct ProcessRecord {
     bool operator==(const ProcessRecord&) const = default;
 };
 
+// A rectangle of a display in its points, relative to the display's frame.
+struct CaptureRegion {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
 struct CaptureRequest {
     std::int64_t id = 0;
     std::string op;
@@ -43,6 +51,9 @@ struct CaptureRequest {
     std::optional<std::vector<ProcessRecord>> after;
     std::optional<std::vector<ProcessRecord>> orphans;
     std::optional<std::vector<std::uint32_t>> showWindowIds;
+    std::optional<CaptureRegion> region{};
+    std::optional<bool> cursor{};
+    std::optional<std::int64_t> settle{};
 };
 
 // A failure with the code the response carries.

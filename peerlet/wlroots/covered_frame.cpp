@@ -26,9 +26,9 @@ Tree readTree() {
 }
 
 // The frame, or no pixels where the compositor failed it.
-OutputFrame frameOrNothing(CaptureConnection& connection, wl_output* output) {
+OutputFrame frameOrNothing(CaptureConnection& connection, wl_output* output, bool withCursor) {
     try {
-        return captureOutput(connection, output);
+        return captureOutput(connection, output, withCursor);
     } catch (const PlatformError&) {
         if (!connection.session->ok()) {
             throw;
@@ -50,7 +50,7 @@ bool agrees(const Tree& tree, const OutputState& layout) {
 }  // namespace
 
 CoveredFrame coveredFrame(CaptureConnection& connection, const ::wayland::Output& output,
-                          const HiddenWindows& hidden) {
+                          const HiddenWindows& hidden, bool withCursor) {
     ::wayland::Session& session = *connection.session;
     // The output may go with the events read below: what is needed of it is
     // kept first.
@@ -59,7 +59,7 @@ CoveredFrame coveredFrame(CaptureConnection& connection, const ::wayland::Output
     const std::uint64_t serial = session.layoutSerial();
 
     const Tree before = readTree();
-    CoveredFrame covered{frameOrNothing(connection, proxy), false};
+    CoveredFrame covered{frameOrNothing(connection, proxy, withCursor), false};
     if (covered.frame.pixels == nullptr) {
         // The compositor fails a frame whose output changes meanwhile.
         session.roundtrip();

@@ -35,8 +35,9 @@ struct CoveredFrame {
 // mode, and both looks give the output that rectangle and mode. A frame
 // that the compositor fails while an output changes is the kept frame
 // buffer painted black, with the layout changed. Throws PlatformError when
-// the frame or the tree cannot be had otherwise.
+// the frame or the tree cannot be had otherwise. The compositor draws the
+// cursor into the frame where `withCursor`.
 CoveredFrame coveredFrame(CaptureConnection& connection, const ::wayland::Output& output,
-                          const HiddenWindows& hidden);
+                          const HiddenWindows& hidden, bool withCursor);
 
 }  // namespace peerlet::wlroots

@@ -85,13 +85,13 @@ void flipRows(std::uint8_t* pixels, int stride, int height) {
 
 }  // namespace
 
-OutputFrame captureOutput(CaptureConnection& connection, wl_output* output) {
+OutputFrame captureOutput(CaptureConnection& connection, wl_output* output, bool withCursor) {
     ::wayland::Session& session = *connection.session;
     zwlr_screencopy_manager_v1* manager = connection.screencopy.get();
     FrameState state;
     state.listsBuffers = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
     Owned<zwlr_screencopy_frame_v1> capture(
-        zwlr_screencopy_manager_v1_capture_output(manager, 0, output));
+        zwlr_screencopy_manager_v1_capture_output(manager, withCursor ? 1 : 0, output));
     zwlr_screencopy_frame_v1_add_listener(capture.get(), &kFrameListener, &state);
     if (!session.dispatchUntil([&] { return state.buffersListed || state.failed; }, kFrameLimit) ||
         state.failed) {

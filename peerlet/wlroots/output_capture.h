@@ -18,9 +18,10 @@ struct OutputFrame {
     std::uint8_t* pixels = nullptr;
 };
 
-// The output's next frame without the cursor. Throws PlatformError when the
-// compositor refuses, offers no format this code reads, or does not answer
-// within a few seconds.
-OutputFrame captureOutput(CaptureConnection& connection, wl_output* output);
+// The output's next frame, with the cursor drawn in where `withCursor`.
+// Throws PlatformError when the compositor refuses, offers no format this
+// code reads, or does not answer within a few seconds.
+OutputFrame captureOutput(CaptureConnection& connection, wl_output* output,
+                          bool withCursor = false);
 
 }  // namespace peerlet::wlroots

@@ -11,6 +11,9 @@
 #include "peerlet/display_id.h"
 #include "peerlet/wlroots/capture_connection.h"
 #include "peerlet/wlroots/covered_frame.h"
+#include "peerlet/wlroots/frame_region.h"
+#include "peerlet/wlroots/output_capture.h"
+#include "peerlet/wlroots/output_stillness.h"
 #include "peerlet/wlroots/tree_content.h"
 #include "wayland/session.h"
 #include "wayland/sway_tree.h"
@@ -43,6 +46,9 @@ class WlrootsCapturePlatform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override { return windowList_; }
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    // Screencopy frames copied with damage, until none comes for a while.
+    std::optional<Stillness> waitUntilStill(std::uint32_t displayID, std::int64_t stillMs,
+                                            std::int64_t limitMs) override;
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "wlroots"; }
     std::int32_t parentProcessId() override { return ::getppid(); }
@@ -83,6 +89,8 @@ class WlrootsCapturePlatform final : public CapturePlatform {
     }
 
     std::unique_ptr<CaptureConnection> connection_;
+    // The pixels of the latest region capture, which its image borrows.
+    std::vector<std::uint8_t> regionPixels_;
     // From the latest snapshot.
     std::optional<nlohmann::json> windowList_;
     std::optional<std::int32_t> hostBehindParent_;
@@ -94,7 +102,9 @@ std::shared_ptr<const ShareableContent> WlrootsCapturePlatform::shareableContent
     Session& session = *connectOrThrow().session;
     auto content = std::make_shared<ShareableContent>();
     for (const Output* o : session.outputs()) {
-        content->displays.push_back({displayIdForName(o->name), o->width, o->height, frameOf(*o)});
+        const double scale = o->width > 0 ? static_cast<double>(o->pixelWidth) / o->width : 1.0;
+        content->displays.push_back(
+            {displayIdForName(o->name), o->width, o->height, frameOf(*o), scale});
     }
     if (!session.ok()) {
         throw PlatformError("the compositor connection is lost");
@@ -172,8 +182,14 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
     for (const auto& w : filter.exceptingWindows) {
         hidden.exceptedIds.insert(w.windowID);
     }
-    const CoveredFrame covered = coveredFrame(connection, *output, hidden);
-    const OutputFrame& frame = covered.frame;
+    const CoveredFrame covered = coveredFrame(connection, *output, hidden, config.showsCursor);
+    OutputFrame frame = covered.frame;
+    if (config.sourceRect && !covered.layoutChanged) {
+        // The region's pixels, cut out after the hidden windows are painted.
+        const double scaleX = static_cast<double>(frame.width) / output->width;
+        const double scaleY = static_cast<double>(frame.height) / output->height;
+        frame = croppedFrame(frame, *config.sourceRect, scaleX, scaleY, regionPixels_);
+    }
 
     // The image borrows the frame buffer, which the connection keeps until
     // the next frame; a smaller image is left to whoever reads it to scale.
@@ -190,6 +206,22 @@ Image WlrootsCapturePlatform::screenshot(const ContentFilter& filter,
         image.scaledFrom = Image::Unscaled{frame.pixels, frame.width, frame.height, frame.stride};
     }
     return image;
+}
+
+std::optional<Stillness> WlrootsCapturePlatform::waitUntilStill(std::uint32_t displayID,
+                                                                std::int64_t stillMs,
+                                                                std::int64_t limitMs) {
+    CaptureConnection* connection = connect();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    for (const Output* o : connection->session->outputs()) {
+        if (displayIdForName(o->name) == displayID) {
+            return waitForStillOutput(*connection, o->proxy.get(), stillMs, limitMs);
+        }
+    }
+    // No such output: the capture's first look refuses the display.
+    return Stillness{};
 }
 
 std::vector<DisplayDescription> WlrootsCapturePlatform::displayDescriptions() {

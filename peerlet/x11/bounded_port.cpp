@@ -37,6 +37,11 @@ class BoundedPort final : public CapturePlatform {
     void processPendingEvents() override {
         bounded([&] { port_->processPendingEvents(); });
     }
+    // Within the bound: the wait ends at its ceiling, well before it.
+    std::optional<Stillness> waitUntilStill(std::uint32_t displayID, std::int64_t stillMs,
+                                            std::int64_t limitMs) override {
+        return bounded([&] { return port_->waitUntilStill(displayID, stillMs, limitMs); });
+    }
 
     // Calls that never ask the server anything.
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override {

@@ -15,7 +15,9 @@
 #include "peerlet/x11/bounded_port.h"
 #include "peerlet/x11/capture_session.h"
 #include "peerlet/x11/inventory.h"
+#include "peerlet/x11/pointer_image.h"
 #include "peerlet/x11/recent_cover.h"
+#include "peerlet/x11/still_screen.h"
 #include "peerlet/x11/xwayland.h"
 
 namespace peerlet::x11 {
@@ -38,6 +40,30 @@ HidingRule hidingRuleOf(const ContentFilter& filter) {
         rule.exceptedWindows.insert(w.windowID);
     }
     return rule;
+}
+
+// The part of the display the configuration names, in root coordinates
+// (a point is a pixel here).
+Box areaOf(const Display& display, const StreamConfiguration& config) {
+    Rect shown = display.frame;
+    if (config.sourceRect) {
+        shown = Rect{display.frame.x + config.sourceRect->x, display.frame.y + config.sourceRect->y,
+                     config.sourceRect->width, config.sourceRect->height};
+    }
+    return boxOf(shown);
+}
+
+// The frame's pixels copied into `into`, with the pointer drawn over them:
+// the grabber's frame stays as the screen showed it, for the next capture.
+FramePixels withPointer(const FramePixels& frame, const Box& area, const PointerImage& pointer,
+                        std::vector<std::uint8_t>& into) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height);
+    into.assign(frame.data, frame.data + bytes);
+    drawPointer(pointer, into.data(), frame.stride, area);
+    FramePixels drawn = frame;
+    drawn.data = into.data();
+    return drawn;
 }
 
 Image imageOf(CapturedFrame shot, const StreamConfiguration& config) {
@@ -81,6 +107,9 @@ class X11CapturePlatform final : public CapturePlatform {
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override;
     Image screenshot(const ContentFilter& filter, const StreamConfiguration& config) override;
+    // Damage on the root window of a connection kept for these waits.
+    std::optional<Stillness> waitUntilStill(std::uint32_t displayID, std::int64_t stillMs,
+                                            std::int64_t limitMs) override;
     // The RandR monitors; the main one is primary.
     std::vector<DisplayDescription> displayDescriptions() override;
     std::string backendName() override { return "x11"; }
@@ -136,7 +165,21 @@ class X11CapturePlatform final : public CapturePlatform {
     std::uint64_t screenshots_ = 0;
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<CaptureSession> retired_;
+    std::unique_ptr<StillScreen> still_;
+    // The latest screenshot with the pointer drawn in, which its image borrows.
+    std::vector<std::uint8_t> withPointer_;
 };
+
+std::optional<Stillness> X11CapturePlatform::waitUntilStill(std::uint32_t, std::int64_t stillMs,
+                                                            std::int64_t limitMs) {
+    if (!still_ || !still_->ok()) {
+        still_ = StillScreen::open();
+    }
+    if (!still_) {
+        return std::nullopt;
+    }
+    return still_->wait(stillMs, limitMs);
+}
 
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
     if (pid <= 0) {
@@ -179,11 +222,19 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     retired_.reset();
     HidingRule rule = hidingRuleOf(filter);
     rule.windowManagerPid = inventory_.windowManagerPid();
-    const Box area = boxOf(filter.display.frame);
+    const Box area = areaOf(filter.display, config);
     if (area.empty()) {
         throw PlatformError("empty display");
     }
-    return imageOf(session.screenshot(rule, area, ++screenshots_), config);
+    CapturedFrame shot = session.screenshot(rule, area, ++screenshots_);
+    if (config.showsCursor) {
+        const PointerImage pointer = readPointerImage(session.display().connection());
+        shot.frame = withPointer(shot.frame, area, pointer, withPointer_);
+        // What the pointer covers differs from the screen the changes tell of.
+        shot.changes.reset();
+        shot.nextChangesKnown = false;
+    }
+    return imageOf(std::move(shot), config);
 }
 
 // A point is a pixel of the root window, counted from the main display's

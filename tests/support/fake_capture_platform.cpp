@@ -8,6 +8,7 @@ namespace test_support {
 
 using peerlet::ContentFilter;
 using peerlet::Image;
+using peerlet::Stillness;
 using peerlet::StreamConfiguration;
 
 int FakeCapturePlatform::count(const std::string& call) const {
@@ -84,6 +85,14 @@ Image FakeCapturePlatform::screenshot(const ContentFilter& filter,
     filters.push_back(filter);
     configurations.push_back(config);
     return screenshotResult(filter, config);
+}
+
+std::optional<Stillness> FakeCapturePlatform::waitUntilStill(std::uint32_t displayID,
+                                                             std::int64_t stillMs,
+                                                             std::int64_t limitMs) {
+    calls.push_back("waitUntilStill " + std::to_string(displayID) + " " + std::to_string(stillMs) +
+                    " " + std::to_string(limitMs));
+    return stillness;
 }
 
 bool FakeCapturePlatform::isOperatingSystemAtLeast(int major, int minor) {

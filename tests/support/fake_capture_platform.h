@@ -44,8 +44,12 @@ class FakeCapturePlatform final : public peerlet::CapturePlatform {
     std::optional<std::vector<peerlet::DisplayDescription>> displays =
         std::vector<peerlet::DisplayDescription>{};
 
+    // The answer of waitUntilStill; absent: the platform cannot tell.
+    std::optional<peerlet::Stillness> stillness;
+
     // Ordered log: "preflight", "shareableContent", "runningApplication <pid>",
-    // "windowList", "screenshot", "displayDescriptions".
+    // "windowList", "screenshot", "displayDescriptions",
+    // "waitUntilStill <display> <still> <limit>".
     std::vector<std::string> calls;
     std::vector<peerlet::ContentFilter> filters;
     std::vector<peerlet::StreamConfiguration> configurations;
@@ -67,6 +71,8 @@ class FakeCapturePlatform final : public peerlet::CapturePlatform {
     std::int32_t parentProcessId() override { return parentPID; }
     std::int32_t processId() override { return selfPID; }
     bool isOperatingSystemAtLeast(int major, int minor) override;
+    std::optional<peerlet::Stillness> waitUntilStill(std::uint32_t displayID, std::int64_t stillMs,
+                                                     std::int64_t limitMs) override;
 
   private:
     const Moment& current() const;

@@ -106,16 +106,16 @@ class SwayDesktop : public ::testing::Test {
             << text;
     }
 
-    json capture() {
-        std::string line =
-            json{{"id", 1},
-                 {"op", "capture"},
-                 {"displayId", std::to_string(peerlet::displayIdForName(kOutputName))},
-                 {"maxWidth", 1920},
-                 {"maxHeight", 1200},
-                 {"quality", 70}}
-                .dump() +
-            "\n";
+    // A capture of the main output; `extra` members are added to the request.
+    json capture(const json& extra = json::object()) {
+        json request{{"id", 1},
+                     {"op", "capture"},
+                     {"displayId", std::to_string(peerlet::displayIdForName(kOutputName))},
+                     {"maxWidth", 1920},
+                     {"maxHeight", 1200},
+                     {"quality", 70}};
+        request.update(extra);
+        std::string line = request.dump() + "\n";
         auto result = test_support::runChild(PEERLET_PROGRAM, line, sway_->environment());
         EXPECT_EQ(result.exitStatus, 0);
         return json::parse(result.out);
