@@ -108,6 +108,19 @@ bool waitForInput(int in, int stop, InputPlatform& platform) {
     }
 }
 
+// Lets go of what is held when the loop ends, whichever way it ends.
+class ReleasedAtExit {
+  public:
+    ReleasedAtExit(InputPlatform& platform, HeldState& held) : platform_(platform), held_(held) {}
+    ~ReleasedAtExit() { releaseAtExit(platform_, held_); }
+    ReleasedAtExit(const ReleasedAtExit&) = delete;
+    ReleasedAtExit& operator=(const ReleasedAtExit&) = delete;
+
+  private:
+    InputPlatform& platform_;
+    HeldState& held_;
+};
+
 }  // namespace
 
 Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
@@ -151,6 +164,7 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
 void runLoop(int in, int out, InputPlatform& platform, int stop) {
     keyTables();
     HeldState held;
+    const ReleasedAtExit release(platform, held);
     common::LineReader reader(in, kMaxLineBytes);
     for (;;) {
         if (reader.hasBufferedLine()) {

@@ -668,6 +668,13 @@ bool keyRepeats(const ::x11::Connection& c, int keycode) {
     return controls && (controls->perKeyRepeat[keycode / 8] >> (keycode % 8) & 1) != 0;
 }
 
+// Whether the server holds the key down.
+bool keyIsDown(const ::x11::Connection& c, int keycode) {
+    ::x11::Reply<xcb_query_keymap_reply_t> keys(
+        xcb_query_keymap_reply(c.get(), xcb_query_keymap(c.get()), nullptr));
+    return keys && (keys->keys[keycode / 8] >> (keycode % 8) & 1) != 0;
+}
+
 // A pokelet that is stopped while it has keycodes borrowed and a held key's
 // autorepeat off leaves neither so: a stop signal puts them back before it
 // exits, and after a kill the next pokelet to start puts them back.
@@ -715,10 +722,14 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
         }
         EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
         EXPECT_TRUE(keyRepeats(*c, KeycodeA));
-        // The held key itself stays down, as it does at any exit.
-        xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
-                            0, 0, 0);
-        c->sync();
+        // A stop signal lets go of the held key too; only a kill leaves it down.
+        const bool stillDown = keyIsDown(*c, KeycodeA);
+        EXPECT_EQ(stillDown, k.signal == SIGKILL);
+        if (stillDown) {
+            xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME,
+                                XCB_WINDOW_NONE, 0, 0, 0);
+            c->sync();
+        }
     }
 }
 
