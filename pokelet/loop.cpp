@@ -137,7 +137,18 @@ Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
     if (found == operations().end()) {
         throw HelperError("unknown_op");
     }
-    return found->second(request, platform, held);
+    Json data;
+    try {
+        data = found->second(request, platform, held);
+    } catch (...) {
+        platform.inputConfirmed();  // the request fails either way
+        throw;
+    }
+    // An ok says the system took the events.
+    if (!platform.inputConfirmed()) {
+        throw HelperError("event_create_failed");
+    }
+    return data;
 }
 
 Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
