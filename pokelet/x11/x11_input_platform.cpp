@@ -55,7 +55,7 @@ class X11InputPlatform final : public InputPlatform {
     void releaseEventSource(const EventSource&) override {
         auto* input = display_.live();
         const auto made = std::exchange(requestConnection_, {}).lock();
-        if (input == nullptr || made != input->connection) {
+        if (input == nullptr) {
             unconfirmed_ = true;
             return;
         }
@@ -63,7 +63,7 @@ class X11InputPlatform final : public InputPlatform {
         input->secureInput.forget();
         input->pointer.endRequest();
         input->connection->sync();
-        unconfirmed_ = unconfirmed_ || !input->connection->ok();
+        unconfirmed_ = unconfirmed_ || made != input->connection || !input->connection->ok();
     }
 
     bool inputConfirmed() override { return !std::exchange(unconfirmed_, false); }

@@ -304,10 +304,12 @@ TEST_F(PokeletOnX11, KeysArriveWithTheirModifiersAndLeaveNoneHeld) {
           {{"op", "key_up"}, {"code", "ShiftLeft"}, {"modifiers", 0}}},
          {{0x51, XShift}},
          0},
-        {"a held modifier stays held between requests",
-         {{{"op", "key_down"}, {"code", "ShiftLeft"}, {"modifiers", 1}}},
-         {},
-         XShift},
+        {"a held modifier stays held between requests, and is let go when pokelet ends",
+         {{{"op", "key_down"}, {"code", "ShiftLeft"}, {"modifiers", 1}},
+          {{"op", "key_down"}, {"code", "KeyQ"}, {"modifiers", 1}},
+          {{"op", "key_up"}, {"code", "KeyQ"}, {"modifiers", 1}}},
+         {{0x51, XShift}},
+         0},
         {"release_all lets go of everything",
          {{{"op", "key_down"}, {"code", "ControlLeft"}, {"modifiers", 2}},
           {{"op", "key_down"}, {"code", "KeyW"}, {"modifiers", 2}},
@@ -341,12 +343,11 @@ TEST_F(PokeletOnX11, KeysArriveWithTheirModifiersAndLeaveNoneHeld) {
 // while a key is held: the client sees every character once per key-down, and
 // nothing stays down on the server once the key is up.
 TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
-    constexpr int KeycodeA = 38;
     struct Case {
         const char* name;
         std::vector<nlohmann::json> requests;
         std::u32string characters;  // the characters the client receives, in order
-        std::set<int> downAfter;    // keycodes down on the server at the end
+        std::set<int> downAfter;    // keycodes down on the server once pokelet ended
         bool heldKeyStaysDown;      // no release of KeyA before its key-up
     };
     auto down = [](const char* code, const char* text) {
@@ -389,7 +390,7 @@ TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
         {"typing while a key is held",
          {down("KeyA", "a"), {{"op", "type"}, {"text", "banana"}}},
          U"abanana",
-         {KeycodeA},
+         {},
          true},
     };
     for (const auto& c : cases) {
@@ -405,11 +406,16 @@ TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
         }
         EXPECT_EQ(characters, c.characters);
         if (c.heldKeyStaysDown) {
+            // Held through the text; only the release when pokelet ends
+            // comes after its last character.
             auto keys = ofTypes(seen, {"KeyPress", "KeyRelease"});
             auto first = std::find_if(keys.begin(), keys.end(),
                                       [](const SeenEvent& e) { return e.type == "KeyPress"; });
+            auto lastPress = std::find_if(keys.rbegin(), keys.rend(), [](const SeenEvent& e) {
+                                 return e.type == "KeyPress";
+                             }).base();
             int releasesOfFirst = 0;
-            for (auto it = first; it != keys.end(); ++it) {
+            for (auto it = first; it != keys.end() && it < lastPress; ++it) {
                 releasesOfFirst += it->type == "KeyRelease" && it->detail == first->detail;
             }
             EXPECT_LE(releasesOfFirst, 1);
