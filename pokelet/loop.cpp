@@ -123,6 +123,19 @@ bool waitForInput(int in, int stop, InputPlatform& platform) {
     }
 }
 
+// Lets go of what is held when the loop ends, whichever way it ends.
+class ReleasedAtExit {
+  public:
+    ReleasedAtExit(InputPlatform& platform, HeldState& held) : platform_(platform), held_(held) {}
+    ~ReleasedAtExit() { releaseAtExit(platform_, held_); }
+    ReleasedAtExit(const ReleasedAtExit&) = delete;
+    ReleasedAtExit& operator=(const ReleasedAtExit&) = delete;
+
+  private:
+    InputPlatform& platform_;
+    HeldState& held_;
+};
+
 }  // namespace
 
 Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
@@ -139,7 +152,18 @@ Json handle(const Json& request, InputPlatform& platform, HeldState& held) {
     if (found == operations().end()) {
         throw HelperError("unknown_op");
     }
-    return found->second(request, platform, held);
+    Json data;
+    try {
+        data = found->second(request, platform, held);
+    } catch (...) {
+        platform.inputConfirmed();  // the request fails either way
+        throw;
+    }
+    // An ok says the system took the events.
+    if (!platform.inputConfirmed()) {
+        throw HelperError("event_create_failed");
+    }
+    return data;
 }
 
 Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
@@ -166,6 +190,7 @@ Json respond(std::string_view line, InputPlatform& platform, HeldState& held) {
 void runLoop(int in, int out, InputPlatform& platform, int stop) {
     keyTables();
     HeldState held;
+    const ReleasedAtExit release(platform, held);
     common::LineReader reader(in, kMaxLineBytes);
     for (;;) {
         if (reader.hasBufferedLine()) {

@@ -37,6 +37,7 @@ nlohmann::json respond(std::string_view line, InputPlatform& platform, HeldState
 // Builds the key tables, starts with nothing held, and serves lines from
 // `in` until it ends, `out` can no longer be written, or `stop` (when not
 // -1) becomes readable. Between lines it gives the platform its idle calls.
+// However it ends, it lets go of what is still held (releaseAtExit).
 void runLoop(int in, int out, InputPlatform& platform, int stop = -1);
 
 }  // namespace pokelet

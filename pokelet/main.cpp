@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     // Responses bypass stdio (one write each); stdout is line-buffered all
     // the same so that nothing written through it could lag behind.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // A stop signal ends the loop like the end of the input; leaving main
-    // then puts back what the backend changed on the display.
+    // A stop signal ends the loop like the end of the input: the loop lets
+    // go of what is held, and leaving main puts back what the backend
+    // changed on the display.
     const int stop = pokelet::watchStopSignals();
     auto platform = platformOfSession();
     pokelet::runLoop(STDIN_FILENO, STDOUT_FILENO, *platform, stop);

@@ -160,6 +160,12 @@ class InputPlatform {
     // Asked before every request, so it must not wait on the platform.
     virtual bool heldInputLost() { return false; }
 
+    // True unless the events of a request whose source was given back since
+    // the last call may not have reached the system (on X11: the connection
+    // broke before the round trip that ends the request came back). Asked
+    // after each request that succeeded; false fails it.
+    virtual bool inputConfirmed() { return true; }
+
     // The whole text of a "type" request, before its first chunk is posted,
     // so that a backend which must prepare keys for characters can do it
     // once for all of them rather than chunk by chunk.

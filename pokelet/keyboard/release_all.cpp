@@ -99,4 +99,15 @@ void releaseAll(const Json& request, InputPlatform& platform, HeldState& held) {
     held.heldModifiers.clear();
 }
 
+void releaseAtExit(InputPlatform& platform, HeldState& held) noexcept {
+    try {
+        if (platform.heldInputLost()) {
+            held = HeldState{};
+        }
+        releaseAll(Json::object(), platform, held);
+    } catch (...) {
+        held = HeldState{};
+    }
+}
+
 }  // namespace pokelet

@@ -14,4 +14,10 @@ namespace pokelet {
 // then empties the held state. Nothing to release: no check, no event.
 void releaseAll(const nlohmann::json& request, InputPlatform& platform, HeldState& held);
 
+// When pokelet ends: lets go of everything still held, as a "release_all"
+// with no names would, so that nothing stays pressed after the process is
+// gone. What was held through a lost input session is gone with it. Never
+// raises: a display that cannot be reached holds nothing of pokelet's.
+void releaseAtExit(InputPlatform& platform, HeldState& held) noexcept;
+
 }  // namespace pokelet

@@ -84,6 +84,7 @@ class BoundedInputPlatform final : public InputPlatform {
     }
     std::string backendName() override { return bounded(&InputPlatform::backendName); }
     bool heldInputLost() override { return bounded(&InputPlatform::heldInputLost); }
+    bool inputConfirmed() override { return port_->inputConfirmed(); }
     void willType(const std::u16string& text) override { bounded(&InputPlatform::willType, text); }
     std::optional<std::chrono::steady_clock::time_point> idle() override {
         return bounded(&InputPlatform::idle);

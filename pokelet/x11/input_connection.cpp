@@ -17,6 +17,9 @@ InputConnection::~InputConnection() {
         input_->keys.shutdown();
         input_->connection->sync();
     }
+    if (input_) {
+        takePressed(*input_->connection);
+    }
 }
 
 bool InputConnection::connected() const {
@@ -61,11 +64,16 @@ bool InputConnection::connect() {
         return false;
     }
     input_ = std::make_unique<ConnectedInput>(std::move(connection));
+    if (connected() && !owed_.empty()) {
+        releaseStillDown(*input_->connection, std::exchange(owed_, {}));
+    }
     return connected();
 }
 
-// Forgets a broken connection and what was held through it.
+// Forgets a broken connection and what was held through it; what it had
+// down is owed to the server until a connection can release it.
 void InputConnection::drop() {
+    owed_.merge(takePressed(*input_->connection));
     input_.reset();
     inputLost_ = true;
 }

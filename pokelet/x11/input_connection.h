@@ -9,6 +9,7 @@
 
 #include "pokelet/x11/key_injector.h"
 #include "pokelet/x11/pointer_input.h"
+#include "pokelet/x11/pressed_ledger.h"
 #include "pokelet/x11/session_probes.h"
 #include "x11/connection.h"
 
@@ -28,8 +29,9 @@ struct ConnectedInput {
 class InputConnection {
   public:
     InputConnection() = default;
-    // Before the connection is closed for good: held keys stay down, what
-    // was borrowed is given back, and the server has seen it all.
+    // Before the connection is closed for good: what was borrowed is given
+    // back, and the server has seen it all. Held keys are the caller's to
+    // release before.
     ~InputConnection();
     InputConnection(const InputConnection&) = delete;
     InputConnection& operator=(const InputConnection&) = delete;
@@ -38,7 +40,8 @@ class InputConnection {
     ConnectedInput* live();
     // The live connection after reading what the server sent (which notices
     // a server that has gone away), made anew when there is none; nullptr
-    // when the display cannot be reached.
+    // when the display cannot be reached. A new connection first releases
+    // what a broken one left down on a server that answers again.
     ConnectedInput* ensure();
     // For posting: the live connection when it has XTEST, after reading
     // what the server sent; nullptr otherwise. No connection is made.
@@ -58,6 +61,8 @@ class InputConnection {
     void pumpEvents();
 
     std::unique_ptr<ConnectedInput> input_;
+    // What broken connections left down, released over the next one.
+    PressedInput owed_;
     // A connection broke since heldInputLost() last asked.
     bool inputLost_ = false;
 };

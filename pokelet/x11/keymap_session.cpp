@@ -16,6 +16,17 @@ namespace {
 // that neither Shift nor a group switch changes the character.
 constexpr int RemapColumns = 4;
 
+// Whether a keycode's row in the server's keymap is still the one pokelet
+// gave it: its first keysym is the one pokelet put there.
+bool holdsOurs(const std::vector<Keysym>& liveRow, const SpareRow& ours) {
+    return !liveRow.empty() && liveRow[0] == ours[0];
+}
+
+Keymap keymapOf(const ::x11::KeyboardMapping& mapping) {
+    return Keymap(mapping.minKeycode, mapping.keysymsPerKeycode,
+                  std::vector<Keysym>(mapping.keysyms.begin(), mapping.keysyms.end()));
+}
+
 }  // namespace
 
 KeymapSession::KeymapSession(std::shared_ptr<::x11::Connection> core, const XkbKeyboard& xkb,
@@ -27,11 +38,29 @@ bool KeymapSession::load() {
     if (!mapping) {
         return false;
     }
-    keymap_ = Keymap(mapping->minKeycode, mapping->keysymsPerKeycode,
-                     std::vector<Keysym>(mapping->keysyms.begin(), mapping->keysyms.end()));
+    keymap_ = keymapOf(*mapping);
     stale_ = false;
+    loseRemapped(keymap_);
     spare_.setSpare(keymap_.spareKeycodes(standardKeycodes()));
     return true;
+}
+
+void KeymapSession::loseRemapped(const Keymap& live) {
+    std::vector<Keycode> remapped;
+    for (const auto& [keycode, row] : spare_.borrowedRows()) {
+        if (!holdsOurs(live.row(keycode), row)) {
+            remapped.push_back(keycode);
+        }
+    }
+    if (remapped.empty()) {
+        return;
+    }
+    for (Keycode keycode : remapped) {
+        spare_.lose(keycode);
+        record_.changes().originalRows.erase(keycode);
+        keymap_.setRow(keycode, live.row(keycode));
+    }
+    record_.write();
 }
 
 void KeymapSession::notice(const xcb_generic_event_t& event) {
@@ -122,7 +151,13 @@ void KeymapSession::giveBack() {
     }
 }
 
+// Only keycodes that still hold what pokelet gave them get their rows back;
+// the server's keymap is read first, as another client may have changed it
+// since the last change pokelet read.
 void KeymapSession::restore() {
+    if (auto mapping = ::x11::readKeyboardMapping(*core_)) {
+        loseRemapped(keymapOf(*mapping));
+    }
     auto& originalRows = record_.changes().originalRows;
     std::map<Keycode, std::vector<Keysym>> rows;
     for (Keycode keycode : spare_.restore()) {

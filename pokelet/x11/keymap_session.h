@@ -55,6 +55,9 @@ class KeymapSession {
 
   private:
     void waitForReaders(SteadyTime lastUse);
+    // Keeps the mapping another client gave a borrowed keycode, and stops
+    // using that keycode.
+    void loseRemapped(const Keymap& live);
     void restore();
     void writeRows(const std::map<Keycode, std::vector<Keysym>>& rows);
 

@@ -38,6 +38,13 @@ void SpareKeycodes::setSpare(std::vector<Keycode> freeKeycodes) {
     std::sort(spare_.begin(), spare_.end());
 }
 
+void SpareKeycodes::lose(Keycode keycode) {
+    rows_.erase(keycode);
+    places_.erase({keycode, 0});
+    places_.erase({keycode, 1});
+    spare_.erase(std::remove(spare_.begin(), spare_.end(), keycode), spare_.end());
+}
+
 std::optional<SparePlace> SpareKeycodes::placeOf(Keysym keysym) const {
     for (const auto& [place, occupant] : places_) {
         if (occupant.keysym == keysym) {

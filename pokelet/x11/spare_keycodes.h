@@ -89,6 +89,12 @@ class SpareKeycodes {
 
     // Whether the keycode carries keysyms of ours now.
     bool borrowed(Keycode keycode) const { return rows_.count(keycode) != 0; }
+    // What the borrowed keycodes carry now.
+    const std::map<Keycode, SpareRow>& borrowedRows() const { return rows_; }
+    // Another client gave a borrowed keycode a mapping of its own: it is
+    // neither borrowed nor spare any more, and the keysyms it carried have
+    // no place until assign() gives them another.
+    void lose(Keycode keycode);
     // The place that carries `keysym` now.
     std::optional<SparePlace> placeOf(Keysym keysym) const;
 

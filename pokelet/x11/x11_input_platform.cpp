@@ -2,7 +2,9 @@
 #include "pokelet/x11/x11_input_platform.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "pokelet/event_values.h"
 #include "pokelet/x11/bounded_input_platform.h"
@@ -38,25 +40,33 @@ class X11InputPlatform final : public InputPlatform {
     void promptForAccessibilityTrust() override {}
 
     std::optional<EventSource> createEventSource() override {
-        if (display_.live() == nullptr) {
+        auto* input = display_.live();
+        if (input == nullptr) {
             return std::nullopt;
         }
+        requestConnection_ = input->connection;
         return EventSource{nextSource_++};
     }
 
     // The end of a request: the keymap and the modifier keys go back to what
     // the caller holds, and the server has seen every event before the
-    // answer is written.
+    // answer is written. A connection that broke (or was made anew) since
+    // the source was made may have lost some of them.
     void releaseEventSource(const EventSource&) override {
         auto* input = display_.live();
+        const auto made = std::exchange(requestConnection_, {}).lock();
         if (input == nullptr) {
+            unconfirmed_ = true;
             return;
         }
         input->keys.endRequest();
         input->secureInput.forget();
         input->pointer.endRequest();
         input->connection->sync();
+        unconfirmed_ = unconfirmed_ || made != input->connection || !input->connection->ok();
     }
+
+    bool inputConfirmed() override { return !std::exchange(unconfirmed_, false); }
 
     // A new event carries the modifiers held for the caller.
     std::optional<Event> createMouseEvent(const EventSource&, std::uint32_t type, Point location,
@@ -210,6 +220,10 @@ class X11InputPlatform final : public InputPlatform {
     }
 
     InputConnection display_;
+    // The connection of the request under way, and whether a request lost
+    // its connection before its events were confirmed.
+    std::weak_ptr<::x11::Connection> requestConnection_;
+    bool unconfirmed_ = false;
     std::uint64_t nextSource_ = 1;
     std::uint32_t nextAssertion_ = 1;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "pokelet/x11/modifier_keys.h"
+#include "pokelet/x11/pressed_ledger.h"
 
 namespace pokelet::x11 {
 
@@ -25,6 +26,7 @@ std::int16_t coordinate(double v) {
 
 void fake(const ::x11::Connection& c, std::uint8_t type, std::uint8_t detail) {
     xcb_test_fake_input(c.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    notePressed(c, type, detail);
 }
 
 }  // namespace

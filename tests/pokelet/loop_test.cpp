@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "pokelet/loop.h"
 
@@ -141,6 +142,37 @@ TEST(Handle, ForgetsWhatWasHeldWhenTheInputSessionIsLost) {
         EXPECT_EQ(h.call(R"({"op":"release_all"})"), ok(json::object()));
         EXPECT_EQ(h.platform.eventsAndPauses().empty(), lost);
         EXPECT_EQ(h.held, HeldState{});
+    }
+}
+
+// An ok says the platform took the events: a request whose events it could
+// not confirm fails, and a request that fails anyway leaves nothing
+// unconfirmed for the next one.
+TEST(Handle, AnOkNeedsTheEventsConfirmed) {
+    struct UnconfirmingPlatform : test_support::FakeInputPlatform {
+        bool unconfirmed = false;
+        bool inputConfirmed() override { return !std::exchange(unconfirmed, false); }
+    };
+    struct Case {
+        const char* what;
+        const char* line;
+        bool unconfirmed;
+        json expected;
+    };
+    const Case cases[] = {
+        {"confirmed", R"({"op":"key","keys":["q"]})", false, ok()},
+        {"a key", R"({"op":"key","keys":["q"]})", true, error("event_create_failed")},
+        {"a click", R"({"op":"click","x":5,"y":6})", true, error("event_create_failed")},
+        {"a request that fails anyway", R"({"op":"key","keys":["no such key"]})", true,
+         error("invalid_keys")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnconfirmingPlatform platform;
+        HeldState held;
+        platform.unconfirmed = c.unconfirmed;
+        EXPECT_EQ(pokelet::respond(c.line, platform, held), c.expected);
+        EXPECT_EQ(pokelet::respond(R"({"op":"key","keys":["q"]})", platform, held), ok());
     }
 }
 

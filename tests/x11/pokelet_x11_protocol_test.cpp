@@ -304,10 +304,12 @@ TEST_F(PokeletOnX11, KeysArriveWithTheirModifiersAndLeaveNoneHeld) {
           {{"op", "key_up"}, {"code", "ShiftLeft"}, {"modifiers", 0}}},
          {{0x51, XShift}},
          0},
-        {"a held modifier stays held between requests",
-         {{{"op", "key_down"}, {"code", "ShiftLeft"}, {"modifiers", 1}}},
-         {},
-         XShift},
+        {"a held modifier stays held between requests, and is let go when pokelet ends",
+         {{{"op", "key_down"}, {"code", "ShiftLeft"}, {"modifiers", 1}},
+          {{"op", "key_down"}, {"code", "KeyQ"}, {"modifiers", 1}},
+          {{"op", "key_up"}, {"code", "KeyQ"}, {"modifiers", 1}}},
+         {{0x51, XShift}},
+         0},
         {"release_all lets go of everything",
          {{{"op", "key_down"}, {"code", "ControlLeft"}, {"modifiers", 2}},
           {{"op", "key_down"}, {"code", "KeyW"}, {"modifiers", 2}},
@@ -341,12 +343,11 @@ TEST_F(PokeletOnX11, KeysArriveWithTheirModifiersAndLeaveNoneHeld) {
 // while a key is held: the client sees every character once per key-down, and
 // nothing stays down on the server once the key is up.
 TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
-    constexpr int KeycodeA = 38;
     struct Case {
         const char* name;
         std::vector<nlohmann::json> requests;
         std::u32string characters;  // the characters the client receives, in order
-        std::set<int> downAfter;    // keycodes down on the server at the end
+        std::set<int> downAfter;    // keycodes down on the server once pokelet ended
         bool heldKeyStaysDown;      // no release of KeyA before its key-up
     };
     auto down = [](const char* code, const char* text) {
@@ -389,7 +390,7 @@ TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
         {"typing while a key is held",
          {down("KeyA", "a"), {{"op", "type"}, {"text", "banana"}}},
          U"abanana",
-         {KeycodeA},
+         {},
          true},
     };
     for (const auto& c : cases) {
@@ -405,11 +406,16 @@ TEST_F(PokeletOnX11, EveryKeyDownArrivesAndNothingStaysDown) {
         }
         EXPECT_EQ(characters, c.characters);
         if (c.heldKeyStaysDown) {
+            // Held through the text; only the release when pokelet ends
+            // comes after its last character.
             auto keys = ofTypes(seen, {"KeyPress", "KeyRelease"});
             auto first = std::find_if(keys.begin(), keys.end(),
                                       [](const SeenEvent& e) { return e.type == "KeyPress"; });
+            auto lastPress = std::find_if(keys.rbegin(), keys.rend(), [](const SeenEvent& e) {
+                                 return e.type == "KeyPress";
+                             }).base();
             int releasesOfFirst = 0;
-            for (auto it = first; it != keys.end(); ++it) {
+            for (auto it = first; it != keys.end() && it < lastPress; ++it) {
                 releasesOfFirst += it->type == "KeyRelease" && it->detail == first->detail;
             }
             EXPECT_LE(releasesOfFirst, 1);
@@ -668,6 +674,13 @@ bool keyRepeats(const ::x11::Connection& c, int keycode) {
     return controls && (controls->perKeyRepeat[keycode / 8] >> (keycode % 8) & 1) != 0;
 }
 
+// Whether the server holds the key down.
+bool keyIsDown(const ::x11::Connection& c, int keycode) {
+    ::x11::Reply<xcb_query_keymap_reply_t> keys(
+        xcb_query_keymap_reply(c.get(), xcb_query_keymap(c.get()), nullptr));
+    return keys && (keys->keys[keycode / 8] >> (keycode % 8) & 1) != 0;
+}
+
 // A pokelet that is stopped while it has keycodes borrowed and a held key's
 // autorepeat off leaves neither so: a stop signal puts them back before it
 // exits, and after a kill the next pokelet to start puts them back.
@@ -715,10 +728,14 @@ TEST_F(PokeletOnX11, WhatAStoppedPokeletChangedIsPutBack) {
         }
         EXPECT_EQ(serverState(xvfb_->display()).keymap, before);
         EXPECT_TRUE(keyRepeats(*c, KeycodeA));
-        // The held key itself stays down, as it does at any exit.
-        xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
-                            0, 0, 0);
-        c->sync();
+        // A stop signal lets go of the held key too; only a kill leaves it down.
+        const bool stillDown = keyIsDown(*c, KeycodeA);
+        EXPECT_EQ(stillDown, k.signal == SIGKILL);
+        if (stillDown) {
+            xcb_test_fake_input(c->get(), XCB_KEY_RELEASE, KeycodeA, XCB_CURRENT_TIME,
+                                XCB_WINDOW_NONE, 0, 0, 0);
+            c->sync();
+        }
     }
 }
 

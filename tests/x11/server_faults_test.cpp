@@ -85,6 +85,10 @@ const std::string kButtonDown = R"({"id":10,"op":"mouse_down","x":300,"y":200})"
 // keymap, and button 1's state bit.
 constexpr int kShiftLeftKeycode = 50;
 constexpr unsigned kButton1Mask = 0x100;
+// Posting requests that press and release within themselves.
+const std::string kKeyQ = R"({"id":12,"op":"key","keys":["shift","q"]})";
+const std::string kClick = R"({"id":13,"op":"click","x":320,"y":210})";
+const std::string kScroll = R"({"id":14,"op":"scroll","x":320,"y":210,"dx":0,"dy":120})";
 
 // The longest drag there is: 64 points, 25 ms or more apart.
 std::string longDrag() {
@@ -136,6 +140,23 @@ std::vector<FaultCase> faultCases() {
          {send(kMove), expect({"ok"}), send(longType()), act(Do::AwaitInput), act(Do::PauseServer),
           expect(kInputLost), send(kKeyPlan), expect({"ok"}), act(Do::ResumeServer), send(kMove),
           expect({"ok"}), act(Do::ExpectReleased), act(Do::ExpectKeymap)}},
+        {"a server that stops answering while Shift and a button are held: a key fails within "
+         "the bound, and once the server answers again nothing pokelet pressed stays down",
+         Helper::Pokelet,
+         {send(kMove), expect({"ok"}), send(kShiftDown), expect({"ok"}), send(kButtonDown),
+          expect({"ok"}), act(Do::ExpectHeld), act(Do::PauseServer), send(kKeyQ),
+          expect({"event_create_failed"}), act(Do::ResumeServer), send(kMove), expect({"ok"}),
+          act(Do::ExpectReleased)}},
+        {"a click on a server that stops answering fails within the bound",
+         Helper::Pokelet,
+         {send(kMove), expect({"ok"}), act(Do::PauseServer), send(kClick),
+          expect({"event_create_failed"}), act(Do::ResumeServer), send(kMove), expect({"ok"}),
+          act(Do::ExpectReleased)}},
+        {"a scroll on a server that stops answering fails within the bound",
+         Helper::Pokelet,
+         {send(kMove), expect({"ok"}), act(Do::PauseServer), send(kScroll),
+          expect({"event_create_failed"}), act(Do::ResumeServer), send(kMove), expect({"ok"}),
+          act(Do::ExpectReleased)}},
         {"the server dies during captures",
          Helper::Peerlet,
          {send(kCapture), send(kCapture), send(kCapture), expect({"ok"}), act(Do::KillServer),

@@ -320,4 +320,19 @@ TEST(SpareKeycodes, TextIsSplitIntoRunsThatFitTheSpareKeycodes) {
     }
 }
 
+// A keycode another client remapped is lost: its characters move to another
+// place, it is not spare even when the keymap is read again, and it is not
+// among the keycodes given back.
+TEST(SpareKeycodes, ALostKeycodeIsNeitherUsedNorGivenBack) {
+    SpareKeycodes planner = plannerAfter({200, 201}, {{{Alpha, Beta}, 0}});
+    ASSERT_EQ(planner.placeOf(Alpha), (SparePlace{200, 0}));
+    planner.lose(200);
+    planner.setSpare({201});
+    EXPECT_FALSE(planner.borrowed(200));
+    EXPECT_EQ(planner.capacity(), 2U);
+    EXPECT_EQ(planner.placeOf(Alpha), std::nullopt);
+    EXPECT_EQ(planner.assign({Alpha}, at(1000)).rows, (Rows{{201, {Beta, Alpha}}}));
+    EXPECT_EQ(planner.restore(), std::vector<Keycode>{201});
+}
+
 }  // namespace
