@@ -5,6 +5,7 @@
 
 #include "peerlet/capture.h"
 #include "peerlet/loop.h"
+#include "tests/peerlet/capture_fixture.h"
 #include "tests/support/fake_capture_platform.h"
 
 namespace peerlet {
@@ -13,8 +14,10 @@ namespace {
 using nlohmann::json;
 using test_support::FakeCapturePlatform;
 
-const Application kEditor{100, "com.example.editor", "Editor"};
-const Application kHostApp{4000, "now.quorvane.desktop", "Quorvane"};
+using capture_fixture::kEditor;
+using capture_fixture::kHostApp;
+using capture_fixture::outcome;
+using capture_fixture::request;
 
 // Display 1: 2560 x 1440 points at scale 1; display 3: 1280 x 720 points
 // at scale 2 (2560 x 1440 pixels), to its right.
@@ -32,28 +35,6 @@ FakeCapturePlatform platformWithWorld() {
     FakeCapturePlatform platform;
     platform.moments = {world()};
     return platform;
-}
-
-CaptureRequest request() {
-    CaptureRequest r;
-    r.id = 12;
-    r.op = "capture";
-    r.displayId = "1";
-    r.maxWidth = 1920;
-    r.maxHeight = 1200;
-    r.quality = 60;
-    return r;
-}
-
-std::string outcome(const CaptureRequest& r, FakeCapturePlatform& platform) {
-    try {
-        capture(r, platform);
-        return "ok";
-    } catch (const CaptureFailure& failure) {
-        return failure.code;
-    } catch (const PlatformError&) {
-        return "platform_error";
-    }
 }
 
 const std::string kBase =

@@ -40,13 +40,13 @@ bool layoutHolds(const std::string& socket, std::size_t count) {
 }  // namespace
 
 HeadlessSway::HeadlessSway(int width, int height)
-    : HeadlessSway(std::vector<OutputSpec>{{width, height, 1, 0, 0}}) {}
+    : HeadlessSway(std::vector<OutputShape>{{width, height, 1, 0, 0}}) {}
 
 std::string outputName(int n) {
     return "HEADLESS-" + std::to_string(n);
 }
 
-HeadlessSway::HeadlessSway(const std::vector<OutputSpec>& outputs) {
+HeadlessSway::HeadlessSway(const std::vector<OutputShape>& outputs) {
     std::string folder = (fs::temp_directory_path() / "headless-sway.XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         return;
@@ -61,7 +61,7 @@ HeadlessSway::HeadlessSway(const std::vector<OutputSpec>& outputs) {
     {
         std::ofstream out(config);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
-            const OutputSpec& o = outputs[i];
+            const OutputShape& o = outputs[i];
             out << "output " << outputName(static_cast<int>(i + 1)) << " resolution " << o.width
                 << "x" << o.height << " position " << o.x << " " << o.y << " scale " << o.scale
                 << "\n";

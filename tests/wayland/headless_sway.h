@@ -14,7 +14,7 @@ namespace wayland_test {
 
 // One output: its mode, its scale, and where its corner lies in the
 // compositor's logical layout.
-struct OutputSpec {
+struct OutputShape {
     int width = 0, height = 0;
     double scale = 1;
     int x = 0, y = 0;
@@ -26,7 +26,7 @@ class HeadlessSway {
     HeadlessSway(int width, int height);
     // HEADLESS-1, HEADLESS-2, ... as given; the compositor is ready once
     // every one of them is in its layout.
-    explicit HeadlessSway(const std::vector<OutputSpec>& outputs);
+    explicit HeadlessSway(const std::vector<OutputShape>& outputs);
     ~HeadlessSway();
     HeadlessSway(const HeadlessSway&) = delete;
     HeadlessSway& operator=(const HeadlessSway&) = delete;

@@ -20,7 +20,7 @@ using namespace wayland_test;
 // scale 2 beside it.
 class SwayTwoOutputs : public SwayDesktop {
   protected:
-    std::vector<OutputSpec> outputs() const override {
+    std::vector<OutputShape> outputs() const override {
         return {{1920, 1080, 1, 0, 0}, {3840, 2160, 2, 1920, 0}};
     }
 };
@@ -43,7 +43,7 @@ TEST_F(SwayTwoOutputs, DisplaysRightAfterAnOutputAppearsListIt) {
 // window.
 class SwayScaledPair : public SwayDesktop, public ::testing::WithParamInterface<double> {
   protected:
-    std::vector<OutputSpec> outputs() const override {
+    std::vector<OutputShape> outputs() const override {
         const double scale = GetParam();
         return {{1920, 1080, 1, 0, 0},
                 {static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), scale, 1920, 0}};
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, SwayScaledPair, ::testing::Values(1.0, 2.0, 1.5
 // 2300,200 on HEADLESS-2.
 class SwayScaleToggle : public SwayDesktop {
   protected:
-    std::vector<OutputSpec> outputs() const override {
+    std::vector<OutputShape> outputs() const override {
         return {{1920, 1080, 1, 0, 0}, {3840, 2160, 2, 1920, 0}, {2880, 1620, 1.5, 0, 1080}};
     }
     void SetUp() override {

@@ -24,11 +24,11 @@ constexpr auto kLimit = std::chrono::seconds(60);
 class SwayWitness : public ::testing::Test {
   protected:
     // The outputs of the compositor; the witness fills the first.
-    virtual std::vector<wayland_test::OutputSpec> outputs() const { return {{640, 480}}; }
+    virtual std::vector<wayland_test::OutputShape> outputs() const { return {{640, 480}}; }
 
     void SetUp() override {
-        const auto specs = outputs();
-        sway_ = std::make_unique<wayland_test::HeadlessSway>(specs);
+        const auto wanted = outputs();
+        sway_ = std::make_unique<wayland_test::HeadlessSway>(wanted);
         if (!sway_->running()) {
             GTEST_SKIP() << "sway cannot start here";
         }
@@ -40,7 +40,7 @@ class SwayWitness : public ::testing::Test {
         // Drawn at the size sway gives it. It gets the keyboard focus once a
         // keyboard exists: pokelet's virtual one.
         const std::string ready =
-            "ready " + std::to_string(specs[0].width) + " " + std::to_string(specs[0].height);
+            "ready " + std::to_string(wanted[0].width) + " " + std::to_string(wanted[0].height);
         awaitLine([&](const std::string& l) { return l == ready; });
     }
     void TearDown() override {
@@ -320,7 +320,7 @@ TEST_F(SwayWitness, TypedTextArrivesExactly) {
 // Two outputs side by side, 3840 x 1080 in all; the witness fills the left one.
 class SwayWitnessBeside : public SwayWitness {
   protected:
-    std::vector<wayland_test::OutputSpec> outputs() const override {
+    std::vector<wayland_test::OutputShape> outputs() const override {
         return {{1920, 1080, 1, 0, 0}, {1920, 1080, 1, 1920, 0}};
     }
 };

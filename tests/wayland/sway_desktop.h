@@ -50,7 +50,7 @@ inline bool near(std::uint32_t a, std::uint32_t b) {
 
 class SwayDesktop : public ::testing::Test {
   protected:
-    virtual std::vector<OutputSpec> outputs() const { return {{640, 480}}; }
+    virtual std::vector<OutputShape> outputs() const { return {{640, 480}}; }
 
     void SetUp() override {
         sway_ = std::make_unique<HeadlessSway>(outputs());

@@ -30,24 +30,7 @@ constexpr int kKeycodeA = 38;
 constexpr unsigned kButton1Mask = 0x100;
 constexpr unsigned kModifierAndButtonMasks = 0x1fff;
 
-class ExitRelease : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { xvfb_ = new test_support::Xvfb({1024, 768, false, {}}); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(xvfb_->running());
-        witness_ = std::make_unique<XevWitness>(xvfb_->display(), "600x400+0+0");
-        ASSERT_TRUE(witness_->waitUntilMapped());
-    }
-
-    static test_support::Xvfb* xvfb_;
-    std::unique_ptr<XevWitness> witness_;
-};
-
-test_support::Xvfb* ExitRelease::xvfb_ = nullptr;
+using ExitRelease = pokelet_test::XevDesktopTest;
 
 TEST_F(ExitRelease, NothingHeldOutlivesPokelet) {
     struct Case {

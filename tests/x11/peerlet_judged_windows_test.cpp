@@ -18,57 +18,22 @@
 #include "tests/support/decoded_jpeg.h"
 #include "tests/support/xvfb.h"
 #include "tests/x11/desktop_programs.h"
+#include "tests/x11/peerlet_capture_fixture.h"
 #include "tests/x11/test_windows.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
 
+namespace peerlet_capture_test {
 namespace {
 
-using nlohmann::json;
-using test_support::decode;
-using test_support::looksLike;
-using test_support::Picture;
-using x11_test::ProbeProcess;
-using x11_test::TestClient;
-using x11_test::WindowDesign;
-
-using namespace x11_test::colour;
-
-constexpr const char* kScreenDisplayId = "1438993425";  // Xvfb's one monitor
 constexpr int kWidth = 800, kHeight = 600;
 
-class JudgedWindowsTest : public ::testing::Test {
+class JudgedWindowsTest : public PeerletCaptureTest {
   protected:
     void SetUp() override {
-        test_support::XvfbOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        options.listenTcp = true;
-        xvfb = std::make_unique<test_support::Xvfb>(options);
-        ASSERT_TRUE(xvfb->running());
+        start(kWidth, kHeight, /*tcp=*/true);
         watcher = ::x11::Connection::open(xvfb->display().c_str());
         ASSERT_TRUE(watcher);
-        client = std::make_unique<TestClient>(xvfb->display());
-        ASSERT_TRUE(client->ok());
-        desktop = std::make_unique<ProbeProcess>(
-            xvfb->display(), WindowDesign{.width = kWidth, .height = kHeight, .color = kGrey});
-        ASSERT_NE(desktop->window(), 0u);
-    }
-
-    json capture(const json& extra = json::object()) {
-        json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
-                        {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
-        request.update(extra);
-        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
-                                             {"DISPLAY=" + xvfb->display()});
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.err, "");
-        auto lines = test_support::lines(result.out);
-        if (lines.size() != 1) {
-            ADD_FAILURE() << "output: " << result.out;
-            return json::object();
-        }
-        return json::parse(lines[0]);
     }
 
     // Writes WM_CLASS of `window` as its owner would, of the given type.
@@ -80,10 +45,7 @@ class JudgedWindowsTest : public ::testing::Test {
         watcher->sync();
     }
 
-    std::unique_ptr<test_support::Xvfb> xvfb;
     std::shared_ptr<::x11::Connection> watcher;
-    std::unique_ptr<TestClient> client;
-    std::unique_ptr<ProbeProcess> desktop;
 };
 
 // How many pixels show the green of a hidden window.
@@ -318,3 +280,4 @@ TEST_F(JudgedWindowsTest, TheHostInAPidNamespaceOfItsOwnStaysHidden) {
 }
 
 }  // namespace
+}  // namespace peerlet_capture_test

@@ -15,58 +15,20 @@
 #include "tests/support/decoded_jpeg.h"
 #include "tests/support/piped_child.h"
 #include "tests/support/xvfb.h"
+#include "tests/x11/peerlet_capture_fixture.h"
 #include "tests/x11/test_windows.h"
 
+namespace peerlet_capture_test {
 namespace {
-
-using nlohmann::json;
-using test_support::decode;
-using test_support::looksLike;
-using test_support::Picture;
-using x11_test::ProbeProcess;
-using x11_test::TestClient;
-using x11_test::WindowDesign;
-
-using namespace x11_test::colour;
-
-// The id of Xvfb's one monitor, "screen".
-constexpr const char* kScreenDisplayId = "1438993425";
 
 json regionOf(int x, int y, int width, int height) {
     return {{"x", x}, {"y", y}, {"width", width}, {"height", height}};
 }
 
 // A 2560 x 1440 screen with a grey desktop of another process.
-class PeerletRegionTest : public ::testing::Test {
+class PeerletRegionTest : public PeerletCaptureTest {
   protected:
-    void SetUp() override {
-        test_support::XvfbOptions options;
-        options.width = 2560;
-        options.height = 1440;
-        xvfb = std::make_unique<test_support::Xvfb>(options);
-        ASSERT_TRUE(xvfb->running());
-        client = std::make_unique<TestClient>(xvfb->display());
-        ASSERT_TRUE(client->ok());
-        desktop = std::make_unique<ProbeProcess>(
-            xvfb->display(), WindowDesign{.width = 2560, .height = 1440, .color = kGrey});
-        ASSERT_NE(desktop->window(), 0u);
-    }
-
-    json capture(const json& extra) {
-        json request = {{"id", 7},          {"op", "capture"},   {"displayId", kScreenDisplayId},
-                        {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
-        request.update(extra);
-        auto result = test_support::runChild(PEERLET_PROGRAM, request.dump() + "\n",
-                                             {"DISPLAY=" + xvfb->display()});
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.err, "");
-        auto lines = test_support::lines(result.out);
-        if (lines.size() != 1) {
-            ADD_FAILURE() << "output: " << result.out;
-            return json::object();
-        }
-        return json::parse(lines[0]);
-    }
+    void SetUp() override { start(2560, 1440); }
 
     // Moves the pointer and waits until the server has it there.
     void warpPointer(int x, int y) {
@@ -83,10 +45,6 @@ class PeerletRegionTest : public ::testing::Test {
         std::free(at);
         xcb_disconnect(c);
     }
-
-    std::unique_ptr<test_support::Xvfb> xvfb;
-    std::unique_ptr<TestClient> client;
-    std::unique_ptr<ProbeProcess> desktop;
 };
 
 TEST_F(PeerletRegionTest, ARegionIsItsPixelsAtFullResolutionWithoutHiddenWindows) {
@@ -206,3 +164,4 @@ TEST_F(PeerletRegionTest, SettleWaitsForTheScreenToStopChanging) {
 }
 
 }  // namespace
+}  // namespace peerlet_capture_test

@@ -165,19 +165,8 @@ class BusyProcesses {
     std::vector<pid_t> pids_;
 };
 
-class PokeletOnX11 : public ::testing::Test {
+class PokeletOnX11 : public pokelet_test::XevDesktopTest {
   protected:
-    static void SetUpTestSuite() { xvfb_ = new test_support::Xvfb({1024, 768, false, {}}); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(xvfb_->running());
-        witness_ = std::make_unique<XevWitness>(xvfb_->display(), "600x400+0+0");
-        ASSERT_TRUE(witness_->waitUntilMapped());
-    }
-
     // Runs pokelet over the lines (after a move into the witness's window,
     // which gives it the focus); every answer must be ok.
     void run(const std::vector<nlohmann::json>& requests, bool moveFirst = true) {
@@ -196,11 +185,6 @@ class PokeletOnX11 : public ::testing::Test {
             EXPECT_EQ(nlohmann::json::parse(line)["ok"], true) << line;
         }
     }
-
-    static test_support::Xvfb* xvfb_;
-    std::unique_ptr<XevWitness> witness_;
 };
-
-inline test_support::Xvfb* PokeletOnX11::xvfb_ = nullptr;
 
 }  // namespace pokelet_protocol_test

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
 
 namespace pokelet_test {
 
@@ -66,5 +71,24 @@ class XevWitness {
 // Only the events of the given types.
 std::vector<SeenEvent> ofTypes(const std::vector<SeenEvent>& events,
                                const std::vector<std::string>& types);
+
+// A 1024 x 768 Xvfb for each suite of tests, and for each test an xev
+// witness window of 600 x 400 at the top-left corner, mapped before the test.
+class XevDesktopTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { xvfb_ = new test_support::Xvfb({1024, 768, false, {}}); }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_->running());
+        witness_ = std::make_unique<XevWitness>(xvfb_->display(), "600x400+0+0");
+        ASSERT_TRUE(witness_->waitUntilMapped());
+    }
+
+    inline static test_support::Xvfb* xvfb_ = nullptr;
+    std::unique_ptr<XevWitness> witness_;
+};
 
 }  // namespace pokelet_test

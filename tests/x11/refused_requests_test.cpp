@@ -74,17 +74,13 @@ class KeyboardGrab {
     bool grabbed_ = false;
 };
 
-class RefusedRequests : public ::testing::Test {
+class RefusedRequests : public pokelet_test::XevDesktopTest {
   protected:
-    static void SetUpTestSuite() { xvfb_ = new test_support::Xvfb({1024, 768, false, {}}); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(xvfb_->running());
-        witness_ = std::make_unique<XevWitness>(xvfb_->display(), "600x400+0+0");
-        ASSERT_TRUE(witness_->waitUntilMapped());
+        XevDesktopTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         // The pointer in the witness's window gives it the keyboard.
         answers({{{"op", "move"}, {"x", 300}, {"y", 200}}});
         witness_->waitForCount({"MotionNotify", "EnterNotify"}, 1);
@@ -117,12 +113,7 @@ class RefusedRequests : public ::testing::Test {
     }
 
     static json typeTheMarker() { return {{"op", "type"}, {"text", "`"}}; }
-
-    static test_support::Xvfb* xvfb_;
-    std::unique_ptr<XevWitness> witness_;
 };
-
-test_support::Xvfb* RefusedRequests::xvfb_ = nullptr;
 
 // Refused before the first event: the guards, the mask, the distances. What
 // pokelet held before stays as it was; nothing else is pressed, lifted or
