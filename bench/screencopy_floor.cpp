@@ -26,15 +26,12 @@
 #include <string>
 #include <vector>
 
-#include <libyuv/scale_argb.h>
-#include <turbojpeg.h>
-
 #include "bench/cpu_placement.h"
 #include "bench/display_id.h"
+#include "bench/floor_encoder.h"
 #include "bench/piped_helper.h"
 #include "bench/timings.h"
 #include "bench/wayland_wallpaper.h"
-#include "common/base64.h"
 #include "peerlet/wlroots/output_capture.h"
 #include "tests/wayland/headless_sway.h"
 #include "wayland/sway_ipc.h"
@@ -55,7 +52,7 @@ using bench::Timings;
 class Floor {
   public:
     explicit Floor(const std::string& outputName)
-        : connection_(peerlet::wlroots::openCaptureConnection()), handle_(tjInitCompress()) {
+        : connection_(peerlet::wlroots::openCaptureConnection()) {
         if (connection_) {
             for (const auto* o : connection_->session->outputs()) {
                 if (o->name == outputName) {
@@ -64,44 +61,20 @@ class Floor {
             }
         }
     }
-    ~Floor() { tjDestroy(handle_); }
     bool ok() const { return output_ != nullptr; }
 
     double capture() {
         const auto start = Clock::now();
         const peerlet::wlroots::OutputFrame frame =
             peerlet::wlroots::captureOutput(*connection_, output_);
-        const std::uint8_t* pixels = frame.pixels;
-        int stride = frame.stride;
-        const double scale = std::min({1.0, 1920.0 / frame.width, 1200.0 / frame.height});
-        const int outWidth = static_cast<int>(frame.width * scale);
-        const int outHeight = static_cast<int>(frame.height * scale);
-        if (outWidth != frame.width) {
-            scaled_.resize(static_cast<std::size_t>(outWidth) * outHeight * 4);
-            libyuv::ARGBScale(frame.pixels, frame.stride, frame.width, frame.height, scaled_.data(),
-                              outWidth * 4, outWidth, outHeight, libyuv::kFilterBox);
-            pixels = scaled_.data();
-            stride = outWidth * 4;
-        }
-        const unsigned long bound = tjBufSize(outWidth, outHeight, TJSAMP_420);
-        if (jpeg_.size() < bound) {
-            jpeg_.resize(bound);
-        }
-        unsigned char* out = jpeg_.data();
-        unsigned long size = bound;
-        tjCompress2(handle_, pixels, outWidth, stride, outHeight, TJPF_BGRX, &out, &size,
-                    TJSAMP_420, 60, TJFLAG_NOREALLOC);
-        text_.resize(common::base64JsonEscapedBound(size));
-        common::base64JsonEscapedInto(text_.data(), jpeg_.data(), size);
+        encoder_.encode(frame.pixels, frame.stride, frame.width, frame.height);
         return millisSince(start);
     }
 
   private:
     std::unique_ptr<peerlet::wlroots::CaptureConnection> connection_;
     wl_output* output_ = nullptr;
-    tjhandle handle_;
-    std::vector<std::uint8_t> scaled_, jpeg_;
-    std::string text_;
+    bench::FloorEncoder encoder_;
 };
 
 // Milliseconds from starting `grim -t ppm -o OUTPUT -` to its end, its
