@@ -40,4 +40,16 @@ inline Event keyboardEvent(std::uint64_t heldFlags, std::uint16_t virtualKey, bo
     return e;
 }
 
+// Whether an event of `type` presses a mouse button.
+constexpr bool isMouseButtonPress(std::uint32_t type) {
+    return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
+           type == EventType::OtherMouseDown;
+}
+
+// Whether an event of `type` presses or releases a mouse button.
+constexpr bool isMouseButton(std::uint32_t type) {
+    return isMouseButtonPress(type) || type == EventType::LeftMouseUp ||
+           type == EventType::RightMouseUp || type == EventType::OtherMouseUp;
+}
+
 }  // namespace pokelet

@@ -17,25 +17,6 @@ namespace pokelet::wlroots {
 
 namespace {
 
-bool isButton(std::uint32_t type) {
-    switch (type) {
-        case EventType::LeftMouseDown:
-        case EventType::RightMouseDown:
-        case EventType::OtherMouseDown:
-        case EventType::LeftMouseUp:
-        case EventType::RightMouseUp:
-        case EventType::OtherMouseUp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isPress(std::uint32_t type) {
-    return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
-           type == EventType::OtherMouseDown;
-}
-
 class WlrootsInputPlatform final : public InputPlatform {
   public:
     WlrootsInputPlatform() { connect(); }
@@ -206,12 +187,12 @@ void WlrootsInputPlatform::post(const Event& event) {
             }
             break;
         default:
-            if (isButton(event.type)) {
+            if (isMouseButton(event.type)) {
                 keyboard.addModifiers(event.flags);
                 if (pointerAt_ != event.location) {
                     motion(event.location);
                 }
-                connection_->pointer->button(event.mouseButton, isPress(event.type));
+                connection_->pointer->button(event.mouseButton, isMouseButtonPress(event.type));
             }
             break;
     }

@@ -15,11 +15,6 @@
 namespace pokelet::x11 {
 namespace {
 
-bool isPress(std::uint32_t type) {
-    return type == EventType::LeftMouseDown || type == EventType::RightMouseDown ||
-           type == EventType::OtherMouseDown;
-}
-
 // The port: pointer events go to the pointer, key events to the key
 // injector, the session questions to the probes, all over the connection
 // that InputConnection keeps.
@@ -139,7 +134,7 @@ class X11InputPlatform final : public InputPlatform {
             case EventType::RightMouseUp:
             case EventType::OtherMouseUp:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
-                input->pointer.button(xButtonOf(event), isPress(event.type), event.location);
+                input->pointer.button(xButtonOf(event), isMouseButtonPress(event.type), event.location);
                 break;
             case EventType::ScrollWheel:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
