@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "linux/host_ancestors.h"
 #include "x11/client_pids.h"
 
 namespace peerlet::x11 {
@@ -36,19 +36,6 @@ std::optional<std::int32_t> selfInProc() {
     return number(target);
 }
 
-// The parent, in the numbering of /proc.
-std::optional<std::int32_t> parentInProc() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("PPid:", 0) == 0) {
-            std::size_t start = line.find_first_not_of(" \t", 5);
-            return start == std::string::npos ? std::nullopt : number(line.substr(start));
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::int32_t parentAsTheServerCounts(const Connection& c) {
@@ -56,7 +43,8 @@ std::int32_t parentAsTheServerCounts(const Connection& c) {
     if (!self || *self == ::getpid()) {
         return ::getppid();  // /proc counts as this process does
     }
-    const std::optional<std::int32_t> parent = parentInProc();
+    // Its parent in the numbering of /proc.
+    const std::optional<std::int32_t> parent = linux::parentFromProc(*self);
     if (!parent) {
         return ::getppid();
     }
