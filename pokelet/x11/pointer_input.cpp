@@ -49,6 +49,12 @@ std::optional<PointerState> PointerInput::state() {
                         buttonsDownIn(reply->mask)};
 }
 
+void PointerInput::beginRequest() {
+    if (at_ && !locate()) {
+        at_.reset();
+    }
+}
+
 void PointerInput::move(Point to) {
     at_ = to;
     Point o = origin();

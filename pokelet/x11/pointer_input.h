@@ -34,6 +34,10 @@ class PointerInput {
     // The clicks of a scroll by `wheel1` (vertical) and `wheel2` pixels.
     void scroll(std::int32_t wheel1, std::int32_t wheel2);
 
+    // The start of a request's events: a place read before them (by this
+    // request, or by one refused before its first event) counts only where
+    // the pointer still is, since a person may have moved it meanwhile.
+    void beginRequest();
     // The end of a request: the next one does not rely on where this one
     // left the pointer.
     void endRequest() { at_.reset(); }

@@ -40,6 +40,7 @@ class X11InputPlatform final : public InputPlatform {
             return std::nullopt;
         }
         requestConnection_ = input->connection;
+        input->pointer.beginRequest();
         return EventSource{nextSource_++};
     }
 

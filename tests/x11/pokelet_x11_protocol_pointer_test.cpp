@@ -118,4 +118,34 @@ TEST_F(PokeletOnX11, ButtonsWithoutAPositionMoveNothing) {
     }
 }
 
+// A bare button press that pokelet refuses has read where the pointer was;
+// when a person moves the pointer before the next request, that request's
+// press still lands where it asks.
+TEST_F(PokeletOnX11, APressAfterARefusedOneLandsWhereItIsAsked) {
+    const std::string display = "DISPLAY=" + xvfb_->display();
+    test_support::PipedChild pokelet(POKELET_PROGRAM, {}, {display});
+    const auto answer = [&](const nlohmann::json& request) {
+        pokelet.write(request.dump() + "\n");
+        const auto line = pokelet.readLines(1, std::chrono::seconds(30));
+        return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+    };
+    EXPECT_EQ(answer({{"id", 1}, {"op", "move"}, {"x", 120}, {"y", 80}})["ok"], true);
+    EXPECT_EQ(answer({{"id", 2}, {"op", "mouse_down"}, {"count", 0}})["error"], "invalid_count");
+    ASSERT_EQ(std::system((display + " xdotool mousemove 250 150").c_str()), 0);
+    witness_->waitFor([](const std::vector<SeenEvent>& e) {
+        auto motions = ofTypes(e, {"MotionNotify"});
+        return !motions.empty() && motions.back().rootX == 250 && motions.back().rootY == 150;
+    });
+    witness_->clear();
+    EXPECT_EQ(answer({{"id", 3}, {"op", "mouse_down"}, {"x", 120}, {"y", 80}})["ok"], true);
+    EXPECT_EQ(answer({{"id", 4}, {"op", "mouse_up"}, {"x", 120}, {"y", 80}})["ok"], true);
+    auto buttons = witness_->waitForCount({"ButtonPress", "ButtonRelease"}, 2);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const auto& e : buttons) {
+        EXPECT_EQ(std::pair(e.rootX, e.rootY), std::pair(120, 80)) << e.type;
+    }
+    pokelet.closeInput();
+    EXPECT_EQ(pokelet.finish(std::chrono::seconds(30)).exitStatus, 0);
+}
+
 }  // namespace pokelet_protocol_test
