@@ -43,10 +43,8 @@ packages=(
   plasma-wayland-protocols
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
-  # pokelet on KDE Plasma: KWin run headless, the fake-input protocol
-  # description the backend's code is generated from, a private session bus,
-  # and a GTK 4 window as the witness of what arrives
-  kwin-wayland plasma-wayland-protocols dbus python3-gi gir1.2-gtk-4.0
+  # pokelet on KDE Plasma: the private session bus its KWin tests start
+  dbus
 )
 
 missing=()

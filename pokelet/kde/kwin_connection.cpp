@@ -23,8 +23,8 @@ std::unique_ptr<KwinConnection> KwinConnection::open(xkb_context* context) {
     if (!c->session) {
         return nullptr;
     }
-    const bool recent = std::any_of(
-        c->session->globals().begin(), c->session->globals().end(), [](const auto& g) {
+    const bool recent =
+        std::any_of(c->session->globals().begin(), c->session->globals().end(), [](const auto& g) {
             return g.interface == "org_kde_kwin_fake_input" && g.version >= kFakeInputVersion;
         });
     c->seat = c->session->bind<wl_seat>(1);

@@ -73,8 +73,7 @@ std::optional<Stroke> strokeFor(xkb_keymap* keymap, std::uint32_t keysym) {
 
 struct KeyboardListener {
     static SeatKeymap& of(void* data) { return *static_cast<SeatKeymap*>(data); }
-    static void keymap(void* data, wl_keyboard*, std::uint32_t format, int fd,
-                       std::uint32_t size) {
+    static void keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
         if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
             of(data).take(fd, size);
         }
@@ -104,10 +103,9 @@ void SeatKeymap::take(int fd, std::uint32_t size) {
     if (text == MAP_FAILED) {
         return;
     }
-    xkb_keymap* keymap = xkb_keymap_new_from_buffer(context_, static_cast<const char*>(text),
-                                                    strnlen(static_cast<const char*>(text), size),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+        context_, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (keymap != nullptr) {
         xkb_keymap_unref(keymap_);

@@ -61,6 +61,8 @@ def activate(app):
             say(event="ready")
 
     win.connect("notify::is-active", focus)
+    # Filling the output, the window is under any point a test clicks.
+    win.fullscreen()
     win.present()
     GLib.idle_add(focus)
 

@@ -42,7 +42,9 @@ TEST(BackendChoice, FollowsTheSession) {
          false,
          Backend::Unsupported},
         {"KWin", {true, gnome, false, true}, true, Backend::Kde},
-        {"KWin on the bus, no compositor answering", {true, std::nullopt, false, true}, true,
+        {"KWin on the bus, no compositor answering",
+         {true, std::nullopt, false, true},
+         true,
          Backend::X11},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: Apache-2.0
+// The built pokelet on a private headless KWin that a desktop file
+// authorises it on, as the package's does. The witness is a GTK 4 window
+// filling the output that reports the entry's text, button presses, wheel
+// steps and keys with the Shift state it sees.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/kde/kwin.h"
+#include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+// A desktop file that lets `program` use fake input, as the package installs.
+std::string authorisingDesktopFile(const fs::path& dir, const std::string& program) {
+    fs::create_directories(dir);
+    const fs::path file = dir / "pokelet-test.desktop";
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=pokelet\nExec=" << program
+                        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+    return file;
+}
+
+class KwinWitness : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pokelet-kwin-" + std::to_string(getpid()));
+        kde_test::KwinOptions options;
+        options.width = 1280;
+        options.height = 720;
+        options.desktopFiles = {authorisingDesktopFile(dir_, POKELET_PROGRAM)};
+        kwin_ = std::make_unique<kde_test::HeadlessKwin>(options);
+        if (!kwin_->running()) {
+            GTEST_SKIP() << "KWin cannot start here: " << kwin_->failure();
+        }
+        startWitness();
+    }
+    void TearDown() override {
+        pokelet_.reset();
+        witness_.reset();
+        kwin_.reset();
+        fs::remove_all(dir_);
+    }
+
+    void startWitness() {
+        pending_.clear();
+        auto env = kwin_->environment();
+        env.emplace_back("GDK_BACKEND=wayland");
+        witness_ = std::make_unique<test_support::PipedChild>(WITNESS_SCRIPT,
+                                                              test_support::StreamModes{}, env);
+        awaitEvent([](const json& e) { return e["event"] == "ready"; });
+    }
+
+    // Reads the witness's events until one satisfies `done`; returns all read.
+    template <typename Done>
+    std::vector<json> awaitEvent(Done done) {
+        std::vector<json> seen;
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        for (;;) {
+            for (auto end = pending_.find('\n'); end != std::string::npos;
+                 end = pending_.find('\n')) {
+                seen.push_back(json::parse(pending_.substr(0, end)));
+                pending_.erase(0, end + 1);
+                if (done(seen.back())) {
+                    return seen;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            pending_ += witness_->readLines(1, std::chrono::seconds(5));
+        }
+        ADD_FAILURE() << "the witness did not see it: " << json(seen).dump();
+        return seen;
+    }
+    std::vector<json> awaitText(const std::string& text) {
+        return awaitEvent([&](const json& e) { return e["event"] == "text" && e["text"] == text; });
+    }
+
+    // One request to the pokelet that lives as long as the test.
+    json ask(const std::string& line) {
+        if (!pokelet_) {
+            pokelet_ = std::make_unique<test_support::PipedChild>(
+                POKELET_PROGRAM, test_support::StreamModes{}, kwin_->environment());
+        }
+        pokelet_->write(line + "\n");
+        return json::parse(pokelet_->readLines(1, kLimit));
+    }
+
+    fs::path dir_;
+    std::unique_ptr<kde_test::HeadlessKwin> kwin_;
+    std::unique_ptr<test_support::PipedChild> witness_;
+    std::unique_ptr<test_support::PipedChild> pokelet_;
+    std::string pending_;
+};
+
+TEST_F(KwinWitness, ReportsTheKdeBackendAndItsPermission) {
+    const json version = ask(R"({"id":1,"op":"version"})");
+    EXPECT_EQ(version["data"]["backend"], "kde") << version;
+    const json permissions = ask(R"({"id":2,"op":"permissions"})");
+    EXPECT_EQ(permissions["data"]["postEvents"], true) << permissions;
+    EXPECT_EQ(permissions["data"]["accessibility"], true) << permissions;
+    EXPECT_EQ(ask(R"({"id":3,"op":"display_is_asleep","displayId":1})")["data"]["asleep"], false);
+    EXPECT_EQ(ask(R"({"id":4,"op":"wake_display"})")["data"]["woke"], true);
+}
+
+TEST_F(KwinWitness, TypesTheExactText) {
+    // Shifted characters, punctuation and a line break between runs of text.
+    const std::string text = R"(Hello, World! ~"x" {a|b} 42% _)";
+    const json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text}}.dump());
+    ASSERT_EQ(answer["ok"], true) << answer;
+    awaitText(text);
+}
+
+TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
+    // The US keymap has no key for these: nothing of the text goes out.
+    for (const char* text : {"caf\u00e9", "ok \U0001F600", "\u00df"}) {
+        const json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text}}.dump());
+        EXPECT_EQ(answer["error"], "event_create_failed") << text;
+        const json keyDown = ask(
+            json{{"id", 2}, {"op", "key_down"}, {"code", "KeyA"}, {"modifiers", 0}, {"text", text}}
+                .dump());
+        EXPECT_EQ(keyDown["error"], "event_create_failed") << text;
+        ask(R"({"id":3,"op":"release_all"})");
+    }
+    ASSERT_EQ(ask(R"({"id":4,"op":"type","text":"z"})")["ok"], true);
+    // The first text the entry holds is the one typed after the refusals.
+    const auto seen = awaitEvent([](const json& e) { return e["event"] == "text"; });
+    EXPECT_EQ(seen.back()["text"], "z");
+}
+
+TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
+    ASSERT_EQ(ask(R"({"id":1,"op":"click","x":300,"y":200})")["ok"], true);
+    auto seen = awaitEvent([](const json& e) { return e["event"] == "release"; });
+    const json press = seen[seen.size() - 2];
+    EXPECT_EQ(press["event"], "press");
+    EXPECT_EQ(press["button"], 1);
+    EXPECT_EQ(press["x"], 300.0);
+    EXPECT_EQ(press["y"], 200.0);
+
+    ASSERT_EQ(ask(R"({"id":2,"op":"click","x":301,"y":200,"count":2})")["ok"], true);
+    awaitEvent([](const json& e) { return e["event"] == "press" && e["count"] == 2; });
+
+    struct Wheel {
+        const char* request;
+        bool vertical;
+        int sign;
+    };
+    const Wheel wheels[] = {
+        {R"({"id":3,"op":"scroll","x":300,"y":200,"dx":0,"dy":-100})", true, -1},
+        {R"({"id":4,"op":"scroll","x":300,"y":200,"dx":0,"dy":100})", true, 1},
+        {R"({"id":5,"op":"scroll","x":300,"y":200,"dx":-100,"dy":0})", false, -1},
+    };
+    for (const Wheel& w : wheels) {
+        ASSERT_EQ(ask(w.request)["ok"], true) << w.request;
+        const json step = awaitEvent([](const json& e) { return e["event"] == "scroll"; }).back();
+        const double along = w.vertical ? step["dy"].get<double>() : step["dx"].get<double>();
+        const double across = w.vertical ? step["dx"].get<double>() : step["dy"].get<double>();
+        EXPECT_EQ(along > 0 ? 1 : -1, w.sign) << w.request << " " << step;
+        EXPECT_EQ(across, 0.0) << w.request;
+    }
+
+    const json pointer = ask(R"({"id":6,"op":"pointer"})");
+    EXPECT_EQ(pointer["data"]["x"], 300);
+    EXPECT_EQ(pointer["data"]["y"], 200);
+}
+
+TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
+    ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
+    ASSERT_EQ(ask(R"({"id":2,"op":"key_down","code":"KeyA","modifiers":1})")["ok"], true);
+    ASSERT_EQ(ask(R"({"id":3,"op":"key_up","code":"KeyA","modifiers":1})")["ok"], true);
+    const json pressed =
+        awaitEvent([](const json& e) { return e["event"] == "key" && e["key"] == "A"; }).back();
+    EXPECT_EQ(pressed["shift"], true);
+    // Typed text is exact while Shift is held: it goes up around the text.
+    ASSERT_EQ(ask(R"({"id":4,"op":"type","text":"b"})")["ok"], true);
+    awaitText("Ab");
+    // The end of the input lets go of the held Shift.
+    pokelet_->closeInput();
+    EXPECT_EQ(pokelet_->finish(kLimit).exitStatus, 0);
+    pokelet_.reset();
+    awaitEvent([](const json& e) { return e["event"] == "keyup" && e["key"] == "Shift_L"; });
+    ASSERT_EQ(ask(R"({"id":5,"op":"type","text":"c"})")["ok"], true);
+    awaitText("Abc");
+}
+
+TEST_F(KwinWitness, AnUnauthorisedCopyIsRefused) {
+    const fs::path copy = dir_ / "pokelet";
+    fs::copy_file(POKELET_PROGRAM, copy);
+    const auto result = test_support::runChild(copy,
+                                               R"({"id":1,"op":"permissions"})"
+                                               "\n"
+                                               R"({"id":2,"op":"click","x":300,"y":200})"
+                                               "\n",
+                                               kwin_->environment());
+    const auto lines = test_support::lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(json::parse(lines[0])["data"]["postEvents"], false) << lines[0];
+    EXPECT_EQ(json::parse(lines[1])["error"], "permission_missing:accessibility") << lines[1];
+}
+
+TEST_F(KwinWitness, KwinRestartingLosesWhatWasHeldAndInputGoesOn) {
+    ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
+    ASSERT_EQ(ask(R"({"id":2,"op":"mouse_down","x":300,"y":200})")["ok"], true);
+    witness_.reset();
+    ASSERT_TRUE(kwin_->restart()) << kwin_->log();
+    startWitness();
+    // The new KWin holds nothing of the old one's: no Shift on the text.
+    const json pointer = ask(R"({"id":3,"op":"pointer"})");
+    EXPECT_EQ(pointer["data"]["buttons"], json::array()) << pointer;
+    const json typed = ask(R"({"id":4,"op":"type","text":"ab"})");
+    ASSERT_EQ(typed["ok"], true) << typed;
+    awaitText("ab");
+    ASSERT_EQ(ask(R"({"id":5,"op":"click","x":300,"y":200})")["ok"], true);
+    awaitEvent([](const json& e) { return e["event"] == "release" && e["button"] == 1; });
+}
+
+}  // namespace
