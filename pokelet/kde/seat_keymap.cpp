@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pokelet/kde/seat_keymap.h"
 
+#include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -16,13 +17,22 @@ namespace {
 
 constexpr std::uint32_t kEvdevOffset = 8;  // xkb keycode = evdev code + 8
 
-// The first key whose base level gives `keysym`.
-std::optional<std::uint32_t> keyGiving(xkb_keymap* keymap, xkb_keysym_t keysym) {
+bool baseLevelGives(xkb_keymap* keymap, xkb_keycode_t key, xkb_keysym_t keysym) {
+    const xkb_keysym_t* syms = nullptr;
+    return xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) == 1 && syms[0] == keysym;
+}
+
+// The key whose base level gives `keysym`: `preferred` (an evdev code, the
+// key a person's keyboard has for it) where it does, else the first such
+// key, which may be one of the keymap's keys that no keyboard has.
+std::optional<std::uint32_t> keyGiving(xkb_keymap* keymap, xkb_keysym_t keysym,
+                                       std::uint32_t preferred) {
+    if (baseLevelGives(keymap, preferred + kEvdevOffset, keysym)) {
+        return preferred;
+    }
     const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= last && k >= kEvdevOffset; ++k) {
-        const xkb_keysym_t* syms = nullptr;
-        const int n = xkb_keymap_key_get_syms_by_level(keymap, k, 0, 0, &syms);
-        if (n == 1 && syms[0] == keysym) {
+        if (baseLevelGives(keymap, k, keysym)) {
             return k - kEvdevOffset;
         }
     }
@@ -34,8 +44,9 @@ std::optional<std::uint32_t> keyGiving(xkb_keymap* keymap, xkb_keysym_t keysym) 
 std::optional<Stroke> strokeFor(xkb_keymap* keymap, std::uint32_t keysym) {
     const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
     const xkb_mod_index_t levelThreeIndex = xkb_keymap_mod_get_index(keymap, "Mod5");
-    const std::optional<std::uint32_t> shiftKey = keyGiving(keymap, XKB_KEY_Shift_L);
-    const std::optional<std::uint32_t> levelThreeKey = keyGiving(keymap, XKB_KEY_ISO_Level3_Shift);
+    const std::optional<std::uint32_t> shiftKey = keyGiving(keymap, XKB_KEY_Shift_L, KEY_LEFTSHIFT);
+    const std::optional<std::uint32_t> levelThreeKey =
+        keyGiving(keymap, XKB_KEY_ISO_Level3_Shift, KEY_RIGHTALT);
     const xkb_mod_mask_t shift = shiftIndex == XKB_MOD_INVALID ? 0 : 1U << shiftIndex;
     const xkb_mod_mask_t levelThree =
         levelThreeIndex == XKB_MOD_INVALID || !levelThreeKey ? 0 : 1U << levelThreeIndex;

@@ -4,6 +4,7 @@
 # reaches it: the entry's whole text after each change, button presses and
 # releases with the pointer's place in the window, wheel steps, and keys
 # with the modifiers the client sees. "ready" once it has the keyboard focus.
+# It ends when its standard input closes.
 import json
 import sys
 
@@ -69,4 +70,6 @@ def activate(app):
 
 app = Gtk.Application(application_id=None)
 app.connect("activate", activate)
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP,
+                  lambda fd, _c: (app.quit() if not sys.stdin.buffer.read1(4096) else True))
 sys.exit(app.run([]))
