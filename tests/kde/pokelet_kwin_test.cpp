@@ -196,6 +196,55 @@ TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
     awaitText("Abc");
 }
 
+TEST_F(KwinWitness, TheScreenLockerAnswersTheLockQuestions) {
+    // KWin's lock screen serves org.freedesktop.ScreenSaver; the stand-in
+    // owns that name on KWin's session bus.
+    for (const char* state : {"locked", "unlocked"}) {
+        SCOPED_TRACE(state);
+        auto env = kwin_->environment();
+        env.push_back(std::string("LOCKER_STATE=") + state);
+        test_support::PipedChild locker(SCREENSAVER_STUB, test_support::StreamModes{}, env);
+        ASSERT_EQ(locker.readLines(1, kLimit), "ready\n");
+        const bool locked = std::string(state) == "locked";
+        const json answer = ask(R"({"id":1,"op":"session_locked"})");
+        EXPECT_EQ(answer["data"]["locked"], locked) << answer;
+        const json remote = ask(json{{"id", 2},
+                                     {"op", "click"},
+                                     {"x", 300},
+                                     {"y", 200},
+                                     {"remote", true},
+                                     {"ownerPid", static_cast<int>(witness_->pid())}}
+                                    .dump());
+        if (locked) {
+            EXPECT_EQ(remote["error"], "secure_input") << remote;
+        } else {
+            EXPECT_EQ(remote["ok"], true) << remote;
+        }
+    }
+}
+
+TEST(KwinWithoutDesktopFile, RefusesInputClearly) {
+    // KWin started before the package's desktop file was installed: it
+    // never learns of pokelet until it starts again.
+    kde_test::HeadlessKwin kwin;
+    if (!kwin.running()) {
+        GTEST_SKIP() << "KWin cannot start here: " << kwin.failure();
+    }
+    const auto result = test_support::runChild(POKELET_PROGRAM,
+                                               R"({"id":1,"op":"permissions"})"
+                                               "\n"
+                                               R"({"id":2,"op":"type","text":"a"})"
+                                               "\n"
+                                               R"({"id":3,"op":"version"})"
+                                               "\n",
+                                               kwin.environment());
+    const auto lines = test_support::lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(json::parse(lines[0])["data"]["postEvents"], false) << lines[0];
+    EXPECT_EQ(json::parse(lines[1])["error"], "permission_missing:accessibility") << lines[1];
+    EXPECT_EQ(json::parse(lines[2])["data"]["backend"], "kde") << lines[2];
+}
+
 TEST_F(KwinWitness, AnUnauthorisedCopyIsRefused) {
     const fs::path copy = dir_ / "pokelet";
     fs::copy_file(POKELET_PROGRAM, copy);
