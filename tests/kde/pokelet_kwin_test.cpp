@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The built pokelet on a private headless KWin that a desktop file
-// authorises it on, as the package's does. The witness is a GTK 4 window
+// The built pokelet on a private headless KWin that the package's desktop
+// file (the build tree's copy, naming this build's pokelet) authorises it on. The witness is a GTK 4 window
 // filling the output that reports the entry's text, button presses, wheel
 // steps and keys with the Shift state it sees.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,23 +23,16 @@ namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::seconds(60);
 
-// A desktop file that lets `program` use fake input, as the package installs.
-std::string authorisingDesktopFile(const fs::path& dir, const std::string& program) {
-    fs::create_directories(dir);
-    const fs::path file = dir / "pokelet-test.desktop";
-    std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=pokelet\nExec=" << program
-                        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
-    return file;
-}
-
 class KwinWitness : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("pokelet-kwin-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
         kde_test::KwinOptions options;
         options.width = 1280;
         options.height = 720;
-        options.desktopFiles = {authorisingDesktopFile(dir_, POKELET_PROGRAM)};
+        // The package's desktop file, naming this build's pokelet.
+        options.desktopFiles = {POKELET_DESKTOP_FILE};
         kwin_ = std::make_unique<kde_test::HeadlessKwin>(options);
         if (!kwin_->running()) {
             GTEST_SKIP() << "KWin cannot start here: " << kwin_->failure();
