@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built pokelet on a private headless KWin that the package's desktop
-// file (the build tree's copy, naming this build's pokelet) authorises it on. The witness is a GTK 4 window
-// filling the output that reports the entry's text, button presses, wheel
-// steps and keys with the Shift state it sees.
+// file (the build tree's copy, naming this build's pokelet) authorises it
+// on. The witness is a GTK 4 window filling the output that reports the
+// entry's text, button presses, wheel steps and keys with the Shift state it
+// sees.
 #include <gtest/gtest.h>
 
 #include <chrono>
