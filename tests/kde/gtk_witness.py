@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 # A GTK 4 window that tells, one JSON line per event on stdout, what input
-# reaches it: the entry's whole text after each change, button presses and
+# reaches it: the whole text of its text view after each change, button presses and
 # releases with the pointer's place in the window, wheel steps, and keys
 # with the modifiers the client sees. "ready" once it has the keyboard focus.
 # It ends when its standard input closes.
@@ -22,12 +22,15 @@ def say(**fields):
 def activate(app):
     win = Gtk.ApplicationWindow(application=app, title="pokelet witness")
     win.set_default_size(600, 400)
-    # The entry fills the window, so a click anywhere lands on it.
-    entry = Gtk.Entry()
-    entry.set_hexpand(True)
-    entry.set_vexpand(True)
-    win.set_child(entry)
-    entry.connect("changed", lambda e: say(event="text", text=e.get_text()))
+    # The text view fills the window, so a click anywhere lands on it; it
+    # takes line breaks and tabs as text.
+    view = Gtk.TextView()
+    view.set_hexpand(True)
+    view.set_vexpand(True)
+    win.set_child(view)
+    buffer = view.get_buffer()
+    buffer.connect("changed", lambda b: say(
+        event="text", text=b.get_text(b.get_start_iter(), b.get_end_iter(), True)))
 
     click = Gtk.GestureClick(button=0)
     click.set_propagation_phase(Gtk.PropagationPhase.CAPTURE)

@@ -2,7 +2,7 @@
 // The built pokelet on a private headless KWin that the package's desktop
 // file (the build tree's copy, naming this build's pokelet) authorises it
 // on. The witness is a GTK 4 window filling the output that reports the
-// entry's text, button presses, wheel steps and keys with the Shift state it
+// text of its text view, button presses, wheel steps and keys with the Shift state it
 // sees.
 #include <gtest/gtest.h>
 
@@ -110,11 +110,12 @@ TEST_F(KwinWitness, ReportsTheKdeBackendAndItsPermission) {
 }
 
 TEST_F(KwinWitness, TypesTheExactText) {
-    // Shifted characters, punctuation and a line break between runs of text.
-    const std::string text = R"(Hello, World! ~"x" {a|b} 42% _)";
+    // Shifted characters, punctuation, tabs and line breaks; "\r\n" is one
+    // line break.
+    const std::string text = "Hello, World! ~\"x\" {a|b} 42% _\nline\ttwo\r\nend";
     const json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text}}.dump());
     ASSERT_EQ(answer["ok"], true) << answer;
-    awaitText(text);
+    awaitText("Hello, World! ~\"x\" {a|b} 42% _\nline\ttwo\nend");
 }
 
 TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
@@ -129,7 +130,7 @@ TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
         ask(R"({"id":3,"op":"release_all"})");
     }
     ASSERT_EQ(ask(R"({"id":4,"op":"type","text":"z"})")["ok"], true);
-    // The first text the entry holds is the one typed after the refusals.
+    // The first text the window holds is the one typed after the refusals.
     const auto seen = awaitEvent([](const json& e) { return e["event"] == "text"; });
     EXPECT_EQ(seen.back()["text"], "z");
 }
