@@ -12,6 +12,7 @@
 #include "pokelet/event_values.h"
 #include "pokelet/helper_error.h"
 #include "pokelet/kde/kwin_connection.h"
+#include "pokelet/kde/kwin_cursor.h"
 #include "pokelet/kde/output_dpms.h"
 #include "pokelet/kde/session_bus.h"
 #include "pokelet/kde/typed_strokes.h"
@@ -85,15 +86,20 @@ class KdeInputPlatform final : public InputPlatform {
         return keyboardEvent(heldFlags(), virtualKey, down);
     }
 
-    // Fake input cannot read where the pointer is: this is where this
-    // process last put it, and nothing before it has.
-    std::optional<Point> pointerLocation() override { return lastPointer_; }
+    // Where KWin's pointer is, whoever moved it; where KWin's script does
+    // not answer, where this process last put it.
+    std::optional<Point> pointerLocation() override {
+        if (!ensureConnection()) {
+            return std::nullopt;
+        }
+        return pointerNow();
+    }
     // The same place, and the buttons this process's fake pointer holds.
     std::optional<PointerState> pointerState() override {
         if (!ensureConnection()) {
             return std::nullopt;
         }
-        return PointerState{lastPointer_.value_or(Point{}), connection_->pointer->buttonsDown()};
+        return PointerState{pointerNow().value_or(Point{}), connection_->pointer->buttonsDown()};
     }
 
     void post(const Event& event) override;
@@ -173,6 +179,7 @@ class KdeInputPlatform final : public InputPlatform {
     }
     std::uint64_t heldFlags() const { return flagsFromBits(connection_->keyboard->heldBits()); }
     void motion(Point p);
+    std::optional<Point> pointerNow();
     void typeText(const std::u16string& text);
 
     std::unique_ptr<xkb_context, XkbContextUnref> xkb_{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
@@ -190,6 +197,14 @@ void KdeInputPlatform::motion(Point p) {
         pointerAt_ = p;
         lastPointer_ = sent;
     }
+}
+
+std::optional<Point> KdeInputPlatform::pointerNow() {
+    const auto outputs = connection_->session->outputs();
+    if (auto global = kwinCursorPosition(); global && !outputs.empty()) {
+        return Point{global->x - outputs[0]->x, global->y - outputs[0]->y};
+    }
+    return lastPointer_;
 }
 
 void KdeInputPlatform::typeText(const std::u16string& text) {

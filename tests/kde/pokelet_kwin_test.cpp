@@ -171,6 +171,32 @@ TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     EXPECT_EQ(pointer["data"]["y"], 200);
 }
 
+TEST_F(KwinWitness, ThePointerIsWhereKwinHasIt) {
+    ASSERT_EQ(ask(R"({"id":1,"op":"move","x":123,"y":45})")["ok"], true);
+    // Another pokelet, which has moved nothing, reads where the pointer is.
+    const auto result = test_support::runChild(POKELET_PROGRAM,
+                                               R"({"id":2,"op":"pointer"})"
+                                               "\n",
+                                               kwin_->environment());
+    const json pointer = json::parse(result.out);
+    EXPECT_EQ(pointer["data"]["x"], 123) << pointer;
+    EXPECT_EQ(pointer["data"]["y"], 45) << pointer;
+    // A press and release without a place happen there.
+    ASSERT_EQ(ask(R"({"id":3,"op":"move","x":400,"y":300})")["ok"], true);
+    const auto other = test_support::runChild(POKELET_PROGRAM,
+                                              R"({"id":4,"op":"mouse_down"})"
+                                              "\n"
+                                              R"({"id":5,"op":"mouse_up"})"
+                                              "\n",
+                                              kwin_->environment());
+    for (const auto& line : test_support::lines(other.out)) {
+        EXPECT_EQ(json::parse(line)["ok"], true) << line;
+    }
+    const json press = awaitEvent([](const json& e) { return e["event"] == "press"; }).back();
+    EXPECT_EQ(press["x"], 400.0);
+    EXPECT_EQ(press["y"], 300.0);
+}
+
 TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
     ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":2,"op":"key_down","code":"KeyA","modifiers":1})")["ok"], true);
