@@ -76,6 +76,8 @@ class KwinWitness : public ::testing::Test {
             pending_ += witness_->readLines(1, std::chrono::seconds(5));
         }
         ADD_FAILURE() << "the witness did not see it: " << json(seen).dump();
+        // The caller looks at the last event: an empty one stands in.
+        seen.emplace_back(json::object());
         return seen;
     }
     std::vector<json> awaitText(const std::string& text) {
@@ -138,7 +140,8 @@ TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
 TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     ASSERT_EQ(ask(R"({"id":1,"op":"click","x":300,"y":200})")["ok"], true);
     auto seen = awaitEvent([](const json& e) { return e["event"] == "release"; });
-    const json press = seen[seen.size() - 2];
+    ASSERT_GE(seen.size(), 2u);
+    json press = seen[seen.size() - 2];
     EXPECT_EQ(press["event"], "press");
     EXPECT_EQ(press["button"], 1);
     EXPECT_EQ(press["x"], 300.0);
@@ -159,7 +162,7 @@ TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     };
     for (const Wheel& w : wheels) {
         ASSERT_EQ(ask(w.request)["ok"], true) << w.request;
-        const json step = awaitEvent([](const json& e) { return e["event"] == "scroll"; }).back();
+        json step = awaitEvent([](const json& e) { return e["event"] == "scroll"; }).back();
         const double along = w.vertical ? step["dy"].get<double>() : step["dx"].get<double>();
         const double across = w.vertical ? step["dx"].get<double>() : step["dy"].get<double>();
         EXPECT_EQ(along > 0 ? 1 : -1, w.sign) << w.request << " " << step;
@@ -192,7 +195,7 @@ TEST_F(KwinWitness, ThePointerIsWhereKwinHasIt) {
     for (const auto& line : test_support::lines(other.out)) {
         EXPECT_EQ(json::parse(line)["ok"], true) << line;
     }
-    const json press = awaitEvent([](const json& e) { return e["event"] == "press"; }).back();
+    json press = awaitEvent([](const json& e) { return e["event"] == "press"; }).back();
     EXPECT_EQ(press["x"], 400.0);
     EXPECT_EQ(press["y"], 300.0);
 }
@@ -201,7 +204,7 @@ TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
     ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":2,"op":"key_down","code":"KeyA","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":3,"op":"key_up","code":"KeyA","modifiers":1})")["ok"], true);
-    const json pressed =
+    json pressed =
         awaitEvent([](const json& e) { return e["event"] == "key" && e["key"] == "A"; }).back();
     EXPECT_EQ(pressed["shift"], true);
     // Typed text is exact while Shift is held: it goes up around the text.
