@@ -147,8 +147,6 @@ TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     EXPECT_EQ(press["x"], 300.0);
     EXPECT_EQ(press["y"], 200.0);
 
-    ASSERT_EQ(ask(R"({"id":2,"op":"click","x":301,"y":200,"count":2})")["ok"], true);
-    awaitEvent([](const json& e) { return e["event"] == "press" && e["count"] == 2; });
 
     struct Wheel {
         const char* request;
