@@ -20,6 +20,7 @@ namespace linux {
 enum class Backend {
     Wlroots,      // a Wayland compositor that offers what the backend needs
     X11,          // an X server (or no display at all: the X11 backend refuses)
+    Kde,          // KWin on Wayland (KDE Plasma)
     Unsupported,  // a Wayland session whose compositor lacks those protocols
 };
 
@@ -30,6 +31,8 @@ struct SessionFacts {
     // answered at WAYLAND_DISPLAY.
     std::optional<std::vector<std::string>> offeredGlobals;
     bool swaySocketSet = false;
+    // KWin owns its name (org.kde.KWin) on the session bus.
+    bool kwinAnswers = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -40,7 +43,9 @@ struct Requirements {
 
 // A compositor that answers decides: it either offers everything needed or
 // gets no backend at all, since an X server beside it is Xwayland, which
-// sees only its own clients. With no compositor answering, X11 serves.
+// sees only its own clients. With no compositor answering, X11 serves. A
+// compositor that answers while KWin owns its name on the session bus is
+// KWin: its backend decides for itself what the session allows.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 
 // The interfaces of the globals that the compositor at WAYLAND_DISPLAY
@@ -48,7 +53,8 @@ Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 using GlobalsQuery = std::optional<std::vector<std::string>> (*)();
 
 // The facts of this process's session: WAYLAND_DISPLAY and SWAYSOCK, and,
-// when WAYLAND_DISPLAY is set, what `askCompositor` answers.
+// when WAYLAND_DISPLAY is set, what `askCompositor` answers and whether KWin
+// answers on the session bus.
 SessionFacts probeSession(GlobalsQuery askCompositor);
 
 }  // namespace linux

@@ -8,6 +8,7 @@
 #include "common/helper_start.h"
 #include "common/json_lines.h"
 #include "linux/backend_choice.h"
+#include "pokelet/kde/kde_input_platform.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
 #include "pokelet/stop_signals.h"
@@ -28,6 +29,8 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
             return pokelet::wlroots::makeInputPlatform();
         case linux::Backend::X11:
             return pokelet::x11::makeInputPlatform();
+        case linux::Backend::Kde:
+            return pokelet::kde::makeInputPlatform();
         case linux::Backend::Unsupported:
             break;
     }

@@ -36,8 +36,15 @@ packages=(
   picom xcompmgr
   # a wlroots compositor run headless, and Wayland witnesses
   sway wev grim
+  # KDE Plasma: headless KWin 5.27 (kbuildsycoca5 reads the desktop
+  # files that authorise the helpers), GTK 3 and 4 windows through PyGObject
+  # as witnesses, and the fake-input protocol's description for pokelet
+  kwin-wayland kwin-common libkf5service-bin python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
+  plasma-wayland-protocols
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
+  # pokelet on KDE Plasma: the private session bus its KWin tests start
+  dbus
 )
 
 missing=()

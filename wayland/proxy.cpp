@@ -3,6 +3,8 @@
 
 #include <wayland-client.h>
 
+#include "wayland/protocols/dpms-client.h"
+#include "wayland/protocols/fake-input-client.h"
 #include "wayland/protocols/virtual-keyboard-unstable-v1-client.h"
 #include "wayland/protocols/wlr-output-power-management-unstable-v1-client.h"
 #include "wayland/protocols/wlr-screencopy-unstable-v1-client.h"

@@ -41,6 +41,11 @@ TEST(BackendChoice, FollowsTheSession) {
          {true, std::vector<std::string>{}, false},
          false,
          Backend::Unsupported},
+        {"KWin", {true, gnome, false, true}, true, Backend::Kde},
+        {"KWin on the bus, no compositor answering",
+         {true, std::nullopt, false, true},
+         true,
+         Backend::X11},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
