@@ -38,6 +38,10 @@ packages=(
   sway wev grim
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
+  # GNOME 48 and KWin 6 tests: a Debian 13 root made with debootstrap from
+  # the configured mirror (scripts/trixie_root.sh), entered with unshare and
+  # chroot from util-linux and coreutils; its archive key
+  debootstrap debian-archive-keyring
 )
 
 missing=()

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Debian 13 root that the GNOME 48 and KWin 6 tests run their desktop
+// in (made by scripts/trixie_root.sh), and commands run inside it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace trixie {
+
+struct Root {
+    std::string dir;    // the root on the host
+    std::string build;  // the helpers' build directory as the root sees it
+    std::string peerlet() const { return build + "/peerlet/peerlet"; }
+    std::string pokelet() const { return build + "/pokelet/pokelet"; }
+    std::string vgemStandIn() const { return build + "/vgem_standin.so"; }
+};
+
+struct RootOrSkip {
+    std::optional<Root> root;
+    std::string skipReason;  // why there is no root, when there is none
+};
+
+// The ready root with the helpers built from this clone: the one the suite's
+// setup step made, or, when a test program runs on its own, made or updated
+// here. Fails the test when the script fails where it should not.
+RootOrSkip readyRoot();
+
+// The command line that runs `command` inside `root` with the host's /proc,
+// /sys, /dev, /dev/pts and /dev/shm, a tmpfs on /tmp and each of `shared`
+// at the same path. The mounts end with the command, however it ends, and
+// the command keeps the process id of the first word.
+std::vector<std::string> commandInRoot(const Root& root, const std::vector<std::string>& shared,
+                                       const std::vector<std::string>& command);
+
+// Runs `script` with /bin/sh inside `root`, the lines of `input` on its
+// standard input and `environment` entries added (as test_support::runChild
+// takes them).
+test_support::ChildResult shellInRoot(const Root& root, const std::vector<std::string>& shared,
+                                      const std::string& script, const std::string& input = {},
+                                      const std::vector<std::string>& environment = {});
+
+// `word` quoted for /bin/sh.
+std::string quoted(const std::string& word);
+
+}  // namespace trixie
