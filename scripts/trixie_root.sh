@@ -123,7 +123,8 @@ inside=/opt/peerlet-pokelet/$clone_key
 exec 8>"$base/build-$clone_key.lock"
 flock 8
 mkdir -p "$root$inside/build"
-parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+cores=$(nproc)
+parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$((cores < 4 ? cores : 4))}
 # Debian 13's compiler may warn where Debian 12's does not: this build
 # takes warnings as warnings, the project's own builds keep them errors.
 if ! "$enter" "$root" --ro "$source_dir:$inside/src" -- /bin/sh -c '

@@ -24,9 +24,10 @@ struct RootOrSkip {
     std::string skipReason;  // why there is no root, when there is none
 };
 
-// The ready root with the helpers built from this clone: the one the suite's
-// setup step made, or, when a test program runs on its own, made or updated
-// here. Fails the test when the script fails where it should not.
+// The ready root with the helpers built from this clone, as the suite's
+// setup step (the ctest fixture trixie_root) last reported it; where no
+// setup step has run, the script runs here first. Fails the test when the
+// script fails where it should not.
 RootOrSkip readyRoot();
 
 // The command line that runs `command` inside `root` with the host's /proc,

@@ -8,6 +8,8 @@
 // is also its dma-buf, and mmap of the device maps that memfd.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <drm.h>
+#include <drm_mode.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,8 +23,6 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <drm.h>
-#include <drm_mode.h>
 #include <xf86drm.h>
 
 #define NODE_PATH "/var/lib/vgem-standin/card0"
@@ -41,14 +41,17 @@ static int node_present;
 
 // The C library's own calls go straight to the kernel: they are needed
 // before any constructor runs, and dlsym itself may map memory.
-static int real_fstat(int fd, struct stat* st) { return (int)syscall(SYS_fstat, fd, st); }
+static int real_fstat(int fd, struct stat* st) {
+    return (int)syscall(SYS_fstat, fd, st);
+}
 static int real_fstatat(int dir, const char* path, struct stat* st, int flags) {
     return (int)syscall(SYS_newfstatat, dir, path, st, flags);
 }
 static int real_statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
     return (int)syscall(SYS_statx, dir, path, flags, mask, st);
 }
-static void* real_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+static void* real_mmap(void* address, size_t length, int protection, int flags, int fd,
+                       off_t offset) {
     return (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
 }
 
@@ -56,7 +59,8 @@ static pthread_once_t once = PTHREAD_ONCE_INIT;
 
 static void find_node(void) {
     struct stat st;
-    for (int i = 0; i < MAX_BUFFERS; ++i) buffers[i].memfd = -1;
+    for (int i = 0; i < MAX_BUFFERS; ++i)
+        buffers[i].memfd = -1;
     if (real_fstatat(AT_FDCWD, NODE_PATH, &st, 0) == 0) {
         node_dev = st.st_dev;
         node_ino = st.st_ino;
@@ -82,24 +86,28 @@ static void as_char_device(struct stat* st) {
 // The stat family: the node file looks like the card's character device.
 int fstat(int fd, struct stat* st) {
     int result = real_fstat(fd, st);
-    if (result == 0 && is_node(st)) as_char_device(st);
+    if (result == 0 && is_node(st))
+        as_char_device(st);
     return result;
 }
 int fstat64(int fd, struct stat64* st) __attribute__((alias("fstat")));
 
 int stat(const char* path, struct stat* st) {
     int result = real_fstatat(AT_FDCWD, path, st, 0);
-    if (result == 0 && is_node(st)) as_char_device(st);
+    if (result == 0 && is_node(st))
+        as_char_device(st);
     return result;
 }
 int stat64(const char* path, struct stat64* st) __attribute__((alias("stat")));
 
 int fstatat(int dir, const char* path, struct stat* st, int flags) {
     int result = real_fstatat(dir, path, st, flags);
-    if (result == 0 && is_node(st)) as_char_device(st);
+    if (result == 0 && is_node(st))
+        as_char_device(st);
     return result;
 }
-int fstatat64(int dir, const char* path, struct stat64* st, int flags) __attribute__((alias("fstatat")));
+int fstatat64(int dir, const char* path, struct stat64* st, int flags)
+    __attribute__((alias("fstatat")));
 
 int statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
     int result = real_statx(dir, path, flags, mask, st);
@@ -129,11 +137,15 @@ static drmDevice device = {
 int drmGetDevices2(uint32_t flags, drmDevicePtr devices[], int max) {
     (void)flags;
     pthread_once(&once, find_node);
-    if (!node_present) return 0;
-    if (devices && max > 0) devices[0] = &device;
+    if (!node_present)
+        return 0;
+    if (devices && max > 0)
+        devices[0] = &device;
     return 1;
 }
-int drmGetDevices(drmDevicePtr devices[], int max) { return drmGetDevices2(0, devices, max); }
+int drmGetDevices(drmDevicePtr devices[], int max) {
+    return drmGetDevices2(0, devices, max);
+}
 
 int drmGetDevice2(int fd, uint32_t flags, drmDevicePtr* out) {
     if (!is_node_fd(fd)) {
@@ -143,7 +155,9 @@ int drmGetDevice2(int fd, uint32_t flags, drmDevicePtr* out) {
     *out = &device;
     return 0;
 }
-int drmGetDevice(int fd, drmDevicePtr* out) { return drmGetDevice2(fd, 0, out); }
+int drmGetDevice(int fd, drmDevicePtr* out) {
+    return drmGetDevice2(fd, 0, out);
+}
 
 int drmGetDeviceFromDevId(dev_t id, uint32_t flags, drmDevicePtr* out) {
     pthread_once(&once, find_node);
@@ -161,26 +175,39 @@ void drmFreeDevice(drmDevicePtr* dev) {
         return;
     }
     void (*next)(drmDevicePtr*) = dlsym(RTLD_NEXT, "drmFreeDevice");
-    if (next) next(dev);
+    if (next)
+        next(dev);
 }
 void drmFreeDevices(drmDevicePtr devices[], int count) {
-    for (int i = 0; devices && i < count; ++i) drmFreeDevice(&devices[i]);
+    for (int i = 0; devices && i < count; ++i)
+        drmFreeDevice(&devices[i]);
 }
 
-int drmGetNodeTypeFromFd(int fd) { return is_node_fd(fd) ? DRM_NODE_PRIMARY : -1; }
-char* drmGetDeviceNameFromFd2(int fd) { return is_node_fd(fd) ? strdup(NODE_PATH) : NULL; }
-char* drmGetPrimaryDeviceNameFromFd(int fd) { return drmGetDeviceNameFromFd2(fd); }
-char* drmGetRenderDeviceNameFromFd(int fd) { (void)fd; return NULL; }
+int drmGetNodeTypeFromFd(int fd) {
+    return is_node_fd(fd) ? DRM_NODE_PRIMARY : -1;
+}
+char* drmGetDeviceNameFromFd2(int fd) {
+    return is_node_fd(fd) ? strdup(NODE_PATH) : NULL;
+}
+char* drmGetPrimaryDeviceNameFromFd(int fd) {
+    return drmGetDeviceNameFromFd2(fd);
+}
+char* drmGetRenderDeviceNameFromFd(int fd) {
+    (void)fd;
+    return NULL;
+}
 
 // The DRM ioctls kms_swrast uses; a handle is a buffer's slot plus one.
 static void copy_out(char* to, __kernel_size_t* room, const char* text) {
     size_t length = strlen(text);
-    if (to && *room) memcpy(to, text, length < *room ? length : *room);
+    if (to && *room)
+        memcpy(to, text, length < *room ? length : *room);
     *room = length;
 }
 
 static struct buffer* buffer_of(uint32_t handle) {
-    if (handle == 0 || handle > MAX_BUFFERS || buffers[handle - 1].memfd < 0) return NULL;
+    if (handle == 0 || handle > MAX_BUFFERS || buffers[handle - 1].memfd < 0)
+        return NULL;
     return &buffers[handle - 1];
 }
 
@@ -197,84 +224,98 @@ static uint32_t add_buffer(int memfd, uint64_t size) {
 
 static int answer(unsigned long request, void* arg) {
     switch (request) {
-    case DRM_IOCTL_VERSION: {
-        struct drm_version* v = arg;
-        v->version_major = 1;
-        v->version_minor = 0;
-        v->version_patchlevel = 0;
-        copy_out(v->name, &v->name_len, "vgem");
-        copy_out(v->date, &v->date_len, "20120112");
-        copy_out(v->desc, &v->desc_len, "Virtual GEM provider");
-        return 0;
-    }
-    case DRM_IOCTL_GET_CAP: {
-        struct drm_get_cap* cap = arg;
-        switch (cap->capability) {
-        case DRM_CAP_DUMB_BUFFER: cap->value = 1; break;
-        case DRM_CAP_PRIME: cap->value = DRM_PRIME_CAP_IMPORT | DRM_PRIME_CAP_EXPORT; break;
-        case DRM_CAP_DUMB_PREFERRED_DEPTH: cap->value = 24; break;
-        default: cap->value = 0;
+        case DRM_IOCTL_VERSION: {
+            struct drm_version* v = arg;
+            v->version_major = 1;
+            v->version_minor = 0;
+            v->version_patchlevel = 0;
+            copy_out(v->name, &v->name_len, "vgem");
+            copy_out(v->date, &v->date_len, "20120112");
+            copy_out(v->desc, &v->desc_len, "Virtual GEM provider");
+            return 0;
         }
-        return 0;
-    }
-    case DRM_IOCTL_MODE_CREATE_DUMB: {
-        struct drm_mode_create_dumb* c = arg;
-        uint32_t pitch = (c->width * ((c->bpp + 7) / 8) + 63) & ~63u;
-        uint64_t size = ((uint64_t)pitch * c->height + 4095) & ~(uint64_t)4095;
-        int memfd = memfd_create("vgem-dumb", MFD_CLOEXEC);
-        if (memfd < 0) return -errno;
-        uint32_t handle = ftruncate(memfd, (off_t)size) == 0 ? add_buffer(memfd, size) : 0;
-        if (!handle) {
+        case DRM_IOCTL_GET_CAP: {
+            struct drm_get_cap* cap = arg;
+            switch (cap->capability) {
+                case DRM_CAP_DUMB_BUFFER:
+                    cap->value = 1;
+                    break;
+                case DRM_CAP_PRIME:
+                    cap->value = DRM_PRIME_CAP_IMPORT | DRM_PRIME_CAP_EXPORT;
+                    break;
+                case DRM_CAP_DUMB_PREFERRED_DEPTH:
+                    cap->value = 24;
+                    break;
+                default:
+                    cap->value = 0;
+            }
+            return 0;
+        }
+        case DRM_IOCTL_MODE_CREATE_DUMB: {
+            struct drm_mode_create_dumb* c = arg;
+            uint32_t pitch = (c->width * ((c->bpp + 7) / 8) + 63) & ~63u;
+            uint64_t size = ((uint64_t)pitch * c->height + 4095) & ~(uint64_t)4095;
+            int memfd = memfd_create("vgem-dumb", MFD_CLOEXEC);
+            if (memfd < 0)
+                return -errno;
+            uint32_t handle = ftruncate(memfd, (off_t)size) == 0 ? add_buffer(memfd, size) : 0;
+            if (!handle) {
+                close(memfd);
+                return -ENOMEM;
+            }
+            c->handle = handle;
+            c->pitch = pitch;
+            c->size = size;
+            return 0;
+        }
+        case DRM_IOCTL_MODE_MAP_DUMB: {
+            struct drm_mode_map_dumb* m = arg;
+            if (!buffer_of(m->handle))
+                return -ENOENT;
+            m->offset = (uint64_t)m->handle << 32;
+            return 0;
+        }
+        case DRM_IOCTL_MODE_DESTROY_DUMB:
+        case DRM_IOCTL_GEM_CLOSE: {
+            struct buffer* b = buffer_of(*(uint32_t*)arg);  // both start with the handle
+            if (!b)
+                return -ENOENT;
+            close(b->memfd);
+            b->memfd = -1;
+            return 0;
+        }
+        case DRM_IOCTL_PRIME_HANDLE_TO_FD: {
+            struct drm_prime_handle* p = arg;
+            struct buffer* b = buffer_of(p->handle);
+            if (!b)
+                return -ENOENT;
+            p->fd = fcntl(b->memfd, (p->flags & DRM_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+            return p->fd < 0 ? -errno : 0;
+        }
+        case DRM_IOCTL_PRIME_FD_TO_HANDLE: {
+            struct drm_prime_handle* p = arg;
+            struct stat wanted, held;
+            if (real_fstat(p->fd, &wanted) != 0)
+                return -EBADF;
+            for (uint32_t i = 0; i < MAX_BUFFERS; ++i) {
+                if (buffers[i].memfd >= 0 && real_fstat(buffers[i].memfd, &held) == 0 &&
+                    held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino) {
+                    p->handle = i + 1;
+                    return 0;
+                }
+            }
+            int memfd = fcntl(p->fd, F_DUPFD_CLOEXEC, 0);
+            if (memfd < 0)
+                return -errno;
+            p->handle = add_buffer(memfd, (uint64_t)wanted.st_size);
+            if (p->handle)
+                return 0;
             close(memfd);
             return -ENOMEM;
         }
-        c->handle = handle;
-        c->pitch = pitch;
-        c->size = size;
-        return 0;
-    }
-    case DRM_IOCTL_MODE_MAP_DUMB: {
-        struct drm_mode_map_dumb* m = arg;
-        if (!buffer_of(m->handle)) return -ENOENT;
-        m->offset = (uint64_t)m->handle << 32;
-        return 0;
-    }
-    case DRM_IOCTL_MODE_DESTROY_DUMB:
-    case DRM_IOCTL_GEM_CLOSE: {
-        struct buffer* b = buffer_of(*(uint32_t*)arg);  // both start with the handle
-        if (!b) return -ENOENT;
-        close(b->memfd);
-        b->memfd = -1;
-        return 0;
-    }
-    case DRM_IOCTL_PRIME_HANDLE_TO_FD: {
-        struct drm_prime_handle* p = arg;
-        struct buffer* b = buffer_of(p->handle);
-        if (!b) return -ENOENT;
-        p->fd = fcntl(b->memfd, (p->flags & DRM_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
-        return p->fd < 0 ? -errno : 0;
-    }
-    case DRM_IOCTL_PRIME_FD_TO_HANDLE: {
-        struct drm_prime_handle* p = arg;
-        struct stat wanted, held;
-        if (real_fstat(p->fd, &wanted) != 0) return -EBADF;
-        for (uint32_t i = 0; i < MAX_BUFFERS; ++i) {
-            if (buffers[i].memfd >= 0 && real_fstat(buffers[i].memfd, &held) == 0 &&
-                held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino) {
-                p->handle = i + 1;
-                return 0;
-            }
-        }
-        int memfd = fcntl(p->fd, F_DUPFD_CLOEXEC, 0);
-        if (memfd < 0) return -errno;
-        p->handle = add_buffer(memfd, (uint64_t)wanted.st_size);
-        if (p->handle) return 0;
-        close(memfd);
-        return -ENOMEM;
-    }
-    default:
-        fprintf(stderr, "vgem stand-in: ioctl %#lx not answered\n", request);
-        return -EINVAL;
+        default:
+            fprintf(stderr, "vgem stand-in: ioctl %#lx not answered\n", request);
+            return -EINVAL;
     }
 }
 
@@ -283,7 +324,8 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (_IOC_TYPE(request) != DRM_IOCTL_BASE || !is_node_fd(fd)) return (int)syscall(SYS_ioctl, fd, request, arg);
+    if (_IOC_TYPE(request) != DRM_IOCTL_BASE || !is_node_fd(fd))
+        return (int)syscall(SYS_ioctl, fd, request, arg);
     pthread_mutex_lock(&lock);
     int result = answer(request, arg);
     pthread_mutex_unlock(&lock);
@@ -295,7 +337,8 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-    if (!is_node_fd(fd)) return real_mmap(address, length, protection, flags, fd, offset);
+    if (!is_node_fd(fd))
+        return real_mmap(address, length, protection, flags, fd, offset);
     pthread_mutex_lock(&lock);
     struct buffer* b = buffer_of((uint32_t)((uint64_t)offset >> 32));
     int memfd = b ? b->memfd : -1;
