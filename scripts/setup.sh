@@ -41,7 +41,7 @@ packages=(
   # typelib compiled from its GIR)
   gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
   gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
-  libglib2.0-dev gobject-introspection
+  libglib2.0-dev gobject-introspection libgirepository1.0-dev
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
 )
