@@ -42,6 +42,11 @@ packages=(
   gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
   gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
   libglib2.0-dev gobject-introspection libgirepository1.0-dev
+  # KDE Plasma: headless KWin 5.27 (kbuildsycoca5 reads the desktop
+  # files that authorise the helpers), GTK 3 and 4 windows through PyGObject
+  # as witnesses, and the fake-input protocol's description for pokelet
+  kwin-wayland kwin-common libkf5service-bin python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
+  plasma-wayland-protocols
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
   # GNOME 48 and KWin 6 tests: a Debian 13 root made with debootstrap from

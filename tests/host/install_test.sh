@@ -18,7 +18,8 @@ doc=usr/share/doc/peerlet-pokelet
 expected=$(printf '%s\n' usr/bin/peerlet usr/bin/pokelet \
   usr/share/man/man1/peerlet.1.gz usr/share/man/man1/pokelet.1.gz \
   $doc/README.md $doc/protocol.md $doc/CHANGELOG.md $doc/LICENSE $doc/examples/host.py \
-  $doc/examples/host.mjs | sort)
+  $doc/examples/host.mjs usr/share/applications/peerlet.desktop \
+  usr/share/applications/pokelet.desktop | sort)
 installed=$(cd "$scratch/root" && find . -type f | sed 's|^\./||' | sort)
 [[ $installed == "$expected" ]] || fail "installed files:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 
@@ -43,6 +44,15 @@ for program in peerlet pokelet; do
     grep -q "^\.B $variable\$" <<<"$page" || fail "$program.1 does not describe $variable"
   done
 done
+# KWin lets each helper, by its installed path, use exactly one restricted
+# interface.
+desktop_keys() {
+  grep -E '^(Exec|X-KDE-[A-Za-z-]+)=' "$scratch/root/usr/share/applications/$1.desktop" | sort
+}
+[[ $(desktop_keys peerlet) == $'Exec=/usr/bin/peerlet\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' ]] ||
+  fail "peerlet.desktop: $(desktop_keys peerlet)"
+[[ $(desktop_keys pokelet) == $'Exec=/usr/bin/pokelet\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' ]] ||
+  fail "pokelet.desktop: $(desktop_keys pokelet)"
 for host in host.py host.mjs; do
   [[ -x $scratch/root/$doc/examples/$host ]] || fail "the example host $host is not executable"
 done
