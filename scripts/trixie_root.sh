@@ -9,7 +9,8 @@
 # unchanged: its directory is named by a hash of that list. It is built under
 # a temporary name and renamed when complete, so an interrupted build is
 # never reused, and a lock keeps two runs from building it at once.
-# Then peerlet, pokelet and the vgem stand-in for KWin are built inside it
+# Then peerlet, pokelet, the GNOME Shell extension and the vgem stand-in for
+# KWin are built inside it
 # from a read-only view of this clone (nothing is written into the clone);
 # ninja reuses that build while the sources are unchanged.
 # Prints "root=DIR" and "build=DIR" (the build as the root sees it), or
@@ -24,13 +25,15 @@ if [ "${1-}" = --status ]; then
   status_file=$2
 fi
 
-# Installed with --no-install-recommends. Mesa's drivers and GBM for KWin's
-# OpenGL compositing on llvmpipe; libdrm's headers for the vgem stand-in;
-# gdbus and gsettings for the fixtures.
+# Installed with --no-install-recommends. GTK 3 and 4 witnesses; Mesa's
+# drivers and GBM for KWin's OpenGL compositing on llvmpipe; libdrm's headers
+# for the vgem stand-in; gdbus and gsettings for the fixtures; GLib's headers
+# and the introspection compiler for the GNOME extension's paint library.
 packages=(
-  gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0
+  gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0 gir1.2-gtk-3.0
   kwin-wayland kwin-common
   libglib2.0-bin libgl1-mesa-dri libegl-mesa0 libgbm1 libdrm-dev
+  libglib2.0-dev gobject-introspection gir1.2-glib-2.0-dev plasma-wayland-protocols
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libicu-dev libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-res0-dev
@@ -131,7 +134,7 @@ if ! "$enter" "$root" --ro "$source_dir:$inside/src" -- /bin/sh -c '
   set -e
   cd "$1"
   cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build --parallel "$2" --target peerlet pokelet
+  cmake --build build --parallel "$2" --target peerlet pokelet gnome_extension
   vgem=src/tests/trixie/vgem_standin.c
   if [ ! build/vgem_standin.so -nt "$vgem" ]; then
     cc -O2 -Wall -Wextra -Werror -shared -fPIC -o build/vgem_standin.so "$vgem" \

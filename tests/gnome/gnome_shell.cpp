@@ -18,6 +18,7 @@
 
 #include "tests/support/isolation.h"
 #include "tests/support/xvfb.h"
+#include "tests/trixie/trixie_root.h"
 
 namespace gnome_test {
 
@@ -372,7 +373,7 @@ bool GnomeShell::setEnabledExtensions(const std::vector<std::string>& uuids) {
 pid_t GnomeShell::spawn(const std::vector<std::string>& argv, const std::string& logPath) const {
     std::vector<std::string> args = argv;
     if (!root_.empty()) {
-        args.insert(args.begin(), {"chroot", root_});
+        args = trixie::commandInRoot({root_, {}}, {{outside(runtimeDir_), runtimeDir_}}, args);
     }
     std::vector<std::string> env = childEnvironment();
     const std::string logFile = outside(logPath);
@@ -408,7 +409,7 @@ bool GnomeShell::runTool(const std::vector<std::string>& argv, std::string* outp
     }
     std::vector<std::string> args = argv;
     if (!root_.empty()) {
-        args.insert(args.begin(), {"chroot", root_});
+        args = trixie::commandInRoot({root_, {}}, {{outside(runtimeDir_), runtimeDir_}}, args);
     }
     std::vector<std::string> env = childEnvironment();
     pid_t pid = fork();

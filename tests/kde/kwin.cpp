@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/trixie/trixie_root.h"
+
 namespace kde_test {
 
 namespace {
@@ -197,7 +199,7 @@ bool HeadlessKwin::startKwin() {
         // KWin 6 no longer has the option.
         argv.emplace_back("--no-kactivities");
     } else {
-        argv.insert(argv.begin(), {"/usr/sbin/chroot", options_.chrootRoot});
+        argv = trixie::commandInRoot({options_.chrootRoot, {}}, {{hostRun_, innerRun_}}, argv);
     }
     kwinPid_ = spawn(argv, env, hostRun_ + "/kwin.log");
     if (kwinPid_ < 0) {

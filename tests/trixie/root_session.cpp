@@ -53,7 +53,7 @@ RootSession::RootSession(const Root& root, const std::string& script,
     changes.push_back("XDG_RUNTIME_DIR=" + runtimeDir_);
     const std::vector<std::string> env = test_support::environmentWithout(changes);
     const std::vector<std::string> args =
-        commandInRoot(root, {runtimeDir_}, {"/bin/sh", "-c", script});
+        commandInRoot(root, {{runtimeDir_, runtimeDir_}}, {"/bin/sh", "-c", script});
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));

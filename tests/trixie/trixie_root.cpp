@@ -68,24 +68,24 @@ RootOrSkip readyRoot() {
     return made;
 }
 
-std::vector<std::string> commandInRoot(const Root& root, const std::vector<std::string>& shared,
+std::vector<std::string> commandInRoot(const Root& root, const std::vector<Bind>& binds,
                                        const std::vector<std::string>& command) {
     std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/trixie_enter.sh",
                                      root.dir};
-    for (const std::string& dir : shared) {
-        argv.insert(argv.end(), {"--share", dir});
+    for (const Bind& bind : binds) {
+        argv.insert(argv.end(), {"--bind", bind.outside + ":" + bind.inside});
     }
     argv.emplace_back("--");
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
 
-test_support::ChildResult shellInRoot(const Root& root, const std::vector<std::string>& shared,
+test_support::ChildResult shellInRoot(const Root& root, const std::vector<Bind>& binds,
                                       const std::string& script, const std::string& input,
                                       const std::vector<std::string>& environment) {
     std::ostringstream line;
     line << "exec";
-    for (const std::string& word : commandInRoot(root, shared, {"/bin/sh", "-c", script})) {
+    for (const std::string& word : commandInRoot(root, binds, {"/bin/sh", "-c", script})) {
         line << ' ' << quoted(word);
     }
     // /bin/sh reads this line from its standard input; the command's input

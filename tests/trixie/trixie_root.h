@@ -19,6 +19,12 @@ struct Root {
     std::string vgemStandIn() const { return build + "/vgem_standin.so"; }
 };
 
+// A host directory seen inside the root, writable, at `inside`.
+struct Bind {
+    std::string outside;
+    std::string inside;
+};
+
 struct RootOrSkip {
     std::optional<Root> root;
     std::string skipReason;  // why there is no root, when there is none
@@ -31,16 +37,16 @@ struct RootOrSkip {
 RootOrSkip readyRoot();
 
 // The command line that runs `command` inside `root` with the host's /proc,
-// /sys, /dev, /dev/pts and /dev/shm, a tmpfs on /tmp and each of `shared`
-// at the same path. The mounts end with the command, however it ends, and
-// the command keeps the process id of the first word.
-std::vector<std::string> commandInRoot(const Root& root, const std::vector<std::string>& shared,
+// /sys, /dev, /dev/pts and /dev/shm, a tmpfs on /tmp and each of `binds`.
+// The mounts end with the command, however it ends, and the command keeps
+// the process id of the first word.
+std::vector<std::string> commandInRoot(const Root& root, const std::vector<Bind>& binds,
                                        const std::vector<std::string>& command);
 
 // Runs `script` with /bin/sh inside `root`, the lines of `input` on its
 // standard input and `environment` entries added (as test_support::runChild
 // takes them).
-test_support::ChildResult shellInRoot(const Root& root, const std::vector<std::string>& shared,
+test_support::ChildResult shellInRoot(const Root& root, const std::vector<Bind>& binds,
                                       const std::string& script, const std::string& input = {},
                                       const std::vector<std::string>& environment = {});
 
