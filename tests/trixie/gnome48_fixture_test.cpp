@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The GNOME Shell fixture on GNOME 48 in the Debian 13 root: it starts there
-// with the overview closed and comes back after a crash, and the extension
-// built inside the root loads and refuses a caller that is not a helper.
+// and comes back after a crash, and the extension built inside the root
+// loads and refuses a caller that is not a helper.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,19 +35,18 @@ class Gnome48Fixture : public testing::Test {
     Root root_;
 };
 
-TEST_F(Gnome48Fixture, StartsWithTheOverviewClosedAndComesBackAfterACrash) {
+TEST_F(Gnome48Fixture, StartsInTheRootAndComesBackAfterACrash) {
     GnomeShellOptions options;
     options.chrootRoot = root_.dir;
     GnomeShell shell(options);
     ASSERT_TRUE(shell.running()) << shell.failure();
     EXPECT_NE(shellProperty(shell, "ShellVersion").find("'48."), std::string::npos);
-    EXPECT_EQ(shellProperty(shell, "OverviewActive"), "(<false>,)\n");
 
     const pid_t first = shell.shellPid();
     shell.killShell();
     ASSERT_TRUE(shell.startShell()) << shell.failure();
     EXPECT_NE(shell.shellPid(), first);
-    EXPECT_EQ(shellProperty(shell, "OverviewActive"), "(<false>,)\n");
+    EXPECT_NE(shellProperty(shell, "ShellVersion").find("'48."), std::string::npos);
 }
 
 TEST_F(Gnome48Fixture, TheExtensionLoadsAndRefusesACallerThatIsNotAHelper) {

@@ -27,6 +27,8 @@ class RootSession {
     RootSession& operator=(const RootSession&) = delete;
 
     const std::string& runtimeDir() const { return runtimeDir_; }
+    // The script's process, which is also its process group.
+    pid_t pid() const { return pid_; }
     // False once the script's own process has ended.
     bool running();
     // The contents of a file in the runtime directory ("" when absent).

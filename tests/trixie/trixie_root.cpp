@@ -73,7 +73,8 @@ std::vector<std::string> commandInRoot(const Root& root, const std::vector<Bind>
     std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/trixie_enter.sh",
                                      root.dir};
     for (const Bind& bind : binds) {
-        argv.insert(argv.end(), {"--bind", bind.outside + ":" + bind.inside});
+        argv.insert(argv.end(),
+                    {bind.readOnly ? "--ro" : "--bind", bind.outside + ":" + bind.inside});
     }
     argv.emplace_back("--");
     argv.insert(argv.end(), command.begin(), command.end());

@@ -19,10 +19,11 @@ struct Root {
     std::string vgemStandIn() const { return build + "/vgem_standin.so"; }
 };
 
-// A host directory seen inside the root, writable, at `inside`.
+// A host directory seen inside the root at `inside`.
 struct Bind {
     std::string outside;
     std::string inside;
+    bool readOnly = false;
 };
 
 struct RootOrSkip {
