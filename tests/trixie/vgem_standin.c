@@ -83,6 +83,10 @@ static void as_char_device(struct stat* st) {
     st->st_rdev = makedev(226, 0);
 }
 
+// From here on, functions of the C library and libdrm are defined under
+// parameter names of this file's own, not their headers' reserved ones.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+
 // The stat family: the node file looks like the card's character device.
 int fstat(int fd, struct stat* st) {
     int result = real_fstat(fd, st);
@@ -351,3 +355,4 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
 }
 void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset)
     __attribute__((alias("mmap")));
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
