@@ -59,14 +59,14 @@ TEST_F(InTheRoot, BoundDirectoriesAreSharedWritableOrReadOnly) {
     host_test::ScratchDirectory readOnly;
     std::ofstream(writable.path() + "/from-host") << "host";
     std::ofstream(readOnly.path() + "/from-host") << "host";
-    const std::vector<Bind> binds = {{writable.path(), "/srv/writable"},
-                                     {readOnly.path(), "/srv/readonly", true}};
+    const std::vector<Bind> binds = {{writable.path(), "/tmp/writable"},
+                                     {readOnly.path(), "/tmp/readonly", true}};
     const test_support::ChildResult run = shellInRoot(root_, binds, R"sh(
 set -e
-test "$(cat /srv/writable/from-host)" = host
-echo inside >/srv/writable/from-root
-test "$(cat /srv/readonly/from-host)" = host
-if touch /srv/readonly/from-root 2>/dev/null; then exit 1; fi
+test "$(cat /tmp/writable/from-host)" = host
+echo inside >/tmp/writable/from-root
+test "$(cat /tmp/readonly/from-host)" = host
+if touch /tmp/readonly/from-root 2>/dev/null; then exit 1; fi
 )sh");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(host_test::readFile(writable.path() + "/from-root"), "inside\n");
