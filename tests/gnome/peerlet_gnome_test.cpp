@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: Apache-2.0
+// The built peerlet on a private GNOME Shell with the peerlet extension, on
+// Wayland and on X11: the host's window left out where the shell paints, an
+// ordinary window and the top bar intact, "sensitive_window" while the host
+// has the focus, and the extension refusing every other caller.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "peerlet/display_id.h"
+#include "tests/gnome/gnome_desktop.h"
+#include "tests/support/child_process.h"
+
+namespace gnome_test {
+namespace {
+
+using test_support::decode;
+using test_support::Picture;
+
+constexpr int kPlainWidth = 600, kPlainHeight = 400;
+
+TEST_P(GnomeDesktop, TheHostsWindowIsLeftOutAndTheRestShows) {
+    // The host first, so that the plain window, opened last, has the focus.
+    openHost(kGreen, 500, 300);
+    openWindow(kRed, kPlainWidth, kPlainHeight);
+    const std::string display = displayId();
+    if (GetParam() == Session::Wayland) {
+        // Mutter's virtual monitor.
+        EXPECT_EQ(display, std::to_string(peerlet::displayIdForName("Meta-0")));
+    }
+    EXPECT_EQ(ask(R"({"id":1,"op":"version"})")["data"]["backend"], "gnome");
+
+    // Until the plain window has drawn (nearly all of) itself: its edges
+    // fall between samples.
+    const int plainSamples = (kPlainWidth / 4) * (kPlainHeight / 4);
+    json answer = captureUntil(display, [&](const json& a) {
+        return a["ok"] == true &&
+               sampledCount(decode(a["data"]["jpeg"]), kRed) >= plainSamples * 9 / 10;
+    });
+    ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 200);
+    const Picture picture = decode(answer["data"]["jpeg"]);
+    ASSERT_EQ(picture.width, 1920);
+    ASSERT_EQ(picture.height, 1080);
+    EXPECT_EQ(sampledCount(picture, kGreen), 0);
+    EXPECT_LE(sampledCount(picture, kRed), plainSamples + 2 * (kPlainWidth + kPlainHeight) / 4);
+    // The top bar, which the shell draws itself, runs across the top.
+    for (int x : {300, 700, 1300, 1700}) {
+        EXPECT_TRUE(near(picture.at(x, 3), kBlack)) << x;
+    }
+}
+
+TEST_P(GnomeDesktop, AHiddenWindowWithTheFocusIsRefused) {
+    openHost(kGreen, 500, 300);
+    const std::string display = displayId();
+    json answer = captureUntil(display, [](const json& a) { return a["ok"] == false; });
+    EXPECT_EQ(answer["error"], "sensitive_window") << answer.dump().substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Wayland, Session::X11),
+                         [](const testing::TestParamInfo<Session>& param) {
+                             return param.param == Session::Wayland ? "Wayland" : "X11";
+                         });
+
+class GnomeCallers : public GnomeDesktop {};
+
+// Any program but the installed helpers gets AccessDenied, whatever it
+// calls; a copy of peerlet elsewhere is such a program, and refuses as it
+// does without the extension.
+TEST_P(GnomeCallers, OnlyTheInstalledHelpersMayCall) {
+    const std::vector<std::vector<std::string>> calls{
+        {"GetWindows"},
+        {"CommitText", "'x'"},
+        {"Capture", "0", "0", "10", "10", "1.0", "10", "10", "[]", "[]", "0"},
+    };
+    for (const auto& call : calls) {
+        std::vector<std::string> argv{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "-d",
+                                      "org.peerlet.Desktop",
+                                      "-o",
+                                      "/org/peerlet/Desktop",
+                                      "-m",
+                                      "org.peerlet.Desktop1." + call[0]};
+        argv.insert(argv.end(), call.begin() + 1, call.end());
+        std::string out;
+        EXPECT_FALSE(shell_->runTool(argv, &out)) << call[0] << ": " << out;
+    }
+    auto env = shell_->environment();
+    auto denied = test_support::runChild(
+        "/bin/sh",
+        "gdbus call --session -d org.peerlet.Desktop -o /org/peerlet/Desktop -m "
+        "org.peerlet.Desktop1.GetWindows 2>&1\n",
+        env);
+    EXPECT_NE(denied.out.find("org.peerlet.Desktop1.Error.AccessDenied"), std::string::npos)
+        << denied.out;
+
+    const std::string copy = shell_->runtimeDir() + "/peerlet";
+    std::filesystem::copy_file(PEERLET_PROGRAM, copy);
+    auto result = test_support::runChild(
+        copy, "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n", env);
+    auto lines = test_support::lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(json::parse(lines[0])["data"]["backend"], "none");
+    EXPECT_EQ(json::parse(lines[1])["ok"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, GnomeCallers, testing::Values(Session::Wayland));
+
+}  // namespace
+}  // namespace gnome_test
