@@ -5,6 +5,7 @@
 // has the focus, and the extension refusing every other caller.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "peerlet/display_id.h"
@@ -54,6 +55,39 @@ TEST_P(GnomeDesktop, AHiddenWindowWithTheFocusIsRefused) {
     const std::string display = displayId();
     json answer = captureUntil(display, [](const json& a) { return a["ok"] == false; });
     EXPECT_EQ(answer["error"], "sensitive_window") << answer.dump().substr(0, 200);
+}
+
+// The shell's own frames, recorded while peerlet captures 20 times: every
+// one shows the whole of the host's window, which each capture leaves out.
+TEST_P(GnomeDesktop, CapturesDoNotFlickerOnScreen) {
+    constexpr int kHostWidth = 500, kHostHeight = 300;
+    openHost(kGreen, kHostWidth, kHostHeight);
+    openWindow(kRed, kPlainWidth, kPlainHeight);
+    auto env = shell_->environment();
+    env.push_back("RECORD_COLOUR=#00ff00");
+    test_support::PipedChild recorder(FRAME_RECORDER_PROGRAM, test_support::StreamModes{}, env);
+    const std::string ready = recorder.readLines(1, kLimit);
+    int before = -1;
+    if (std::sscanf(ready.c_str(), "ready %d", &before) != 1) {
+        GTEST_SKIP() << "the shell's frames cannot be recorded here: " << ready
+                     << recorder.finish(std::chrono::seconds(10)).err;
+    }
+    const std::string display = displayId();
+    for (int i = 0; i < 20; ++i) {
+        json answer = capture(display);
+        ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 200);
+        EXPECT_EQ(sampledCount(decode(answer["data"]["jpeg"]), kGreen), 0);
+    }
+    recorder.write("stop\n");
+    const std::string summary = recorder.readLines(1, kLimit);
+    int frames = -1, fewest = -1;
+    ASSERT_EQ(std::sscanf(summary.c_str(), "frames %d fewest %d", &frames, &fewest), 2) << summary;
+    // Each capture hides and shows the window, which makes the shell draw
+    // a frame: the recording saw them.
+    EXPECT_GE(frames, 1);
+    // As much of the window in every frame as before the first capture.
+    EXPECT_GE(fewest, before) << summary;
+    EXPECT_GT(before, kHostWidth * (kHostHeight / 8) / 2) << summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Wayland, Session::X11),
