@@ -95,6 +95,35 @@ INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Waylan
                              return param.param == Session::Wayland ? "Wayland" : "X11";
                          });
 
+class GnomeOverview : public GnomeDesktop {};
+
+// The overview shows every window as a clone of it: the host's is left out
+// with the window, the plain window's thumbnail shows.
+TEST_P(GnomeOverview, TheHostsThumbnailIsLeftOut) {
+    openHost(kGreen, 500, 300);
+    openWindow(kRed, kPlainWidth, kPlainHeight);
+    ASSERT_TRUE(shell_->runTool({"gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o",
+                                 "/org/gnome/Shell", "-m", "org.freedesktop.DBus.Properties.Set",
+                                 "org.gnome.Shell", "OverviewActive", "<true>"}));
+    const std::string display = displayId();
+    // Thumbnails are smaller than the windows, and there are some.
+    const int plainSamples = (kPlainWidth / 4) * (kPlainHeight / 4);
+    json answer = captureUntil(display, [&](const json& a) {
+        if (a["ok"] != true) {
+            return false;
+        }
+        const int red = sampledCount(decode(a["data"]["jpeg"]), kRed);
+        return red > plainSamples / 20 && red < plainSamples * 9 / 10;
+    });
+    ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 200);
+    const Picture picture = decode(answer["data"]["jpeg"]);
+    EXPECT_LT(sampledCount(picture, kRed), plainSamples * 9 / 10);
+    EXPECT_GT(sampledCount(picture, kRed), plainSamples / 20);
+    EXPECT_EQ(sampledCount(picture, kGreen), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, GnomeOverview, testing::Values(Session::Wayland));
+
 class GnomeCallers : public GnomeDesktop {};
 
 // Any program but the installed helpers gets AccessDenied, whatever it
