@@ -21,6 +21,7 @@ enum class Backend {
     Wlroots,      // a Wayland compositor that offers what the backend needs
     X11,          // an X server (or no display at all: the X11 backend refuses)
     Unsupported,  // a Wayland session whose compositor lacks those protocols
+    Gnome,        // GNOME Shell with the peerlet extension (Wayland or X11)
 };
 
 // What start-up finds out about the session.
@@ -30,6 +31,9 @@ struct SessionFacts {
     // answered at WAYLAND_DISPLAY.
     std::optional<std::vector<std::string>> offeredGlobals;
     bool swaySocketSet = false;
+    // The peerlet extension in GNOME Shell answers this process on the
+    // session bus (peerlet asks; pokelet leaves it false).
+    bool gnomeExtensionAnswers = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -38,7 +42,8 @@ struct Requirements {
     bool swaySocket = false;  // the window tree of sway's IPC
 };
 
-// A compositor that answers decides: it either offers everything needed or
+// The peerlet extension, where it answers, serves GNOME sessions of either
+// kind. Otherwise a compositor that answers decides: it either offers everything needed or
 // gets no backend at all, since an X server beside it is Xwayland, which
 // sees only its own clients. With no compositor answering, X11 serves.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);

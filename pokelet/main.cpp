@@ -29,6 +29,7 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
         case linux::Backend::X11:
             return pokelet::x11::makeInputPlatform();
         case linux::Backend::Unsupported:
+        case linux::Backend::Gnome:
             break;
     }
     return pokelet::makeRefusingInputPlatform();

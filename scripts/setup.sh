@@ -42,6 +42,9 @@ packages=(
   gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
   gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
   libglib2.0-dev gobject-introspection libgirepository1.0-dev
+  # the recording of the shell's own frames (Mutter's ScreenCast through
+  # PipeWire into GStreamer) that shows no capture flickers on screen
+  gstreamer1.0-pipewire gstreamer1.0-plugins-base gir1.2-gstreamer-1.0
   # KDE Plasma: headless KWin 5.27 (kbuildsycoca5 reads the desktop
   # files that authorise the helpers), GTK 3 and 4 windows through PyGObject
   # as witnesses, and the fake-input protocol's description for pokelet

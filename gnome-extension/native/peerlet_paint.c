@@ -3,10 +3,12 @@
 // caller passed as a file descriptor: GJS can only hand copies of buffers
 // to the stage, so the pixels leave the shell through this one function.
 // The stage function is looked up in the running shell, so that one build
-// loads into every Mutter version whatever its library's name.
+// loads into Mutter 43 to 48 whatever its library's name (later versions
+// take one argument more).
 #define _GNU_SOURCE  // RTLD_DEFAULT
 #include <dlfcn.h>
 #include <gio/gio.h>
+#include <math.h>
 #include <stdint.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,8 +38,12 @@ gboolean peerlet_paint_stage_to_fd(GObject* stage, gint x, gint y, gint width, g
     if (stage == NULL || stageType == 0 || !g_type_is_a(G_OBJECT_TYPE(stage), stageType)) {
         return fail(error, "not a stage");
     }
-    if (width <= 0 || height <= 0 || pixel_width <= 0 || pixel_height <= 0 ||
-        stride / 4 < pixel_width || !(scale > 0)) {
+    // Mutter reads back roundf(size * scale) pixels each way: the memory
+    // must be made for exactly that.
+    if (width <= 0 || height <= 0 || !(scale > 0) || stride / 4 < pixel_width ||
+        pixel_width != (gint)roundf((float)width * scale) ||
+        pixel_height != (gint)roundf((float)height * scale) || pixel_width <= 0 ||
+        pixel_height <= 0) {
         return fail(error, "bad geometry");
     }
     static PaintToBuffer paint = NULL;

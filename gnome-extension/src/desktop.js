@@ -22,6 +22,7 @@ const INTERFACE = `<node>
       <arg type="i" direction="in" name="pixelWidth"/>
       <arg type="i" direction="in" name="pixelHeight"/>
       <arg type="ai" direction="in" name="hiddenPids"/>
+      <arg type="au" direction="in" name="keptWindows"/>
       <arg type="h" direction="in" name="pixels"/>
       <arg type="i" direction="out" name="stride"/>
     </method>
@@ -89,6 +90,14 @@ function windowRow(actor, focus) {
     return [w.get_stable_sequence(), w.get_pid(), f.x, f.y, f.width, f.height,
         b.x, b.y, b.width, b.height, w.get_monitor(), w === focus, w.minimized,
         w.get_client_type() === Meta.WindowClientType.X11, actor.is_mapped()];
+}
+
+// The window actors of the hidden pids, but for the kept windows.
+function hiddenActors(hiddenPids, kept) {
+    return global.get_window_actors().filter(a => {
+        const w = a.get_meta_window();
+        return w !== null && hiddenPids.has(w.get_pid()) && !kept.has(w.get_stable_sequence());
+    });
 }
 
 // Whether `actor` or one of its ancestors is in `set`.
@@ -171,17 +180,21 @@ class PeerletDesktop {
     GetWindowsAsync(params, invocation) {
         if (!this._admit(invocation))
             return;
-        const focus = global.display.get_focus_window();
-        const rows = global.get_window_actors().filter(a => a.get_meta_window() !== null)
-            .map(a => windowRow(a, focus));
-        invocation.return_value(new GLib.Variant('(a(uiiiiiiiiiibbbb))', [rows]));
+        try {
+            const focus = global.display.get_focus_window();
+            const rows = global.get_window_actors().filter(a => a.get_meta_window() !== null)
+                .map(a => windowRow(a, focus));
+            invocation.return_value(new GLib.Variant('(a(uiiiiiiiiiibbbb))', [rows]));
+        } catch (e) {
+            invocation.return_dbus_error(`${ERROR_PREFIX}Failed`, String(e.message));
+        }
     }
 
     CaptureAsync(params, invocation) {
         const fdList = invocation.get_message().get_unix_fd_list();
         let fd = -1;
         try {
-            fd = fdList === null ? -1 : fdList.get(params[8]);
+            fd = fdList === null ? -1 : fdList.get(params[9]);
         } catch (e) {
             fd = -1;
         }
@@ -195,8 +208,8 @@ class PeerletDesktop {
             return;
         }
         const hiddenPids = new Set(params[7]);
-        const actors = global.get_window_actors().filter(a => a.get_meta_window() !== null &&
-            hiddenPids.has(a.get_meta_window().get_pid()));
+        const kept = new Set(params[8]);
+        const actors = hiddenActors(hiddenPids, kept);
         let fresh = false;
         for (const actor of actors) {
             if (actor.get_effect('peerlet-keep-uncovered') === null) {
@@ -207,7 +220,7 @@ class PeerletDesktop {
             }
         }
         if (!fresh) {
-            this._paint(params, hiddenPids, fd, invocation);
+            this._paint(params, hiddenPids, kept, fd, invocation);
             return;
         }
         // The effect takes hold with the next on-screen frame.
@@ -215,7 +228,7 @@ class PeerletDesktop {
         const paintId = global.stage.connect('after-paint', () => {
             global.stage.disconnect(paintId);
             GLib.source_remove(timeoutId);
-            this._paint(params, hiddenPids, fd, invocation);
+            this._paint(params, hiddenPids, kept, fd, invocation);
         });
         timeoutId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, FRAME_LIMIT_MS, () => {
             global.stage.disconnect(paintId);
@@ -226,10 +239,10 @@ class PeerletDesktop {
         global.stage.queue_redraw();
     }
 
-    // Paints the area with the hidden pids' windows, and every clone of
-    // them, hidden for this paint alone: shown again before any on-screen
+    // Paints the area with the hidden pids' windows (but the kept ones),
+    // and every clone of them, hidden for this paint alone: shown again before any on-screen
     // frame can be drawn. Refuses while a hidden window has the focus.
-    _paint(params, hiddenPids, fd, invocation) {
+    _paint(params, hiddenPids, kept, fd, invocation) {
         const [x, y, width, height, scale, pixelWidth, pixelHeight] = params;
         try {
             const focus = global.display.get_focus_window();
@@ -238,8 +251,7 @@ class PeerletDesktop {
                     'a hidden window has the focus');
                 return;
             }
-            const actors = global.get_window_actors().filter(a => a.get_meta_window() !== null &&
-                hiddenPids.has(a.get_meta_window().get_pid()));
+            const actors = hiddenActors(hiddenPids, kept);
             const hidden = clonesOf(new Set(actors), global.stage, [])
                 .concat(actors.filter(a => a.visible));
             const stride = pixelWidth * 4;

@@ -1,23 +1,50 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 # A GTK 4 witness: one undecorated window filled with one colour, at a size
-# of the test's choosing; prints "shown" once it has been mapped. With
-# "--popup COLOUR" it also opens a popover menu of that colour.
+# of the test's choosing; prints "shown" once it has been mapped.
+#   WINDOW_COLOUR=#rrggbb WINDOW_SIZE=WIDTHxHEIGHT [WINDOW_HOST=PROGRAM] colour_window.py
+# With WINDOW_HOST it is the host application: it runs PROGRAM as its child and
+# relays lines from its own standard input to the child and the child's
+# answers to its own standard output, so that the window's process is the
+# helper's parent.
+import os
+import subprocess
 import sys
+import threading
 
 import gi
 
 gi.require_version("Gtk", "4.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
-colour, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-popup = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--popup" else None
+colour = os.environ["WINDOW_COLOUR"]
+width, height = (int(n) for n in os.environ["WINDOW_SIZE"].split("x"))
+program = os.environ.get("WINDOW_HOST")
 
 css = Gtk.CssProvider()
-rules = f"window, box {{ background: {colour}; }}"
-if popup:
-    rules += f" popover contents {{ background: {popup}; min-width: 300px; min-height: 200px; }}"
-css.load_from_data(rules.encode())
+css.load_from_data(f"window, box {{ background: {colour}; }}".encode())
+out_lock = threading.Lock()
+
+
+def say(line):
+    with out_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+def relay(child):
+    def requests():
+        for line in sys.stdin:
+            child.stdin.write(line)
+            child.stdin.flush()
+        child.stdin.close()
+
+    def answers():
+        for line in child.stdout:
+            say(line.rstrip("\n"))
+
+    threading.Thread(target=requests, daemon=True).start()
+    threading.Thread(target=answers, daemon=True).start()
 
 
 def activate(app):
@@ -25,24 +52,15 @@ def activate(app):
         Gtk.Widget.get_display(Gtk.Label()), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
     window = Gtk.ApplicationWindow(application=app, decorated=False)
     window.set_default_size(width, height)
-    box = Gtk.Box()
-    window.set_child(box)
-
-    def mapped(_widget):
-        if popup:
-            menu = Gtk.Popover()
-            menu.set_child(Gtk.Label(label=" "))
-            menu.set_parent(box)
-            menu.set_autohide(False)
-            menu.popup()
-            GLib.timeout_add(300, lambda: (print("shown", flush=True), False)[1])
-        else:
-            GLib.timeout_add(300, lambda: (print("shown", flush=True), False)[1])
-
-    window.connect("map", mapped)
+    window.set_child(Gtk.Box())
+    # Mapped is not yet drawn: the first frame follows within a few frames.
+    window.connect("map", lambda _w: GLib.timeout_add(300, lambda: say("shown") and False))
     window.present()
+    if program:
+        relay(subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True, bufsize=1))
 
 
-app = Gtk.Application(application_id=None)
+app = Gtk.Application()
 app.connect("activate", activate)
 app.run([])

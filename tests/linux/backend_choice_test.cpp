@@ -41,6 +41,11 @@ TEST(BackendChoice, FollowsTheSession) {
          {true, std::vector<std::string>{}, false},
          false,
          Backend::Unsupported},
+        {"GNOME on Wayland with the extension", {true, gnome, false, true}, true, Backend::Gnome},
+        {"GNOME on X11 with the extension",
+         {false, std::nullopt, false, true},
+         true,
+         Backend::Gnome},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
