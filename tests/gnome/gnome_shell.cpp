@@ -149,6 +149,15 @@ bool GnomeShell::prepare(const GnomeShellOptions& options) {
         failure_ = "a chroot needs root";
         return false;
     }
+    if (!root_.empty()) {
+        rootNamespace_ = std::make_unique<trixie::RootNamespace>(
+            trixie::Root{root_, {}},
+            std::vector<trixie::Bind>{{outside(runtimeDir_), runtimeDir_}});
+        if (!rootNamespace_->ready()) {
+            failure_ = "cannot enter the root " + root_;
+            return false;
+        }
+    }
     // The session bus and the private stand-in for the system bus.
     for (const char* name : {"bus", "system_bus"}) {
         const std::string socketPath = runtimeDir_ + "/" + name;
@@ -373,7 +382,7 @@ bool GnomeShell::setEnabledExtensions(const std::vector<std::string>& uuids) {
 pid_t GnomeShell::spawn(const std::vector<std::string>& argv, const std::string& logPath) const {
     std::vector<std::string> args = argv;
     if (!root_.empty()) {
-        args = trixie::commandInRoot({root_, {}}, {{outside(runtimeDir_), runtimeDir_}}, args);
+        args = rootNamespace_->command(args);
     }
     std::vector<std::string> env = childEnvironment();
     const std::string logFile = outside(logPath);
@@ -409,7 +418,7 @@ bool GnomeShell::runTool(const std::vector<std::string>& argv, std::string* outp
     }
     std::vector<std::string> args = argv;
     if (!root_.empty()) {
-        args = trixie::commandInRoot({root_, {}}, {{outside(runtimeDir_), runtimeDir_}}, args);
+        args = rootNamespace_->command(args);
     }
     std::vector<std::string> env = childEnvironment();
     pid_t pid = fork();

@@ -17,6 +17,9 @@
 namespace test_support {
 class Xvfb;
 }
+namespace trixie {
+class RootNamespace;
+}
 
 namespace gnome_test {
 
@@ -82,8 +85,9 @@ class GnomeShell {
     std::string runtimeDir_;  // as the desktop's programs see it
     std::string failure_;
     std::unique_ptr<test_support::Xvfb> xvfb_;
-    std::string display_;         // WAYLAND_DISPLAY name or ":N"
-    std::vector<pid_t> helpers_;  // buses, PipeWire, WirePlumber
+    std::unique_ptr<trixie::RootNamespace> rootNamespace_;  // with a chroot root
+    std::string display_;                                   // WAYLAND_DISPLAY name or ":N"
+    std::vector<pid_t> helpers_;                            // buses, PipeWire, WirePlumber
     pid_t shellPid_ = -1;
 };
 

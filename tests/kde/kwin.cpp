@@ -122,6 +122,13 @@ HeadlessKwin::HeadlessKwin(KwinOptions options) : options_(std::move(options)) {
     if (chroot) {
         // KWin 6 runs as installed there.
         kwinProgram_ = "/usr/bin/kwin_wayland";
+        rootNamespace_ = std::make_unique<trixie::RootNamespace>(
+            trixie::Root{options_.chrootRoot, {}},
+            std::vector<trixie::Bind>{{hostRun_, innerRun_}});
+        if (!rootNamespace_->ready()) {
+            failure_ = "cannot enter the root " + options_.chrootRoot;
+            return;
+        }
     } else {
         // The installed program carries a file capability this machine
         // refuses; a copy has none. KWin insists on its name's ending.
@@ -199,7 +206,7 @@ bool HeadlessKwin::startKwin() {
         // KWin 6 no longer has the option.
         argv.emplace_back("--no-kactivities");
     } else {
-        argv = trixie::commandInRoot({options_.chrootRoot, {}}, {{hostRun_, innerRun_}}, argv);
+        argv = rootNamespace_->command(argv);
     }
     kwinPid_ = spawn(argv, env, hostRun_ + "/kwin.log");
     if (kwinPid_ < 0) {

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The GNOME Shell fixture on GNOME 48 in the Debian 13 root: it starts there
 // and comes back after a crash, and the extension built inside the root
-// loads and refuses a caller that is not a helper.
+// loads, refuses a caller that is not a helper and gives the peerlet built
+// there a capture of the shell's monitor.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/gnome/gnome_shell.h"
+#include "tests/support/child_process.h"
+#include "tests/support/decoded_jpeg.h"
 #include "tests/trixie/trixie_root.h"
 
 namespace trixie {
@@ -70,6 +75,47 @@ TEST_F(Gnome48Fixture, TheExtensionLoadsAndRefusesACallerThatIsNotAHelper) {
                        "-m org.peerlet.Desktop1.GetWindows 2>&1; exit 1"},
                       &answer));
     EXPECT_NE(answer.find("org.peerlet.Desktop1.Error.AccessDenied"), std::string::npos) << answer;
+}
+
+// Answers of the peerlet built inside the root to `requests`, run there in
+// the session; the lines it wrote.
+std::vector<std::string> peerletAnswers(const GnomeShell& shell, const Root& root,
+                                        const std::string& requests) {
+    std::string out;
+    shell.runTool({"sh", "-c", "printf '%s' " + quoted(requests) + " | " + quoted(root.peerlet())},
+                  &out);
+    return test_support::lines(out);
+}
+
+TEST_F(Gnome48Fixture, ThePeerletBuiltThereCapturesTheMonitorThroughTheExtension) {
+    GnomeShellOptions options;
+    options.chrootRoot = root_.dir;
+    options.extensions = {root_.dir + root_.build + "/gnome-extension/module/peerlet@peerlet.org"};
+    GnomeShell shell(options);
+    ASSERT_TRUE(shell.running()) << shell.failure();
+
+    const std::vector<std::string> first = peerletAnswers(
+        shell, root_, "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n");
+    ASSERT_EQ(first.size(), 2u) << shell.log();
+    EXPECT_EQ(nlohmann::json::parse(first[0])["data"]["backend"], "gnome") << first[0];
+    const nlohmann::json displays = nlohmann::json::parse(first[1]);
+    ASSERT_EQ(displays["ok"], true) << first[1];
+    const std::string display = displays["data"]["displays"][0]["displayId"];
+
+    const std::vector<std::string> second =
+        peerletAnswers(shell, root_,
+                       R"({"id":3,"op":"capture","displayId":")" + display +
+                           R"(","maxWidth":1920,"maxHeight":1200,"quality":60})" + "\n");
+    ASSERT_EQ(second.size(), 1u) << shell.log();
+    const nlohmann::json answer = nlohmann::json::parse(second[0]);
+    ASSERT_EQ(answer["ok"], true) << second[0].substr(0, 200);
+    const test_support::Picture picture = test_support::decode(answer["data"]["jpeg"]);
+    ASSERT_EQ(picture.width, 1920);
+    ASSERT_EQ(picture.height, 1080);
+    // The top bar, which the shell draws itself, runs across the top.
+    for (int x : {300, 700, 1300, 1700}) {
+        EXPECT_TRUE(test_support::looksLike(picture.at(x, 3), 0x000000)) << x;
+    }
 }
 
 }  // namespace

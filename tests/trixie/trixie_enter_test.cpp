@@ -82,5 +82,28 @@ TEST_F(InTheRoot, TheCommandKeepsItsProcessIdAndItsMountsStayInside) {
     EXPECT_EQ(hostMounts.find(" " + root_.dir + "/"), std::string::npos) << hostMounts;
 }
 
+// One desktop's processes check each other's executables (the extension and
+// KWin read /proc/PID/exe): in one namespace that is the root's path; from a
+// namespace of its own it would be the host's.
+TEST_F(InTheRoot, ProcessesOfOneNamespaceSeeEachOthersExecutablesAtTheRootsPaths) {
+    RootNamespace shared(root_, {});
+    ASSERT_TRUE(shared.ready());
+    auto line = [](const std::vector<std::string>& words) {
+        std::string text;
+        for (const std::string& word : words) {
+            text += trixie::quoted(word) + " ";
+        }
+        return text;
+    };
+    const std::string readLink = "readlink /proc/$1/exe";
+    const test_support::ChildResult run = host_test::shell(
+        line(shared.command({"/bin/sleep", "600"})) + "& a=$!\n" +
+        "until [ \"$(readlink /proc/$a/root)\" = " + trixie::quoted(root_.dir) +
+        " ]; do sleep 0.01; done\n" + line(shared.command({"/bin/sh", "-c", readLink, "sh"})) +
+        "\"$a\"\n" + line(commandInRoot(root_, {}, {"/bin/sh", "-c", readLink, "sh"})) +
+        "\"$a\"\n" + "kill $a\n");
+    EXPECT_EQ(run.out, "/usr/bin/sleep\n" + root_.dir + "/usr/bin/sleep\n") << run.err;
+}
+
 }  // namespace
 }  // namespace trixie

@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/trixie/trixie_root.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace trixie {
 namespace {
@@ -77,6 +86,61 @@ std::vector<std::string> commandInRoot(const Root& root, const std::vector<Bind>
                     {bind.readOnly ? "--ro" : "--bind", bind.outside + ":" + bind.inside});
     }
     argv.emplace_back("--");
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+RootNamespace::RootNamespace(const Root& root, const std::vector<Bind>& binds) {
+    // The holder sleeps inside the root until it is killed; a session of
+    // its own keeps it out of the process groups that fixtures stop.
+    const std::vector<std::string> args = commandInRoot(root, binds, {"/bin/sleep", "infinity"});
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (!started) {
+        return;
+    }
+    // Ready once the holder's root is the root: its mounts are in place.
+    const std::string rootLink = "/proc/" + std::to_string(pid) + "/root";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(rootLink, error) == root.dir) {
+            holder_ = pid;
+            return;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+RootNamespace::~RootNamespace() {
+    if (holder_ > 0) {
+        kill(holder_, SIGKILL);
+        waitpid(holder_, nullptr, 0);
+    }
+}
+
+std::vector<std::string> RootNamespace::command(const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/trixie_enter.sh", "--join",
+                                     std::to_string(holder_), "--"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }

@@ -3,6 +3,8 @@
 // in (made by scripts/trixie_root.sh), and commands run inside it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,28 @@ RootOrSkip readyRoot();
 // the process id of the first word.
 std::vector<std::string> commandInRoot(const Root& root, const std::vector<Bind>& binds,
                                        const std::vector<std::string>& command);
+
+// One mount namespace inside `root`, with `binds`, held by a process of its
+// own while the object lives: every command made by command() runs in it,
+// so that the processes of one desktop see each other's executables at the
+// paths the root gives them (a path from another namespace names the host's
+// directories, which a check of /proc/PID/exe refuses).
+class RootNamespace {
+  public:
+    RootNamespace(const Root& root, const std::vector<Bind>& binds);
+    ~RootNamespace();
+    RootNamespace(const RootNamespace&) = delete;
+    RootNamespace& operator=(const RootNamespace&) = delete;
+
+    // False when the namespace could not be made.
+    bool ready() const { return holder_ > 0; }
+    // The command line that runs `command` in the namespace; it keeps the
+    // process id of the first word.
+    std::vector<std::string> command(const std::vector<std::string>& command) const;
+
+  private:
+    pid_t holder_ = -1;
+};
 
 // Runs `script` with /bin/sh inside `root`, the lines of `input` on its
 // standard input and `environment` entries added (as test_support::runChild
