@@ -30,6 +30,9 @@ bool kwinOnSessionBus() {
 }  // namespace
 
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
+    if (facts.gnomeExtensionAnswers) {
+        return Backend::Gnome;
+    }
     if (!facts.waylandDisplaySet || !facts.offeredGlobals) {
         return Backend::X11;
     }

@@ -22,6 +22,7 @@ enum class Backend {
     X11,          // an X server (or no display at all: the X11 backend refuses)
     Kde,          // KWin on Wayland (KDE Plasma)
     Unsupported,  // a Wayland session whose compositor lacks those protocols
+    Gnome,        // GNOME Shell with the peerlet extension (Wayland or X11)
 };
 
 // What start-up finds out about the session.
@@ -33,6 +34,9 @@ struct SessionFacts {
     bool swaySocketSet = false;
     // KWin owns its name (org.kde.KWin) on the session bus.
     bool kwinAnswers = false;
+    // The peerlet extension in GNOME Shell answers this process on the
+    // session bus (peerlet asks; pokelet leaves it false).
+    bool gnomeExtensionAnswers = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -41,7 +45,8 @@ struct Requirements {
     bool swaySocket = false;  // the window tree of sway's IPC
 };
 
-// A compositor that answers decides: it either offers everything needed or
+// The peerlet extension, where it answers, serves GNOME sessions of either
+// kind. Otherwise a compositor that answers decides: it either offers everything needed or
 // gets no backend at all, since an X server beside it is Xwayland, which
 // sees only its own clients. With no compositor answering, X11 serves. A
 // compositor that answers while KWin owns its name on the session bus is

@@ -32,6 +32,7 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
         case linux::Backend::Kde:
             return pokelet::kde::makeInputPlatform();
         case linux::Backend::Unsupported:
+        case linux::Backend::Gnome:
             break;
     }
     return pokelet::makeRefusingInputPlatform();

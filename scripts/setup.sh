@@ -36,6 +36,15 @@ packages=(
   picom xcompmgr
   # a wlroots compositor run headless, and Wayland witnesses
   sway wev grim
+  # GNOME: a headless GNOME Shell with PipeWire, the extension's GJS, GTK
+  # witnesses, and the native piece the extension paints through (GLib and a
+  # typelib compiled from its GIR)
+  gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
+  gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
+  libglib2.0-dev gobject-introspection libgirepository1.0-dev
+  # the recording of the shell's own frames (Mutter's ScreenCast through
+  # PipeWire into GStreamer) that shows no capture flickers on screen
+  gstreamer1.0-pipewire gstreamer1.0-plugins-base gir1.2-gstreamer-1.0
   # KDE Plasma: headless KWin 5.27 (kbuildsycoca5 reads the desktop
   # files that authorise the helpers), GTK 3 and 4 windows through PyGObject
   # as witnesses, and the fake-input protocol's description for pokelet
@@ -45,6 +54,10 @@ packages=(
   scrot maim imagemagick xdotool
   # pokelet on KDE Plasma: the private session bus its KWin tests start
   dbus
+  # GNOME 48 and KWin 6 tests: a Debian 13 root made with debootstrap from
+  # the configured mirror (scripts/trixie_root.sh), entered with unshare and
+  # chroot from util-linux and coreutils; its archive key
+  debootstrap debian-archive-keyring
 )
 
 missing=()

@@ -19,7 +19,10 @@ expected=$(printf '%s\n' usr/bin/peerlet usr/bin/pokelet \
   usr/share/man/man1/peerlet.1.gz usr/share/man/man1/pokelet.1.gz \
   $doc/README.md $doc/protocol.md $doc/CHANGELOG.md $doc/LICENSE $doc/examples/host.py \
   $doc/examples/host.mjs usr/share/applications/peerlet.desktop \
-  usr/share/applications/pokelet.desktop | sort)
+  usr/share/applications/pokelet.desktop \
+  usr/share/gnome-shell/extensions/peerlet@peerlet.org/{extension.js,helpers.json,metadata.json} \
+  usr/share/gnome-shell/extensions/peerlet@peerlet.org/lib/{PeerletPaint-1.typelib,libpeerletpaint.so} |
+  sort)
 installed=$(cd "$scratch/root" && find . -type f | sed 's|^\./||' | sort)
 [[ $installed == "$expected" ]] || fail "installed files:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 

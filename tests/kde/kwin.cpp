@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/trixie/trixie_root.h"
+
 namespace kde_test {
 
 namespace {
@@ -120,6 +122,13 @@ HeadlessKwin::HeadlessKwin(KwinOptions options) : options_(std::move(options)) {
     if (chroot) {
         // KWin 6 runs as installed there.
         kwinProgram_ = "/usr/bin/kwin_wayland";
+        rootNamespace_ = std::make_unique<trixie::RootNamespace>(
+            trixie::Root{options_.chrootRoot, {}},
+            std::vector<trixie::Bind>{{hostRun_, innerRun_}});
+        if (!rootNamespace_->ready()) {
+            failure_ = "cannot enter the root " + options_.chrootRoot;
+            return;
+        }
     } else {
         // The installed program carries a file capability this machine
         // refuses; a copy has none. KWin insists on its name's ending.
@@ -197,7 +206,7 @@ bool HeadlessKwin::startKwin() {
         // KWin 6 no longer has the option.
         argv.emplace_back("--no-kactivities");
     } else {
-        argv.insert(argv.begin(), {"/usr/sbin/chroot", options_.chrootRoot});
+        argv = rootNamespace_->command(argv);
     }
     kwinPid_ = spawn(argv, env, hostRun_ + "/kwin.log");
     if (kwinPid_ < 0) {

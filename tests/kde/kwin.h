@@ -9,8 +9,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace trixie {
+class RootNamespace;
+}
 
 namespace kde_test {
 
@@ -67,6 +72,7 @@ class HeadlessKwin {
     pid_t sessionBusPid_ = -1;
     pid_t systemBusPid_ = -1;
     pid_t kwinPid_ = -1;
+    std::unique_ptr<trixie::RootNamespace> rootNamespace_;  // with a chroot root
 };
 
 }  // namespace kde_test

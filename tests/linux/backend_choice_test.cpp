@@ -46,6 +46,11 @@ TEST(BackendChoice, FollowsTheSession) {
          {true, std::nullopt, false, true},
          true,
          Backend::X11},
+        {"GNOME on Wayland with the extension", {true, gnome, false, false, true}, true, Backend::Gnome},
+        {"GNOME on X11 with the extension",
+         {false, std::nullopt, false, false, true},
+         true,
+         Backend::Gnome},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
