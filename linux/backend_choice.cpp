@@ -15,12 +15,12 @@ Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
         return std::find(offered.begin(), offered.end(), name) != offered.end();
     });
     if (!allOffered || (needs.swaySocket && !facts.swaySocketSet)) {
-        return Backend::Unsupported;
+        return facts.kwinAnswers ? Backend::Kde : Backend::Unsupported;
     }
     return Backend::Wlroots;
 }
 
-SessionFacts probeSession(GlobalsQuery askCompositor) {
+SessionFacts probeSession(GlobalsQuery askCompositor, KwinQuery askKwin) {
     SessionFacts facts;
     const char* display = std::getenv("WAYLAND_DISPLAY");
     facts.waylandDisplaySet = display != nullptr && *display != '\0';
@@ -28,6 +28,9 @@ SessionFacts probeSession(GlobalsQuery askCompositor) {
     facts.swaySocketSet = sway != nullptr && *sway != '\0';
     if (facts.waylandDisplaySet) {
         facts.offeredGlobals = askCompositor();
+    }
+    if (facts.offeredGlobals && askKwin != nullptr) {
+        facts.kwinAnswers = askKwin();
     }
     return facts;
 }

@@ -20,6 +20,7 @@ namespace linux {
 enum class Backend {
     Wlroots,      // a Wayland compositor that offers what the backend needs
     X11,          // an X server (or no display at all: the X11 backend refuses)
+    Kde,          // KWin on Wayland
     Unsupported,  // a Wayland session whose compositor lacks those protocols
 };
 
@@ -30,6 +31,8 @@ struct SessionFacts {
     // answered at WAYLAND_DISPLAY.
     std::optional<std::vector<std::string>> offeredGlobals;
     bool swaySocketSet = false;
+    // KWin owns its name on the session bus.
+    bool kwinAnswers = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -38,17 +41,22 @@ struct Requirements {
     bool swaySocket = false;  // the window tree of sway's IPC
 };
 
-// A compositor that answers decides: it either offers everything needed or
-// gets no backend at all, since an X server beside it is Xwayland, which
-// sees only its own clients. With no compositor answering, X11 serves.
+// A compositor that answers decides: it either offers everything needed, or
+// is KWin, or gets no backend at all, since an X server beside it is
+// Xwayland, which sees only its own clients. With no compositor answering,
+// X11 serves.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 
 // The interfaces of the globals that the compositor at WAYLAND_DISPLAY
 // offers, or nothing when none answers.
 using GlobalsQuery = std::optional<std::vector<std::string>> (*)();
 
+// Whether KWin answers on the session bus.
+using KwinQuery = bool (*)();
+
 // The facts of this process's session: WAYLAND_DISPLAY and SWAYSOCK, and,
-// when WAYLAND_DISPLAY is set, what `askCompositor` answers.
-SessionFacts probeSession(GlobalsQuery askCompositor);
+// when a compositor answers at WAYLAND_DISPLAY, what `askCompositor` and
+// `askKwin` (where given) answer.
+SessionFacts probeSession(GlobalsQuery askCompositor, KwinQuery askKwin = nullptr);
 
 }  // namespace linux

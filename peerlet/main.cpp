@@ -5,6 +5,7 @@
 #include "common/helper_start.h"
 #include "linux/backend_choice.h"
 #include "peerlet/capture.h"
+#include "peerlet/kde/kde_platform.h"
 #include "peerlet/loop.h"
 #include "peerlet/no_backend.h"
 #include "peerlet/process_setup.h"
@@ -20,11 +21,14 @@ constexpr common::ProgramIdentity kProgram{
 
 std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
     const linux::Requirements needs{peerlet::wlroots::requiredGlobals(), true};
-    switch (linux::chooseBackend(linux::probeSession(wayland::offeredGlobals), needs)) {
+    const auto facts = linux::probeSession(wayland::offeredGlobals, peerlet::kde::kwinAnswers);
+    switch (linux::chooseBackend(facts, needs)) {
         case linux::Backend::Wlroots:
             return peerlet::wlroots::makeCapturePlatform();
         case linux::Backend::X11:
             return peerlet::x11::makeCapturePlatform();
+        case linux::Backend::Kde:
+            return peerlet::kde::makeCapturePlatform();
         case linux::Backend::Unsupported:
             break;
     }

@@ -28,6 +28,7 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
             return pokelet::wlroots::makeInputPlatform();
         case linux::Backend::X11:
             return pokelet::x11::makeInputPlatform();
+        case linux::Backend::Kde:
         case linux::Backend::Unsupported:
             break;
     }

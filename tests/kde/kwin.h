@@ -50,6 +50,8 @@ class HeadlessKwin {
     bool restart();
     // The name of the virtual output.
     std::string outputName() const;
+    // Where KWin finds the desktop files (read when it starts).
+    std::string applicationsFolder() const { return hostRun_ + "/share/applications"; }
     // KWin's log (its standard output and error).
     std::string log() const;
 
