@@ -41,6 +41,12 @@ TEST(BackendChoice, FollowsTheSession) {
          {true, std::vector<std::string>{}, false},
          false,
          Backend::Unsupported},
+        {"KWin", {true, gnome, false, true}, true, Backend::Kde},
+        {"sway beside a KWin name on the bus", {true, wlroots, true, true}, true, Backend::Wlroots},
+        {"KWin's name on the bus, no compositor answering",
+         {true, std::nullopt, false, true},
+         true,
+         Backend::X11},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
