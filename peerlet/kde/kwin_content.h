@@ -38,7 +38,7 @@ struct KwinContent {
 // the background and its own panels, is an application of its own. A
 // window without a known process stands in the window list as a process of
 // its own (minus its number).
-KwinContent contentOfWindows(const KwinWindows& windows, std::optional<std::int32_t> kwinPid);
+KwinContent contentOfWindows(const KwinWindows& list, std::optional<std::int32_t> kwinPid);
 
 // The area to paint over in a frame of the output at `outputRect` (logical
 // units; `scaleX`, `scaleY` frame pixels per unit): every window of

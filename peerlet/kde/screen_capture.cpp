@@ -209,7 +209,7 @@ ScreenPixels ScreenCapturer::capture(SessionBus& bus, const std::string& kwin,
     if (!bgra) {
         for (int y = 0; y < result.height; ++y) {
             std::uint8_t* row = result.data + static_cast<std::size_t>(y) * result.stride;
-            for (int x = 0; x < result.width; ++x) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(result.width); ++x) {
                 std::swap(row[4 * x], row[4 * x + 2]);
             }
         }

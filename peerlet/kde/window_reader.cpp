@@ -145,7 +145,7 @@ std::string WindowReader::runScript(const std::string& kwin, const std::string& 
     // KWin 6 serves a loaded script at /Scripting/ScriptN, KWin 5.27 at /N.
     for (const std::string& object :
          {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         const int ran = sd_bus_call_method(bus_.get(), kwin.c_str(), object.c_str(),
                                            "org.kde.kwin.Script", "run", &error, nullptr, "");
         const bool unknown = sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_OBJECT) ||

@@ -36,7 +36,7 @@ struct KwinWindows {
 
 // Throws PlatformError when the report says the script failed or does not
 // have the shape the script writes.
-KwinWindows parseReport(const std::string& json);
+KwinWindows parseReport(const std::string& text);
 
 // The 32-bit window number peerlet gives a KWin window: the FNV-1a hash of
 // its internal id.
