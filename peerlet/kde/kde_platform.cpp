@@ -13,6 +13,7 @@
 #include "linux/proc.h"
 #include "peerlet/display_id.h"
 #include "peerlet/kde/kwin_content.h"
+#include "peerlet/kde/painted_look.h"
 #include "peerlet/kde/screen_capture.h"
 #include "peerlet/kde/session_bus.h"
 #include "peerlet/kde/window_reader.h"
@@ -26,21 +27,10 @@ namespace {
 using ::wayland::Output;
 using ::wayland::Session;
 
-Rect frameOf(const Output& o) {
+Rect frameOf(const ::wayland::OutputState& o) {
     return Rect{static_cast<double>(o.x), static_cast<double>(o.y), static_cast<double>(o.width),
                 static_cast<double>(o.height)};
 }
-
-// What a screenshot painted over, kept for the look right after it.
-struct PaintedLook {
-    std::string kwin;  // the KWin connection that drew it
-    Rect outputRect;
-    double scaleX = 1, scaleY = 1;
-    int frameWidth = 0, frameHeight = 0;
-    std::unordered_set<std::int32_t> excludedPids;
-    std::unordered_set<std::uint32_t> exceptedIds;
-    std::vector<Box> area;
-};
 
 // The live connections: the compositor over Wayland, KWin over the bus.
 struct Connections {
@@ -214,25 +204,18 @@ void KdeCapturePlatform::compareWithPainted(const std::vector<KwinWindow>& windo
     if (kwin != look.kwin) {
         throw PlatformError("KWin restarted while the screen was read");
     }
-    if (hiddenBoxes(windows, look.outputRect, look.scaleX, look.scaleY, look.frameWidth,
-                    look.frameHeight, look.excludedPids, look.exceptedIds) == look.area) {
-        return;
-    }
     // A hidden window moved, appeared, went or changed its place in the
     // stacking while the image was made: the image may show it where
-    // nothing was painted. Its process still has windows: the capture
-    // refuses it as a hidden process with windows the image cannot
+    // nothing was painted. Where its process still has windows, the
+    // capture refuses it as a hidden process with windows the image cannot
     // account for.
-    bool named = false;
-    for (const auto& w : windows) {
-        if (w.pid && look.excludedPids.contains(*w.pid)) {
-            content.processesWithUnlistedWindows.push_back(*w.pid);
-            named = true;
-        }
-    }
-    if (!named) {
+    bool changed = false;
+    const auto processes = changedHiddenProcesses(look, windows, changed);
+    if (changed && processes.empty()) {
         throw PlatformError("hidden windows changed while the screen was read");
     }
+    content.processesWithUnlistedWindows.insert(content.processesWithUnlistedWindows.end(),
+                                                processes.begin(), processes.end());
 }
 
 std::optional<RunningApplication> KdeCapturePlatform::runningApplication(std::int32_t pid) {
@@ -276,22 +259,8 @@ Image KdeCapturePlatform::screenshot(const ContentFilter& filter,
     }
     ScreenPixels frame = capturer_.capture(*c.bus, kwin, layout.name, config.showsCursor);
 
-    PaintedLook look;
-    look.kwin = kwin;
-    look.outputRect = Rect{static_cast<double>(layout.x), static_cast<double>(layout.y),
-                           static_cast<double>(layout.width), static_cast<double>(layout.height)};
-    look.scaleX = static_cast<double>(frame.width) / layout.width;
-    look.scaleY = static_cast<double>(frame.height) / layout.height;
-    look.frameWidth = frame.width;
-    look.frameHeight = frame.height;
-    for (const auto& app : filter.excludedApplications) {
-        look.excludedPids.insert(app.processID);
-    }
-    for (const auto& w : filter.exceptingWindows) {
-        look.exceptedIds.insert(w.windowID);
-    }
-    look.area = hiddenBoxes(windows_, look.outputRect, look.scaleX, look.scaleY, frame.width,
-                            frame.height, look.excludedPids, look.exceptedIds);
+    PaintedLook look =
+        paintedLook(kwin, frameOf(layout), frame.width, frame.height, filter, windows_);
     const Box whole{0, 0, frame.width, frame.height};
     // Every output event sent before the pixels came is here now.
     if (!c.wayland->roundtrip()) {
@@ -307,43 +276,21 @@ Image KdeCapturePlatform::screenshot(const ContentFilter& filter,
     image.width = static_cast<int>(config.width);
     image.height = static_cast<int>(config.height);
     image.displayChanged = layoutChanged;
-    int width = frame.width, height = frame.height, stride = frame.stride;
-    const std::uint8_t* pixels = frame.data;
+    FramePart part{frame.data, frame.width, frame.height, frame.stride};
     if (config.sourceRect && !layoutChanged) {
-        // The region's pixels, cut out after the hidden windows are painted,
-        // its edges rounded outwards and kept inside the frame.
-        const Rect& r = *config.sourceRect;
-        auto edge = [](double value, int high, bool up) {
-            return std::clamp(static_cast<int>(up ? std::ceil(value) : std::floor(value)), 0, high);
-        };
-        const int x0 = edge(r.x * look.scaleX, frame.width, false);
-        const int y0 = edge(r.y * look.scaleY, frame.height, false);
-        const int x1 = edge((r.x + r.width) * look.scaleX, frame.width, true);
-        const int y1 = edge((r.y + r.height) * look.scaleY, frame.height, true);
-        if (x1 <= x0 || y1 <= y0) {
-            throw PlatformError("the region lies outside the output");
-        }
-        width = x1 - x0;
-        height = y1 - y0;
-        stride = width * 4;
-        regionPixels_.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(regionPixels_.data() + static_cast<std::size_t>(y) * stride,
-                        frame.data + static_cast<std::size_t>(y0 + y) * frame.stride +
-                            static_cast<std::size_t>(x0) * 4,
-                        static_cast<std::size_t>(stride));
-        }
-        pixels = regionPixels_.data();
+        // Cut out after the hidden windows are painted.
+        part = regionOf(part, *config.sourceRect, look.scaleX, look.scaleY, regionPixels_);
     }
     // The image borrows the capturer's pixels, kept until the next capture;
     // a smaller image is left to whoever reads it to scale.
-    if (image.width == width && image.height == height) {
-        image.stride = stride;
-        image.borrowed = pixels;
-        image.borrowedBytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (image.width == part.width && image.height == part.height) {
+        image.stride = part.stride;
+        image.borrowed = part.pixels;
+        image.borrowedBytes =
+            static_cast<std::size_t>(part.stride) * static_cast<std::size_t>(part.height);
     } else {
         image.stride = image.width * 4;
-        image.scaledFrom = Image::Unscaled{pixels, width, height, stride};
+        image.scaledFrom = Image::Unscaled{part.pixels, part.width, part.height, part.stride};
     }
     painted_ = std::move(look);
     return image;

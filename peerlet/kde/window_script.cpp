@@ -29,18 +29,25 @@ constexpr const char* kScript = R"js(
             if (w.minimized || w.deleted) {
                 return false;
             }
-            var onDesktop = w.onAllDesktops ||
-                (six ? (w.desktops || []).indexOf(desktop) >= 0 : w.desktop === desktop);
+            var onDesktop = w.onAllDesktops || !six && w.desktop === desktop;
+            // KWin 6 hands out desktops as objects, compared by their ids.
+            var desktops = six ? (w.desktops || []) : [];
+            for (var d = 0; d < desktops.length && !onDesktop; ++d) {
+                onDesktop = !!desktop && desktops[d].id === desktop.id;
+            }
             var acts = w.activities || [];
-            return onDesktop && (acts.length === 0 || acts.indexOf(activity) >= 0);
+            return !!onDesktop && (acts.length === 0 || acts.indexOf(activity) >= 0);
         };
+        // One entry per window, by its id: two lists of KWin may hand out
+        // two wrappers of the same window.
         var add = function (w, stack) {
-            if (!w || seen.indexOf(w) >= 0) {
+            var id = w ? String(w.internalId) : "";
+            if (!w || seen.indexOf(id) >= 0) {
                 return;
             }
-            seen.push(w);
+            seen.push(id);
             windows.push({
-                id: String(w.internalId),
+                id: id,
                 pid: typeof w.pid === "number" ? w.pid : -1,
                 name: String(w.resourceClass || ""),
                 frame: rect(w.frameGeometry),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peerlet/kde/kwin_content.h"
+#include "peerlet/kde/painted_look.h"
 #include "peerlet/kde/window_report.h"
 #include "peerlet/kde/window_script.h"
 #include "peerlet/platform.h"
@@ -121,6 +122,67 @@ TEST(KdePaintedArea, ClipsToTheFrameAndComparesEqualForEqualLooks) {
     KwinWindow moved = c;
     moved.frame.x += 1;
     EXPECT_NE(painted({a, b, c}), painted({a, b, moved}));
+}
+
+// The look after the frame against the one the frame was painted from.
+TEST(KdePaintedLook, RefusesAnyChangeOfWhatWouldBePainted) {
+    const KwinWindow hidden = window("h", kHidden, {300, 300, 200, 100}, 0);
+    const KwinWindow plain = window("p", kPlain, {0, 0, 200, 400}, 1);
+    peerlet::ContentFilter filter;
+    filter.excludedApplications.push_back({kHidden, "", ""});
+    const auto look = peerlet::kde::paintedLook(":1.1", Rect{0, 0, 1000, 800}, 1000, 800, filter,
+                                                {hidden, plain});
+    auto moved = [](KwinWindow w, double dx) {
+        w.frame.x += dx;
+        w.buffer.x += dx;
+        return w;
+    };
+    KwinWindow raised = hidden;
+    raised.stack = 2;
+    KwinWindow second = window("h2", kHidden, {700, 100, 50, 50}, 2);
+    struct Case {
+        const char* name;
+        std::vector<KwinWindow> after;
+        bool changed;
+        std::vector<std::int32_t> processes;
+    };
+    const Case cases[] = {
+        {"the same", {hidden, plain}, false, {}},
+        {"a plain window moved away from it", {hidden, moved(plain, 500)}, false, {}},
+        {"the hidden window moved", {moved(hidden, 1), plain}, true, {kHidden}},
+        {"a plain window moved over it", {hidden, moved(plain, 250)}, true, {kHidden}},
+        {"raised over the plain one, which it does not meet", {raised, plain}, false, {}},
+        {"another hidden window", {hidden, plain, second}, true, {kHidden, kHidden}},
+        {"the hidden window gone", {plain}, true, {}},
+    };
+    for (const auto& c : cases) {
+        bool changed = false;
+        EXPECT_EQ(peerlet::kde::changedHiddenProcesses(look, c.after, changed), c.processes)
+            << c.name;
+        EXPECT_EQ(changed, c.changed) << c.name;
+    }
+}
+
+TEST(KdePaintedLook, CutsARegionRoundedOutwards) {
+    // Each pixel's first byte holds its column, its second its row.
+    std::vector<std::uint8_t> pixels(40 * 30 * 4);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            pixels[(y * 40 + x) * 4] = static_cast<std::uint8_t>(x);
+            pixels[(y * 40 + x) * 4 + 1] = static_cast<std::uint8_t>(y);
+        }
+    }
+    const peerlet::kde::FramePart frame{pixels.data(), 40, 30, 160};
+    std::vector<std::uint8_t> into;
+    // Two pixels per unit: 2.5 .. 6.25 units is pixels 5 .. 13 (outwards).
+    const auto part = peerlet::kde::regionOf(frame, Rect{2.5, 1, 3.75, 2}, 2, 2, into);
+    EXPECT_EQ(part.width, 8);
+    EXPECT_EQ(part.height, 4);
+    EXPECT_EQ(part.pixels[0], 5);
+    EXPECT_EQ(part.pixels[1], 2);
+    EXPECT_EQ(part.pixels[3 * part.stride + 7 * 4], 12);
+    EXPECT_EQ(part.pixels[3 * part.stride + 7 * 4 + 1], 5);
+    EXPECT_THROW(peerlet::kde::regionOf(frame, Rect{30, 0, 5, 5}, 2, 2, into), PlatformError);
 }
 
 TEST(KdeWindowReport, ReadsWhatTheScriptWrites) {
