@@ -148,7 +148,7 @@ TEST(KdePaintedLook, RefusesAnyChangeOfWhatWouldBePainted) {
     };
     const Case cases[] = {
         {"the same", {hidden, plain}, false, {}},
-        {"a plain window moved away from it", {hidden, moved(plain, 500)}, false, {}},
+        {"a plain window moved away from it", {hidden, moved(plain, -300)}, false, {}},
         {"the hidden window moved", {moved(hidden, 1), plain}, true, {kHidden}},
         {"a plain window moved over it", {hidden, moved(plain, 250)}, true, {kHidden}},
         {"raised over the plain one, which it does not meet", {raised, plain}, false, {}},
