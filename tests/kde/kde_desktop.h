@@ -69,6 +69,13 @@ class KdeDesktop : public ::testing::Test {
         }
     }
     void TearDown() override {
+        if (peerlet_) {
+            // Its input closed, peerlet ends cleanly and has said nothing on
+            // standard error (a sanitizer's report included).
+            const auto ending = peerlet_->finish(kLimit);
+            EXPECT_EQ(ending.exitStatus, 0) << ending.err;
+            EXPECT_EQ(ending.err, "");
+        }
         peerlet_.reset();
         windows_.clear();
         kwin_.reset();
