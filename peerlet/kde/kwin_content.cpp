@@ -9,6 +9,32 @@
 
 namespace peerlet::kde {
 
+namespace {
+
+bool holds(const Rect& r, double x, double y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+// The process of the topmost window drawn under the pointer, which may show
+// a tooltip there.
+std::optional<std::int32_t> windowUnderPointer(const KwinWindows& list) {
+    if (!list.cursor) {
+        return std::nullopt;
+    }
+    const KwinWindow* top = nullptr;
+    for (const auto& w : list.windows) {
+        const bool under = w.shown && (holds(w.frame, list.cursor->x, list.cursor->y) ||
+                                       holds(w.buffer, list.cursor->x, list.cursor->y));
+        if (under &&
+            (top == nullptr || w.stack.value_or(INT64_MAX) >= top->stack.value_or(INT64_MAX))) {
+            top = &w;
+        }
+    }
+    return top != nullptr ? top->pid : std::nullopt;
+}
+
+}  // namespace
+
 KwinContent contentOfWindows(const KwinWindows& list, std::optional<std::int32_t> kwinPid) {
     KwinContent result;
     std::unordered_map<std::int32_t, std::size_t> appIndex;
@@ -53,6 +79,9 @@ KwinContent contentOfWindows(const KwinWindows& list, std::optional<std::int32_t
     }
     if (list.activePid) {
         result.processesWithUnlistedWindows.push_back(*list.activePid);
+    }
+    if (auto under = windowUnderPointer(list)) {
+        result.processesWithUnlistedWindows.push_back(*under);
     }
     return result;
 }

@@ -28,8 +28,9 @@ struct KwinContent {
     std::vector<Application> applications;
     std::vector<Window> windows;
     nlohmann::json windowList = nlohmann::json::array();
-    // The process of the active window: its menus and popups may be drawn
-    // before the list knows them.
+    // The process of the active window, and that of the window under the
+    // pointer: menus, popups and tooltips of theirs may be drawn where no
+    // list shows them.
     std::vector<std::int32_t> processesWithUnlistedWindows;
 };
 

@@ -92,6 +92,13 @@ KwinWindows parseReport(const std::string& text) {
         active->get<std::int64_t>() <= INT32_MAX) {
         result.activePid = static_cast<std::int32_t>(active->get<std::int64_t>());
     }
+    if (auto cursor = report.find("cursor"); cursor != report.end() && cursor->is_object()) {
+        const auto x = cursor->find("x"), y = cursor->find("y");
+        if (x == cursor->end() || y == cursor->end() || !x->is_number() || !y->is_number()) {
+            malformed("has a pointer position without x or y");
+        }
+        result.cursor = KwinWindows::Point{x->get<double>(), y->get<double>()};
+    }
     return result;
 }
 

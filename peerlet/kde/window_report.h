@@ -32,6 +32,11 @@ struct KwinWindow {
 struct KwinWindows {
     std::vector<KwinWindow> windows;
     std::optional<std::int32_t> activePid;
+    // Where the pointer is, in the compositor's logical space.
+    struct Point {
+        double x = 0, y = 0;
+    };
+    std::optional<Point> cursor;
 };
 
 // Throws PlatformError when the report says the script failed or does not

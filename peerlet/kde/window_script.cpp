@@ -70,7 +70,9 @@ constexpr const char* kScript = R"js(
             add(w, six ? -1 : (typeof w.stackingOrder === "number" ? w.stackingOrder : -1));
         }
         var active = six ? workspace.activeWindow : workspace.activeClient;
+        var cursor = workspace.cursorPos;
         answer = {active: active && typeof active.pid === "number" ? active.pid : null,
+                  cursor: cursor ? {x: cursor.x, y: cursor.y} : null,
                   windows: windows};
     } catch (e) {
         answer = {error: String(e)};

@@ -16,7 +16,8 @@ inline constexpr const char* kReportMethod = "Report";
 
 // The script's text. Once run, it calls `destination` (a unique bus name)
 // at kReportPath with Report(s token, s windows), `windows` being JSON:
-// {"active": pid or null, "windows": [{"id", "pid", "name", "frame",
+// {"active": pid or null, "cursor": {"x","y"} or null, "windows": [{"id",
+// "pid", "name", "frame",
 // "buffer", "stack", "minimized", "popup", "deleted", "shown", "opacity"}]}
 // where "frame" and "buffer" are {"x","y","w","h"} in the compositor's
 // logical space, "stack" counts from the bottom (-1: not in KWin's stacking

@@ -185,14 +185,51 @@ TEST(KdePaintedLook, CutsARegionRoundedOutwards) {
     EXPECT_THROW(peerlet::kde::regionOf(frame, Rect{30, 0, 5, 5}, 2, 2, into), PlatformError);
 }
 
+// Popups and tooltips no list holds: those of the active window's process
+// and of the topmost window under the pointer.
+TEST(KdeContent, NamesTheProcessesThatMayShowUnlistedPopups) {
+    using peerlet::kde::KwinWindows;
+    const KwinWindow hidden = window("h", kHidden, {300, 300, 200, 100}, 0);
+    const KwinWindow plain = window("p", kPlain, {400, 350, 200, 100}, 1);
+    KwinWindow minimized = window("m", 300, {0, 0, 1000, 800}, 2);
+    minimized.shown = false;
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> active;
+        std::optional<KwinWindows::Point> cursor;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {"nothing active, no pointer", std::nullopt, std::nullopt, {}},
+        {"the active window", kPlain, std::nullopt, {kPlain}},
+        {"the pointer over the hidden window",
+         std::nullopt,
+         KwinWindows::Point{310, 310},
+         {kHidden}},
+        {"the pointer where the plain window is above it",
+         std::nullopt,
+         KwinWindows::Point{450, 370},
+         {kPlain}},
+        {"the pointer over nothing shown", kHidden, KwinWindows::Point{900, 700}, {kHidden}},
+    };
+    for (const auto& c : cases) {
+        const auto content = peerlet::kde::contentOfWindows(
+            KwinWindows{{hidden, plain, minimized}, c.active, c.cursor}, 1);
+        EXPECT_EQ(content.processesWithUnlistedWindows, c.expected) << c.name;
+    }
+}
+
 TEST(KdeWindowReport, ReadsWhatTheScriptWrites) {
     const auto list = parseReport(
-        R"({"active": 42, "windows": [
+        R"({"active": 42, "cursor": {"x": 7.5, "y": 8}, "windows": [
             {"id": "{1}", "pid": 42, "name": "Plain", "frame": {"x": 1, "y": 2, "w": 3, "h": 4},
              "buffer": {"x": 0, "y": 1, "w": 5, "h": 6}, "stack": 3, "minimized": true,
              "popup": true, "deleted": true, "shown": false, "opacity": 0.5},
             {"id": "{2}", "pid": -1, "frame": null, "buffer": null, "stack": -1}]})");
     EXPECT_EQ(list.activePid, 42);
+    ASSERT_TRUE(list.cursor);
+    EXPECT_EQ(list.cursor->x, 7.5);
+    EXPECT_EQ(list.cursor->y, 8);
     ASSERT_EQ(list.windows.size(), 2u);
     const KwinWindow& w = list.windows[0];
     EXPECT_EQ(w.id, "{1}");

@@ -31,7 +31,7 @@ TEST_F(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
     openWindow("Plain", kRed);
     place("Plain", 100, 100);
     openWindow(kHostAppId, kGreen);
-    place(kHostAppId, 900, 500);
+    place(kHostAppId, 1300, 700);
     place("Plain", 100, 100, true);
     const Picture picture =
         captureUntil([](const Picture& p) { return near(p.at(250, 200), kRed); });
@@ -41,7 +41,7 @@ TEST_F(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
         EXPECT_TRUE(near(picture.at(x, y), kRed)) << x << "," << y;
     }
     EXPECT_EQ(pixelsLike(picture, kGreen), 0);
-    for (auto [x, y] : {std::pair{900, 500}, {1050, 600}, {1199, 699}}) {
+    for (auto [x, y] : {std::pair{1300, 700}, {1450, 800}, {1599, 899}}) {
         EXPECT_TRUE(near(picture.at(x, y), kBlack)) << x << "," << y;
     }
 }
@@ -51,9 +51,24 @@ TEST_F(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
 TEST_F(KdeDesktop, HiddenApplicationWithFocusRefuses) {
     openWindow("Plain", kRed);
     openWindow(kHostAppId, kGreen);
-    place(kHostAppId, 900, 500, true);
+    place(kHostAppId, 1300, 700, true);
     EXPECT_EQ(ask(captureRequest())["error"], "sensitive_window");
     place("Plain", 100, 100, true);
+    const Picture picture =
+        captureUntil([](const Picture& p) { return near(p.at(250, 200), kRed); });
+    EXPECT_EQ(pixelsLike(picture, kGreen), 0);
+}
+
+// A hidden application may show a tooltip under the pointer, which no list
+// of KWin holds: while the pointer (in the middle of the output, where KWin
+// starts it) is over its window, captures refuse.
+TEST_F(KdeDesktop, HiddenWindowUnderThePointerRefuses) {
+    openWindow(kHostAppId, kGreen);
+    place(kHostAppId, 900, 500);
+    openWindow("Plain", kRed);
+    place("Plain", 100, 100, true);
+    EXPECT_EQ(ask(captureRequest())["error"], "sensitive_window");
+    place(kHostAppId, 1300, 700);
     const Picture picture =
         captureUntil([](const Picture& p) { return near(p.at(250, 200), kRed); });
     EXPECT_EQ(pixelsLike(picture, kGreen), 0);
@@ -117,7 +132,7 @@ TEST_F(KdeDesktop, UnauthorisedCopyIsRefused) {
 // KWin, with its windows.
 TEST_F(KdeDesktop, CapturesGoOnAfterKwinRestarts) {
     openWindow(kHostAppId, kGreen);
-    place(kHostAppId, 900, 500);
+    place(kHostAppId, 1300, 700);
     openWindow("Plain", kRed);
     place("Plain", 100, 100, true);
     captureUntil([](const Picture& p) { return near(p.at(250, 200), kRed); });
