@@ -26,8 +26,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 
 // KWin 6 reads desktop files only through a menu that includes them all.
 constexpr const char* kApplicationsMenu =
-    "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
     "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n";
 
 // Whether `name` has an owner on the bus at `address`.
