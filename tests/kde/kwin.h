@@ -44,7 +44,8 @@ class HeadlessKwin {
     const std::string& failure() const { return failure_; }
 
     // What a client of this KWin needs: XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
-    // both buses, the session type and desktop, the XDG folders.
+    // both buses, the session type and desktop, the XDG folders, and no
+    // accessibility bus (the private bus starts no services).
     std::vector<std::string> environment() const;
     // The same as "unix:path=…", for a D-Bus client in the test itself.
     std::string sessionBusAddress() const;
@@ -55,6 +56,8 @@ class HeadlessKwin {
     bool restart();
     // The name of the virtual output.
     std::string outputName() const;
+    // Where KWin finds the desktop files (read when it starts).
+    std::string applicationsFolder() const { return hostRun_ + "/share/applications"; }
     // KWin's log (its standard output and error).
     std::string log() const;
 
