@@ -89,11 +89,19 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
     // before the grab: without one since the latest walk began, that walk is
     // what the server holds, and nothing can change it now. Otherwise the
     // tree is read again.
+    std::shared_ptr<const ScreenWindows> walked = windows_.structureNow();
+    // What appeared or changed its statement since the look is hidden, as
+    // no one judged it.
+    HidingRule grabbedRule = rule;
+    if (rule.judged != nullptr) {
+        grabbedRule.unjudgedPids = windows_.unjudged(*walked, *rule.judged);
+    }
     Grabbed grabbed{
-        privacy_.coverOf(windows_.structureNow(), rule, area, rootAsked), {}, std::nullopt};
+        privacy_.coverOf(std::move(walked), grabbedRule, area, rootAsked), {}, std::nullopt};
     if (composed) {
         grabbed.composedCover.emplace();
-        grabbed.pixels.frame = composeVisible(grabbed.cover, rule, area, *grabbed.composedCover);
+        grabbed.pixels.frame =
+            composeVisible(grabbed.cover, grabbedRule, area, *grabbed.composedCover);
     } else {
         // Only the rows drawn since the frame the grabber holds, and those
         // painted black on it, need reading again.

@@ -97,7 +97,7 @@ void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& 
                 continue;
             }
             auto pid = pids.of(owner);
-            if (!pid || rule.excludedPids.contains(*pid)) {
+            if (!pid || hides(rule, pid, owner)) {
                 return true;
             }
         }

@@ -222,6 +222,9 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     retired_.reset();
     HidingRule rule = hidingRuleOf(filter);
     rule.windowManagerPid = inventory_.windowManagerPid();
+    // A process the look did not see as it is when the screen is read is
+    // not drawn.
+    rule.judged = &inventory_.judged();
     const Box area = areaOf(filter.display, config);
     if (area.empty()) {
         throw PlatformError("empty display");
