@@ -100,8 +100,20 @@ CaptureSession::Grabbed CaptureSession::readWithServerGrabbed(
         privacy_.coverOf(std::move(walked), grabbedRule, area, rootAsked), {}, std::nullopt};
     if (composed) {
         grabbed.composedCover.emplace();
-        grabbed.pixels.frame =
-            composeVisible(grabbed.cover, grabbedRule, area, *grabbed.composedCover);
+        try {
+            grabbed.pixels.frame =
+                composeVisible(grabbed.cover, grabbedRule, area, *grabbed.composedCover);
+            return grabbed;
+        } catch (const PlatformError&) {
+            // A compositing manager that unredirected the screen for a
+            // full-screen window leaves every window drawing straight to
+            // it: the screen is then read as where none runs.
+            if (!drawnStraight(*grabbed.cover.walked)) {
+                throw;
+            }
+        }
+        grabbed.composedCover.reset();
+        grabbed.pixels = frames_.read(area, drawing_.take(std::move(drawnAsked)), previous);
     } else {
         // Only the rows drawn since the frame the grabber holds, and those
         // painted black on it, need reading again.
@@ -119,6 +131,23 @@ FramePixels CaptureSession::composeVisible(const Cover& cover, const HidingRule&
     display_.processPendingEvents();
     privacy_.coverUnpainted(layers, rule);
     return frames_.compose(area, layers, !cover.rootHidden);
+}
+
+bool CaptureSession::drawnStraight(const ScreenWindows& screen) {
+    const Connection& c = display_.connection();
+    std::vector<xcb_window_t> windows;
+    for (const TopLevel& t : screen.tops) {
+        if (!t.viewable || t.inputOnly) {
+            continue;
+        }
+        if ((t.frame & ~c.resourceMask()) == 0) {
+            // The server's own window shown: the compositor's overlay, which
+            // holds what the compositor drew.
+            return false;
+        }
+        windows.push_back(t.frame);
+    }
+    return frames_.noneRedirected(windows);
 }
 
 CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,
