@@ -1,31 +1,54 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlet/x11/capture_session.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "peerlet/x11/monitors.h"
+#include "peerlet/x11/overlay_window.h"
 
 namespace peerlet::x11 {
 
 namespace {
 
+// Where the hidden windows inside a top-level show within it (windows
+// [first, end) of `drawn`, the top-level first), relative to its outer
+// corner: painted black in its own layer, before anything above it is
+// blended over it.
+std::vector<xcb_rectangle_t> hiddenInside(const CaptureStack& drawn, std::size_t first,
+                                          std::size_t end, const TopLevel& t) {
+    std::vector<xcb_rectangle_t> boxes;
+    const auto begin = drawn.windows.begin();
+    if (std::none_of(begin + static_cast<std::ptrdiff_t>(first) + 1,
+                     begin + static_cast<std::ptrdiff_t>(end),
+                     [](const StackedWindow& w) { return w.hidden; })) {
+        return boxes;
+    }
+    const std::vector<StackedWindow> inside(begin + static_cast<std::ptrdiff_t>(first),
+                                            begin + static_cast<std::ptrdiff_t>(end));
+    const Box outer{t.x, t.y, t.x + t.width + 2 * t.border, t.y + t.height + 2 * t.border};
+    for (const HiddenPart& p : hiddenParts(inside, outer)) {
+        boxes.push_back({static_cast<std::int16_t>(p.box.x0 - t.x),
+                         static_cast<std::int16_t>(p.box.y0 - t.y),
+                         static_cast<std::uint16_t>(p.box.x1 - p.box.x0),
+                         static_cast<std::uint16_t>(p.box.y1 - p.box.y0)});
+    }
+    return boxes;
+}
+
 // The top-levels a composed image draws, bottom-most first.
 std::vector<Layer> layersOf(const CaptureStack& drawn, const ScreenWindows& screen) {
     std::vector<Layer> layers;
-    for (std::size_t w = 0; w < drawn.windows.size(); ++w) {
-        if (w > 0 && drawn.topLevels[w] == drawn.topLevels[w - 1]) {
-            continue;  // a window inside the top-level just drawn
+    for (std::size_t w = 0; w < drawn.windows.size();) {
+        std::size_t end = w + 1;
+        while (end < drawn.windows.size() && drawn.topLevels[end] == drawn.topLevels[w]) {
+            ++end;  // a window inside the top-level
         }
         const TopLevel& t = screen.tops[drawn.topLevels[w]];
-        layers.push_back({t.frame,
-                          t.client,
-                          t.x,
-                          t.y,
-                          t.width + 2 * t.border,
-                          t.height + 2 * t.border,
-                          t.shape,
-                          {}});
+        layers.push_back({t.frame, t.client, t.x, t.y, t.width + 2 * t.border,
+                          t.height + 2 * t.border, t.shape, hiddenInside(drawn, w, end, t)});
+        w = end;
     }
     return layers;
 }
@@ -147,7 +170,7 @@ bool CaptureSession::drawnStraight(const ScreenWindows& screen) {
         }
         windows.push_back(t.frame);
     }
-    return frames_.noneRedirected(windows);
+    return frames_.noneRedirected(windows) && !overlayShown(c);
 }
 
 CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,

@@ -5,10 +5,12 @@
 
 namespace composited_test {
 
-// A compositing manager that draws the screen without redirecting a window
-// leaves no window pixmap to compose from: the capture is refused rather
-// than read from the screen it draws.
-TEST(ComposedCaptureRefusal, RefusesWhenTheWindowsCannotBeComposed) {
+// A compositing manager that redirects no window leaves every window
+// drawing straight to the screen (as one does for a full-screen window):
+// the screen is read there. Once its overlay shows, which holds what the
+// compositor drew, nothing of it can be composed and the capture is refused
+// rather than read from the screen it draws.
+TEST(ComposedCaptureRefusal, ReadsTheScreenOnlyWhileNoCompositorOverlayShows) {
     test_support::Xvfb xvfb(smallScreen());
     ASSERT_TRUE(xvfb.running());
     ProbeProcess desktop(xvfb.display(),
@@ -32,8 +34,17 @@ TEST(ComposedCaptureRefusal, RefusesWhenTheWindowsCannotBeComposed) {
     };
     xcb_set_selection_owner(conn, window, selection, XCB_CURRENT_TIME);
     owner->sync();
+    json straight = capture();
+    ASSERT_EQ(straight["ok"], true) << straight.dump().substr(0, 200);
+    EXPECT_TRUE(looksLike(decode(straight["data"]["jpeg"]).at(400, 300), kGrey));
+
+    Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
+        conn, xcb_composite_get_overlay_window(conn, owner->root()), nullptr));
+    ASSERT_TRUE(overlay);
+    owner->sync();
     EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "capture_failed"}}));
 
+    xcb_composite_release_overlay_window(conn, owner->root());
     xcb_set_selection_owner(conn, XCB_WINDOW_NONE, selection, XCB_CURRENT_TIME);
     owner->sync();
     EXPECT_EQ(capture()["ok"], true);

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <xcb/composite.h>
-
 #include "tests/x11/peerlet_composited_fixture.h"
 
 namespace composited_test {
@@ -62,25 +60,13 @@ class UnredirectedCaptureTest : public ::testing::Test {
         return line.empty() ? json::object() : json::parse(line);
     }
 
-    // Whether the compositor redirects `window` (its pixmap can be named).
-    bool redirected(std::uint32_t window) {
-        xcb_connection_t* conn = watcher->get();
-        xcb_pixmap_t pixmap = xcb_generate_id(conn);
-        Reply<xcb_generic_error_t> error(xcb_request_check(
-            conn, xcb_composite_name_window_pixmap_checked(conn, window, pixmap)));
-        if (!error) {
-            xcb_free_pixmap(conn, pixmap);
-        }
-        return !error;
-    }
-
     // Waits until the compositor runs and redirects `window` or not, as
     // asked; then captures a few times. Each answers, shows no hidden pixel
     // and satisfies `shows`.
     template <typename Shows>
     void capturedWhile(std::uint32_t window, bool redirectedWanted, Shows shows) {
         auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!compositorOwnsSelection() || redirected(window) != redirectedWanted) {
+        while (!compositorOwnsSelection() || redirected(*watcher, window) != redirectedWanted) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
                 << "the compositor never switched";
             std::this_thread::sleep_for(20ms);

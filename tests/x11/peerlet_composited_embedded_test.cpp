@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: Apache-2.0
+// A hidden window embedded in another process's window (an XEmbed icon,
+// `xterm -into`) under a compositing manager, with a translucent window
+// above it: the hidden window is black inside its container before the
+// window above is blended over it, so the blend shows black, not it.
+// Pixels are checked in the decoded JPEG.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/x11/peerlet_composited_fixture.h"
+
+namespace composited_test {
+namespace {
+
+TEST_P(ComposedCaptureTest, AnEmbeddedHiddenWindowIsBlackBeneathWhatIsBlendedOverIt) {
+    struct Case {
+        const char* name;
+        WindowDesign above;
+        std::uint32_t overHidden;  // what the blend shows where the hidden window is
+    };
+    const WindowDesign cover{.x = 120, .y = 120, .width = 250, .height = 250};
+    auto with = [](WindowDesign d, auto change) {
+        change(d);
+        return d;
+    };
+    const Case cases[] = {
+        {"a window with half opacity",
+         with(cover,
+              [](WindowDesign& w) {
+                  w.color = kWhite;
+                  w.opacity = kHalf;
+              }),
+         blend(kWhite, 0.5, kBlack)},
+        {"an ARGB window with alpha",
+         with(cover,
+              [](WindowDesign& w) {
+                  w.color = kWhite;
+                  w.alpha = 128;
+              }),
+         blend(kWhite, 128.0 / 255, kBlack)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeProcess container(xvfb->display(),
+                               {.x = 100, .y = 100, .width = 300, .height = 300, .color = kRed});
+        ASSERT_NE(container.window(), 0u);
+        const std::uint32_t hidden = client->create({.width = 100, .height = 100, .color = kGreen});
+        client->embed(container.window(), hidden, 50, 50);
+        ProbeProcess above(xvfb->display(), c.above);
+        ASSERT_NE(above.window(), 0u);
+        Picture picture = capturedPicture();
+        ASSERT_EQ(picture.width, kWidth);
+        EXPECT_EQ(hiddenPixels(picture), 0);
+        EXPECT_TRUE(looksLike(picture.at(200, 200), c.overHidden));
+        EXPECT_TRUE(looksLike(picture.at(110, 110), kRed));
+        client->destroy(hidden);
+    }
+}
+
+}  // namespace
+}  // namespace composited_test
