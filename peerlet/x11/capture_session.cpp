@@ -182,7 +182,7 @@ CapturedFrame CaptureSession::paintHiddenBlack(Grabbed grabbed, const Box& area,
         // Its successor reads the whole screen.
         return shot;
     }
-    std::vector<Box> hidden = privacy_.coverOnScreen(grabbed.cover);
+    std::vector<Box> hidden = privacy_.coverOnScreen(grabbed.cover, area);
     paintBlack(shot.frame.data, shot.frame.stride, area, hidden);
     if (shot.changes) {
         // What is painted black now differs from what was there too.

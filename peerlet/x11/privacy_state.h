@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What must not show in a capture, and what is followed to know it: which
 // windows are hidden and where they show now (the cover), where they showed
-// within the last second (RecentCover, kept from one connection to the next),
+// and may still show (RecentCover, kept from one connection to the next),
 // and the parts of windows whose owners have not drawn since their pixmaps
 // were made (PaintWatch, fed by the session's events). A capture hands it the
 // windows as it read them and gets back what to leave out and what to paint
@@ -63,10 +63,11 @@ class PrivacyState {
     // server grabbed.
     void coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule);
 
-    // What to paint black on an image read from the screen: where hidden
-    // windows are now, and where they were within the last second, as an
-    // application may still show them there. Notes where they are now.
-    std::vector<Box> coverOnScreen(const Cover& cover);
+    // What to paint black on an image of `area` read from the screen: where
+    // hidden windows are now, and where they were and no other window has
+    // drawn since, as an application may still show them there. Notes where
+    // they are now.
+    std::vector<Box> coverOnScreen(const Cover& cover, const Box& area);
     // On a composed image, drawn from each window's own pixmap, which never
     // holds another window's pixels, only what shows now. Notes it too.
     std::vector<Box> coverOnComposed(const Cover& cover, std::vector<Box> covered);

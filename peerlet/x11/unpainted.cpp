@@ -199,6 +199,17 @@ void UnpaintedWindows::drawn(std::uint32_t window, const Box& area) {
     takeOff(t, {area.x0 + t.border, area.y0 + t.border, area.x1 + t.border, area.y1 + t.border});
 }
 
+std::optional<Box> UnpaintedWindows::onScreen(std::uint32_t window, const Box& area) const {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    const Tracked& t = it->second;
+    const std::int32_t x = t.outer.x0 + t.border;
+    const std::int32_t y = t.outer.y0 + t.border;
+    return Box{area.x0 + x, area.y0 + y, area.x1 + x, area.y1 + y};
+}
+
 bool UnpaintedWindows::unsure(std::uint32_t window) const {
     auto it = windows_.find(window);
     return it != windows_.end() && it->second.unsure;

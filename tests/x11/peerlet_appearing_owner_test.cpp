@@ -50,21 +50,25 @@ std::vector<std::unique_ptr<Background>> blinkingHiddenWindows(const std::string
 }
 
 struct Tally {
-    int answered = 0;      // ok
-    int refused = 0;       // "sensitive_window"
+    int answered = 0;  // ok
+    int refused = 0;
     int leaked = 0;        // answered captures that show the hidden window
     int leakedPixels = 0;  // in all of them
 };
 
 // `captures` captures, each answered with an image that shows no hidden
-// pixel or refused as "sensitive_window".
+// pixel or refused.
 template <typename CaptureFn>
 Tally captureWhileItBlinks(int captures, CaptureFn capture) {
     Tally tally;
     for (int i = 0; i < captures; ++i) {
         json response = capture();
         if (response["ok"] != true) {
-            EXPECT_EQ(response["error"], "sensitive_window") << response.dump().substr(0, 200);
+            // Refused: the look after it saw the hidden process, or the
+            // window went while the server was read.
+            EXPECT_TRUE(response["error"] == "sensitive_window" ||
+                        response["error"] == "capture_failed")
+                << response.dump().substr(0, 200);
             ++tally.refused;
             continue;
         }
