@@ -96,18 +96,16 @@ void UnpaintedWindows::leave(std::uint32_t window, const Tracked& t) {
     auto until = clock_() + kKeep;
     recent_.emplace_back(window, Place{t.owners, t.outer, until});
     if (recent_.size() > kMaxPlaces) {
+        // Kept under a window id that no client can have: it names no
+        // top-level, so it counts as gone and may have been hidden whoever
+        // made it; its owners are not kept, so that it stays small however
+        // many windows come and go.
         Place all = recent_.front().second;
+        all.owners.clear();
         for (const auto& [id, p] : recent_) {
-            for (std::uint32_t o : p.owners) {
-                if (std::find(all.owners.begin(), all.owners.end(), o) == all.owners.end()) {
-                    all.owners.push_back(o);
-                }
-            }
             all.box = bounding(all.box, p.box);
             all.until = std::max(all.until, p.until);
         }
-        // Kept under a window id that no client can have: it names no
-        // top-level, so it counts as gone.
         recent_ = {{0, std::move(all)}};
     }
 }
