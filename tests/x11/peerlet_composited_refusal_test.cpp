@@ -32,11 +32,19 @@ TEST(ComposedCaptureRefusal, ReadsTheScreenOnlyWhileNoCompositorOverlayShows) {
         std::string line = peerlet.readLines(1, 60s);
         return line.empty() ? json::object() : json::parse(line);
     };
+    // This process is the host: its own window is hidden, black on a
+    // screen that is read.
+    TestClient client(xvfb.display());
+    ASSERT_TRUE(client.ok());
+    client.create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
     xcb_set_selection_owner(conn, window, selection, XCB_CURRENT_TIME);
     owner->sync();
     json straight = capture();
     ASSERT_EQ(straight["ok"], true) << straight.dump().substr(0, 200);
-    EXPECT_TRUE(looksLike(decode(straight["data"]["jpeg"]).at(400, 300), kGrey));
+    const Picture read = decode(straight["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(read.at(400, 300), kGrey));
+    EXPECT_TRUE(looksLike(read.at(200, 200), kBlack));
+    EXPECT_EQ(hiddenPixels(read), 0);
 
     Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
         conn, xcb_composite_get_overlay_window(conn, owner->root()), nullptr));

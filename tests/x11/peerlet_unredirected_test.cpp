@@ -2,8 +2,9 @@
 // A compositing manager that unredirects the screen while a full-screen
 // window is open (picom --unredir-if-possible): the windows then draw
 // straight to the screen, and the capture reads it there, with hidden
-// windows painted black as where no compositor runs. Pixels are checked in
-// the decoded JPEG.
+// windows painted black as where no compositor runs (the refusal test
+// shows the black on a screen that nothing redirects). Pixels are checked
+// in the decoded JPEG.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +31,7 @@ class UnredirectedCaptureTest : public ::testing::Test {
             xvfb->display(),
             WindowDesign{.width = kWidth, .height = desktopHeight, .color = kGrey});
         ASSERT_NE(desktop->window(), 0u);
-        client->create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
+        hidden = client->create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
         red = std::make_unique<ProbeProcess>(
             xvfb->display(),
             WindowDesign{.x = 500, .y = 100, .width = 100, .height = 100, .color = kRed});
@@ -89,6 +90,7 @@ class UnredirectedCaptureTest : public ::testing::Test {
     }
 
     std::shared_ptr<::x11::Connection> watcher;
+    std::uint32_t hidden = 0;
     std::unique_ptr<test_support::Xvfb> xvfb;
     std::unique_ptr<TestClient> client;
     std::unique_ptr<ProbeProcess> desktop;
@@ -96,18 +98,6 @@ class UnredirectedCaptureTest : public ::testing::Test {
     std::unique_ptr<Background> compositor;
     std::unique_ptr<test_support::PipedChild> peerlet;
 };
-
-// The desktop fills the screen, so picom draws nothing itself: every window
-// draws to the screen. The capture answers, shows the windows that may be
-// seen and paints the hidden one black.
-TEST_F(UnredirectedCaptureTest, AScreenUnredirectedForAFullScreenWindowIsCaptured) {
-    start(kHeight);
-    capturedWhile(desktop->window(), false, [](const Picture& p) {
-        EXPECT_TRUE(looksLike(p.at(550, 150), kRed));
-        EXPECT_TRUE(looksLike(p.at(200, 200), kBlack));
-        EXPECT_TRUE(looksLike(p.at(400, 450), kGrey));
-    });
-}
 
 // A full-screen window opens and closes, again and again: picom unredirects
 // the screen and redirects it anew each time. Captures answer in both
