@@ -58,8 +58,10 @@ std::optional<PaintWatch::Drawing> PaintWatch::note(const xcb_generic_event_t& e
         if (!own && made != watched_.end() && at > made->second.madeAt) {
             const Box area{e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height};
             windows_.drawn(e.drawable, area);
-            if (auto box = windows_.onScreen(e.drawable, area)) {
-                return Drawing{e.drawable, *box};
+            auto box = windows_.onScreen(e.drawable, area);
+            auto inOuter = windows_.inOuter(e.drawable, area);
+            if (box && inOuter) {
+                return Drawing{e.drawable, *box, *inOuter};
             }
         }
         return std::nullopt;

@@ -40,6 +40,7 @@ class PaintWatch {
     struct Drawing {
         xcb_window_t window = XCB_WINDOW_NONE;
         Box box;
+        Box inOuter;  // the same, relative to the window's outer corner
     };
     // The drawing an event reports, if it is one.
     std::optional<Drawing> note(const xcb_generic_event_t& event);

@@ -55,6 +55,9 @@ PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
     auto notePaint = [this](const xcb_generic_event_t& e) {
         if (auto drawing = paints_.note(e)) {
             recent_.drawn(drawing->window, drawing->box);
+            layers_.drawn(drawing->window, drawing->inOuter);
+        } else if (auto gone = pixmapGone(display_.connection(), e)) {
+            layers_.gone(*gone);
         }
     };
     for (std::uint8_t type : PaintWatch::kCoreEvents) {
@@ -95,6 +98,7 @@ ComposedCover PrivacyState::composedCover(const Cover& cover, const Box& area) {
 }
 
 void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule) {
+    layers_.cover(layers);
     const Connection& c = display_.connection();
     UnpaintedWindows& windows = paints_.windows();
     std::vector<xcb_window_t> owners;

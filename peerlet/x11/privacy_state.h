@@ -15,6 +15,7 @@
 #include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/display_session.h"
+#include "peerlet/x11/layer_taint.h"
 #include "peerlet/x11/paint_watch.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/root_background.h"
@@ -59,8 +60,9 @@ class PrivacyState {
     static ComposedCover composedCover(const Cover& cover, const Box& area);
 
     // For each layer, the part of it that its owner has not drawn since its
-    // pixmap was made and that may hold a hidden window's pixels. With the
-    // server grabbed.
+    // pixmap was made and that may hold a hidden window's pixels, or since a
+    // hidden window inside it showed there (`unpainted` holds those of now
+    // when called). With the server grabbed.
     void coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule);
 
     // What to paint black on an image of `area` read from the screen: where
@@ -75,6 +77,7 @@ class PrivacyState {
   private:
     DisplaySession& display_;
     RecentCover& recent_;
+    LayerTaint layers_;
     PaintWatch paints_;
     RootBackground root_;
 };

@@ -208,6 +208,15 @@ std::optional<Box> UnpaintedWindows::onScreen(std::uint32_t window, const Box& a
     return Box{area.x0 + x, area.y0 + y, area.x1 + x, area.y1 + y};
 }
 
+std::optional<Box> UnpaintedWindows::inOuter(std::uint32_t window, const Box& area) const {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    const std::int32_t b = it->second.border;
+    return Box{area.x0 + b, area.y0 + b, area.x1 + b, area.y1 + b};
+}
+
 bool UnpaintedWindows::unsure(std::uint32_t window) const {
     auto it = windows_.find(window);
     return it != windows_.end() && it->second.unsure;

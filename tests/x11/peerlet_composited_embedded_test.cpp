@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // A hidden window embedded in another process's window (an XEmbed icon,
-// `xterm -into`) under a compositing manager, with a translucent window
-// above it: the hidden window is black inside its container before the
-// window above is blended over it, so the blend shows black, not it.
-// Pixels are checked in the decoded JPEG.
+// `xterm -into`) under a compositing manager: it is black inside its
+// container before a translucent window above is blended over it, and its
+// place in the container stays black after it went until the container
+// draws there. Pixels are checked in the decoded JPEG.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -57,6 +57,33 @@ TEST_P(ComposedCaptureTest, AnEmbeddedHiddenWindowIsBlackBeneathWhatIsBlendedOve
         EXPECT_TRUE(looksLike(picture.at(110, 110), kRed));
         client->destroy(hidden);
     }
+}
+
+// The holding window keeps the hidden window's pixels in its own pixmap
+// after the hidden one went, as long as it does not draw there (one
+// without a background, a busy application): they stay black until it
+// does.
+TEST_P(ComposedCaptureTest, WhereAnEmbeddedHiddenWindowWasStaysBlackUntilItsHolderDraws) {
+    ProbeProcess container(
+        xvfb->display(),
+        {.x = 100, .y = 100, .width = 300, .height = 300, .color = kRed, .backgroundNone = true});
+    ASSERT_NE(container.window(), 0u);
+    const std::uint32_t hidden = client->create({.width = 100, .height = 100, .color = kGreen});
+    client->embed(container.window(), hidden, 50, 50);
+    Picture seen = capturedPicture();
+    ASSERT_EQ(seen.width, kWidth);
+    EXPECT_TRUE(looksLike(seen.at(200, 200), kBlack));
+
+    client->destroy(hidden);
+    Picture left = capturedPicture();
+    ASSERT_EQ(left.width, kWidth);
+    EXPECT_EQ(hiddenPixels(left), 0);
+    EXPECT_TRUE(looksLike(left.at(200, 200), kBlack));
+
+    client->fill(container.window(), kBlue);
+    Picture drawn = capturedPicture();
+    ASSERT_EQ(drawn.width, kWidth);
+    EXPECT_TRUE(looksLike(drawn.at(200, 200), kBlue));
 }
 
 }  // namespace
