@@ -11,14 +11,20 @@
 // (peerlet, and peerlet with its banded encoder off); 1,000 top-level windows
 // against 20, with the longest time another client waited for the server
 // during the captures (the server grab); the first capture of a fresh
-// process that has readied itself against a warm one; and a repeat capture
+// process that has readied itself against a warm one; a repeat capture
 // after a 200x100 region was repainted against a capture after the whole
-// wallpaper was.
+// wallpaper was; and the composed capture under xcompmgr at 20 and 1,000
+// windows.
 //
 // peerlet encodes again only what changed since its previous capture, so
 // before every capture but the repeat ones the whole wallpaper is repainted
 // with another picture: those are full captures.
-// Usage: capture_floor [RUNS]   (default 30)
+// Usage: capture_floor [RUNS [PEERLET]]   (default 30 runs of the peerlet
+// built beside it; another build's peerlet, to compare builds in turns)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +62,7 @@ struct Setting {
     bench::Repainter& repaint;
     const Cpus& cpus;
     int runs = 0;
+    std::string peerlet;  // the program timed
 };
 
 struct Series {
@@ -76,7 +83,7 @@ std::optional<Series> againstFloor(const Setting& s, std::string& peak) {
     Series few;
     bench::X11Desktop desktop(s.display, s.width, s.height, 20);
     bench::X11Floor floor(s.display);
-    Helper banded(PEERLET_PROGRAM, s.display);
+    Helper banded(s.peerlet, s.display);
     Helper oneThread(PEERLET_ONE_THREAD_PROGRAM, s.display);
     for (int i = -3; i < s.runs; ++i) {  // three to warm up
         const int cpu = s.cpus.forRun(i + 3);
@@ -123,7 +130,7 @@ bool manyWindows(const Setting& s, const Timings& alone) {
         bench::FreezeWitness witness(s.display);
         for (int windows : {20, 1000, -1000}) {
             bench::X11Desktop desktop(s.display, s.width, s.height, std::abs(windows));
-            Helper helper(PEERLET_PROGRAM, s.display);
+            Helper helper(s.peerlet, s.display);
             bench::Mover mover(s.display);
             Timings& times = windows == 20 ? at20 : windows > 0 ? many : moved;
             std::vector<double>& waits = windows == 20 ? freezeFew
@@ -173,7 +180,7 @@ void freshProcess(const Setting& s) {
     {
         bench::X11Desktop desktop(s.display, s.width, s.height, 20);
         for (int start = 0; start < std::max(5, s.runs / 2); ++start) {
-            Helper helper(PEERLET_PROGRAM, s.display);
+            Helper helper(s.peerlet, s.display);
             // A host starts the helper before it needs it: the first capture
             // follows an answered request, not the exec.
             helper.version();
@@ -202,7 +209,7 @@ bool repeatCapture(const Setting& s) {
     double fullCpu = 0, repeatCpu = 0;
     {
         bench::X11Desktop desktop(s.display, s.width, s.height, 20);
-        Helper helper(PEERLET_PROGRAM, s.display);
+        Helper helper(s.peerlet, s.display);
         for (int i = -3; i < s.runs; ++i) {
             const int cpu = s.cpus.forRun(i + 3);
             const PinnedToCpu pinned(s.cpus, cpu, {helper.pid()});
@@ -235,10 +242,68 @@ bool repeatCapture(const Setting& s) {
     return true;
 }
 
+// A compositing manager on the display while the object lives.
+class Compositor {
+  public:
+    explicit Compositor(const std::string& display) {
+        const std::string env = "DISPLAY=" + display;
+        char* argv[] = {const_cast<char*>("xcompmgr"), nullptr};
+        char* envp[] = {const_cast<char*>(env.c_str()), nullptr};
+        if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, argv, envp) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Compositor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// The image composed from the windows under xcompmgr, at 20 windows and at
+// 1,000.
+bool composedCapture(const Setting& s) {
+    Timings at20, many;
+    for (int windows : {20, 1000}) {
+        bench::X11Desktop desktop(s.display, s.width, s.height, windows);
+        const Compositor compositor(s.display);
+        Helper helper(s.peerlet, s.display);
+        // Until the compositor has redirected the windows, a capture reads
+        // the screen or is refused.
+        for (int tries = 0; tries < 200 && helper.capture(s.id) < 0; ++tries) {
+        }
+        Timings& times = windows == 20 ? at20 : many;
+        for (int i = -3; i < s.runs; ++i) {
+            const int cpu = s.cpus.forRun(i + 3);
+            const PinnedToCpu pinned(s.cpus, cpu, {helper.pid()});
+            s.repaint.whole();
+            const double t = helper.capture(s.id);
+            if (t < 0) {
+                std::fprintf(stderr, "capture failed: %.200s\n", helper.lastLine().c_str());
+                return false;
+            }
+            if (i >= 0) {
+                times.add(cpu, t);
+            }
+        }
+    }
+    std::printf("%-28s peerlet %6.2f ms at 20 windows, %6.2f ms at 1000 (%.2fx)\n",
+                "1920x1080, composed", median(at20), median(many), ratio(many, at20));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
+    const std::string peerlet = argc > 2 ? argv[2] : PEERLET_PROGRAM;
     const Cpus cpus;
     bench::printCpuSpeeds(cpus);
     for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{2560, 1440}}) {
@@ -248,7 +313,7 @@ int main(int argc, char** argv) {
         test_support::Xvfb xvfb(options);
         bench::Repainter repaint(xvfb.display(), width, height);
         const Setting setting{xvfb.display(), width, height, bench::displayIdOf("screen"),
-                              repaint,        cpus,  runs};
+                              repaint,        cpus,  runs,   peerlet};
         std::string peak;
         const std::optional<Series> few = againstFloor(setting, peak);
         if (!few) {
@@ -265,7 +330,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         freshProcess(setting);
-        if (!repeatCapture(setting)) {
+        if (!repeatCapture(setting) || !composedCapture(setting)) {
             return 1;
         }
     }

@@ -65,6 +65,9 @@ class CaptureSession {
     // The image built from the windows that may be seen.
     FramePixels composeVisible(const Cover& cover, const HidingRule& rule, const Box& area,
                                std::vector<Box>& covered);
+    // True when every window of `screen` that shows draws straight to the
+    // screen: none is redirected, and no overlay of a compositor is shown.
+    bool drawnStraight(const ScreenWindows& screen);
     // The pixels with what must not show painted black, and the frame kept
     // for the next capture's changes.
     CapturedFrame paintHiddenBlack(Grabbed grabbed, const Box& area, std::uint64_t number);

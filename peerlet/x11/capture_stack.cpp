@@ -29,10 +29,6 @@ StackedWindow topLevelWindow(const TopLevel& t, bool hidden) {
     return s;
 }
 
-bool isHidden(const HidingRule& rule, std::optional<std::int32_t> pid, std::uint32_t window) {
-    return pid && rule.excludedPids.contains(*pid) && !rule.exceptedWindows.contains(window);
-}
-
 // Boxes kept per top-level between captures; more merge into one that holds
 // them all.
 constexpr std::size_t kMaxSightingBoxes = 64;
@@ -54,6 +50,16 @@ enum class Inside { nothingHidden, exact, whole };
 
 }  // namespace
 
+bool hides(const HidingRule& rule, std::optional<std::int32_t> pid, std::uint32_t window) {
+    if (!pid) {
+        return false;
+    }
+    if (rule.unjudgedPids.contains(*pid)) {
+        return true;
+    }
+    return rule.excludedPids.contains(*pid) && !rule.exceptedWindows.contains(window);
+}
+
 CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
                              const HidingRule& asked) {
     HidingRule rule = asked;
@@ -71,7 +77,7 @@ CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
         drawn[i] = t.viewable && !t.inputOnly && !serverOwned;
         // A frame goes with the client inside it: decorations show what
         // the client is (its title, its icon).
-        hidden[i] = drawn[i] && isHidden(rule, t.clientPid, t.client);
+        hidden[i] = drawn[i] && hides(rule, t.clientPid, t.client);
         if (drawn[i] && !hidden[i]) {
             walked.push_back(i);
         }
@@ -85,7 +91,7 @@ CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
         const Subtree& s = screen.inside[i];
         bool any = false;
         for (const auto& d : s.windows) {
-            any = any || isHidden(rule, d.pid, d.window);
+            any = any || hides(rule, d.pid, d.window);
         }
         const TopLevel& t = tops[i];
         bool unmanagedFrame =
@@ -109,7 +115,7 @@ CaptureStack stackForCapture(const Connection& c, const ScreenWindows& screen,
         std::vector<NestedWindow>& layout = *layouts[k];
         for (std::size_t w = 0; w < layout.size(); ++w) {
             const Descendant& d = toLayOut[k]->windows[w];
-            layout[w].hidden = isHidden(rule, d.pid, d.window);
+            layout[w].hidden = hides(rule, d.pid, d.window);
         }
         layoutOf[i] = std::move(layout);
     }

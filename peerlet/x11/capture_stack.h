@@ -14,6 +14,7 @@
 
 #include "peerlet/cover.h"
 #include "peerlet/x11/checked_connection.h"
+#include "peerlet/x11/judged_look.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/window_tree.h"
 
@@ -25,7 +26,17 @@ struct HidingRule {
     // A window manager's frame whose client has no WM_STATE yet shows the
     // client's title: it is covered whole when a hidden window is inside.
     std::optional<std::int32_t> windowManagerPid;
+    // The look the rule was planned from, and the processes of the walk read
+    // with the server grabbed that it did not judge as they are now: their
+    // windows are hidden.
+    const JudgedLook* judged = nullptr;
+    std::unordered_set<std::int32_t> unjudgedPids;
 };
+
+// Whether `rule` hides a window of client `pid`: one of a process that no
+// look judged as it is now, or one of an excluded process that the rule
+// does not except.
+bool hides(const HidingRule& rule, std::optional<std::int32_t> pid, std::uint32_t window);
 
 struct CaptureStack {
     std::vector<StackedWindow> windows;  // bottom-most first

@@ -341,4 +341,25 @@ FramePixels CompositedFrame::compose(const Box& area, const std::vector<Layer>& 
     return frame;
 }
 
+bool CompositedFrame::noneRedirected(const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* conn = connection_->get();
+    std::vector<std::pair<xcb_pixmap_t, xcb_void_cookie_t>> named;
+    named.reserve(windows.size());
+    for (xcb_window_t w : windows) {
+        xcb_pixmap_t pixmap = xcb_generate_id(conn);
+        named.emplace_back(pixmap, xcb_composite_name_window_pixmap_checked(conn, w, pixmap));
+    }
+    bool none = true;
+    for (const auto& [pixmap, cookie] : named) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(conn, cookie));
+        if (!error) {
+            none = false;
+            xcb_free_pixmap(conn, pixmap);
+        }
+    }
+    xcb_flush(conn);
+    check(*connection_);
+    return none;
+}
+
 }  // namespace peerlet::x11

@@ -62,6 +62,12 @@ class CompositedFrame {
     FramePixels compose(const Box& area, const std::vector<Layer>& layers, FrameGrabber& grabber,
                         bool rootBackground = true);
 
+    // True when none of `windows` is redirected (naming its pixmap fails):
+    // they draw straight to the screen, as a compositing manager that
+    // unredirected the screen (a full-screen window) leaves them. Throws
+    // PlatformError when the connection broke.
+    bool noneRedirected(const std::vector<xcb_window_t>& windows);
+
   private:
     std::shared_ptr<Connection> connection_;
     bool prepared_ = false;

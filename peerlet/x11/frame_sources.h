@@ -56,6 +56,10 @@ class FrameSources {
                         bool rootBackground = true) {
         return composer_.compose(area, layers, grabber_, rootBackground);
     }
+    // True when none of `windows` is redirected by a compositing manager.
+    bool noneRedirected(const std::vector<xcb_window_t>& windows) {
+        return composer_.noneRedirected(windows);
+    }
     // `area` read from the screen. Where it is the area of `previous` and
     // `drawn` tells what was drawn since (root coordinates), only those rows
     // and the rows painted black on `previous` are read again. The pixels

@@ -87,6 +87,7 @@ std::shared_ptr<const ShareableContent> Inventory::take(WindowModel& windows,
         }
     }
     listApplications(tops, processes_, *content);
+    judged_ = judgedLookOf(*look.windows.screen, tops);
     std::unordered_set<std::int32_t> owners;
     for (const auto& app : content->applications) {
         owners.insert(app.processID);

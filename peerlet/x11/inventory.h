@@ -16,6 +16,7 @@
 #include "linux/proc.h"
 #include "peerlet/platform.h"
 #include "peerlet/x11/display_session.h"
+#include "peerlet/x11/judged_look.h"
 #include "peerlet/x11/process_readings.h"
 #include "peerlet/x11/window_model.h"
 #include "peerlet/x11/window_tree.h"
@@ -35,6 +36,8 @@ class Inventory {
     std::optional<std::int32_t> hostBehindParent() const { return hostBehindParent_; }
     // The parent as the server counts processes, once a look was taken.
     std::optional<std::int32_t> parent() const { return parent_; }
+    // What the latest look judged each process by.
+    const JudgedLook& judged() const { return judged_; }
 
   private:
     ProcessReadings processes_;
@@ -43,6 +46,7 @@ class Inventory {
     std::optional<std::int32_t> windowManager_;
     std::optional<std::int32_t> hostBehindParent_;
     std::optional<std::int32_t> parent_;
+    JudgedLook judged_;
 };
 
 // The window server's list of the windows that `walked` holds, with the keys

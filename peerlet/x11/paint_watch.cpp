@@ -45,7 +45,7 @@ PaintWatch::PaintWatch(std::shared_ptr<Connection> connection, UnpaintedWindows:
     watchNew();
 }
 
-void PaintWatch::note(const xcb_generic_event_t& event) {
+std::optional<PaintWatch::Drawing> PaintWatch::note(const xcb_generic_event_t& event) {
     xcb_window_t root = connection_->root();
     std::uint8_t type = event.response_type & 0x7f;
     if (damageUsable_ && type == damageNotify_) {
@@ -56,10 +56,15 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
                                [&](const auto& r) { return r.first <= at; });
         auto made = watched_.find(e.drawable);
         if (!own && made != watched_.end() && at > made->second.madeAt) {
-            windows_.drawn(e.drawable,
-                           {e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height});
+            const Box area{e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height};
+            windows_.drawn(e.drawable, area);
+            auto box = windows_.onScreen(e.drawable, area);
+            auto inOuter = windows_.inOuter(e.drawable, area);
+            if (box && inOuter) {
+                return Drawing{e.drawable, *box, *inOuter};
+            }
         }
-        return;
+        return std::nullopt;
     }
     switch (type) {
         case XCB_CREATE_NOTIFY: {
@@ -122,6 +127,7 @@ void PaintWatch::note(const xcb_generic_event_t& event) {
         default:
             break;
     }
+    return std::nullopt;
 }
 
 bool PaintWatch::watchedAt(xcb_window_t window, std::uint32_t sequence) const {

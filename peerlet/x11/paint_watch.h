@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,7 +35,15 @@ class PaintWatch {
         XCB_CREATE_NOTIFY, XCB_MAP_NOTIFY,     XCB_CONFIGURE_NOTIFY,
         XCB_UNMAP_NOTIFY,  XCB_DESTROY_NOTIFY, XCB_REPARENT_NOTIFY};
 
-    void note(const xcb_generic_event_t& event);
+    // A drawing by a top-level's owner (or the server's painting of its
+    // background), in root coordinates as far as it shows.
+    struct Drawing {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        Box box;
+        Box inOuter;  // the same, relative to the window's outer corner
+    };
+    // The drawing an event reports, if it is one.
+    std::optional<Drawing> note(const xcb_generic_event_t& event);
     // Puts a Damage object on each top-level made since the last call.
     void watchNew();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "peerlet/x11/background_probe.h"
@@ -21,6 +22,24 @@ std::shared_ptr<Connection> followingScreenStructure(DisplaySession& display) {
     return display.shared();
 }
 
+// The top-levels the stack draws with no hidden window in them.
+std::unordered_set<std::uint32_t> shownWhole(const ScreenWindows& screen,
+                                             const CaptureStack& stack) {
+    std::unordered_set<std::uint32_t> shown;
+    std::unordered_set<std::size_t> withHidden;
+    for (std::size_t w = 0; w < stack.windows.size(); ++w) {
+        if (stack.windows[w].hidden) {
+            withHidden.insert(stack.topLevels[w]);
+        }
+    }
+    for (std::size_t top : stack.topLevels) {
+        if (!withHidden.contains(top)) {
+            shown.insert(screen.tops[top].frame);
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
@@ -33,7 +52,14 @@ PrivacyState::PrivacyState(DisplaySession& display, RecentCover& recent)
             noteStructureEvent(recent_, display_.connection(), e);
         });
     }
-    auto notePaint = [this](const xcb_generic_event_t& e) { paints_.note(e); };
+    auto notePaint = [this](const xcb_generic_event_t& e) {
+        if (auto drawing = paints_.note(e)) {
+            recent_.drawn(drawing->window, drawing->box);
+            layers_.drawn(drawing->window, drawing->inOuter);
+        } else if (auto gone = pixmapGone(display_.connection(), e)) {
+            layers_.gone(*gone);
+        }
+    };
     for (std::uint8_t type : PaintWatch::kCoreEvents) {
         display.addEventHandler(type, notePaint);
     }
@@ -72,6 +98,7 @@ ComposedCover PrivacyState::composedCover(const Cover& cover, const Box& area) {
 }
 
 void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule) {
+    layers_.cover(layers);
     const Connection& c = display_.connection();
     UnpaintedWindows& windows = paints_.windows();
     std::vector<xcb_window_t> owners;
@@ -97,7 +124,7 @@ void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& 
                 continue;
             }
             auto pid = pids.of(owner);
-            if (!pid || rule.excludedPids.contains(*pid)) {
+            if (!pid || hides(rule, pid, owner)) {
                 return true;
             }
         }
@@ -141,7 +168,19 @@ void PrivacyState::coverUnpainted(std::vector<Layer>& layers, const HidingRule& 
     }
 }
 
-std::vector<Box> PrivacyState::coverOnScreen(const Cover& cover) {
+std::vector<Box> PrivacyState::coverOnScreen(const Cover& cover, const Box& area) {
+    if (!recent_.empty()) {
+        recent_.shownWhole(shownWhole(*cover.walked, cover.stack));
+    }
+    if (!recent_.empty() && !cover.rootHidden) {
+        // Where the root shows, the server painted its background when it
+        // was uncovered.
+        std::vector<StackedWindow> overRoot{{{area}, true}};
+        for (const StackedWindow& w : cover.stack.windows) {
+            overRoot.push_back({w.shape, false});
+        }
+        recent_.rootShows(hiddenArea(overRoot, area));
+    }
     std::vector<Box> hidden = recent_.boxes();
     recent_.seen(sightingsOf(cover.walked->tops, cover.stack, cover.parts));
     hidden.reserve(hidden.size() + cover.parts.size() + cover.rootParts.size());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What must not show in a capture, and what is followed to know it: which
 // windows are hidden and where they show now (the cover), where they showed
-// within the last second (RecentCover, kept from one connection to the next),
+// and may still show (RecentCover, kept from one connection to the next),
 // and the parts of windows whose owners have not drawn since their pixmaps
 // were made (PaintWatch, fed by the session's events). A capture hands it the
 // windows as it read them and gets back what to leave out and what to paint
@@ -15,6 +15,7 @@
 #include "peerlet/x11/capture_stack.h"
 #include "peerlet/x11/composited_frame.h"
 #include "peerlet/x11/display_session.h"
+#include "peerlet/x11/layer_taint.h"
 #include "peerlet/x11/paint_watch.h"
 #include "peerlet/x11/recent_cover.h"
 #include "peerlet/x11/root_background.h"
@@ -59,14 +60,16 @@ class PrivacyState {
     static ComposedCover composedCover(const Cover& cover, const Box& area);
 
     // For each layer, the part of it that its owner has not drawn since its
-    // pixmap was made and that may hold a hidden window's pixels. With the
-    // server grabbed.
+    // pixmap was made and that may hold a hidden window's pixels, or since a
+    // hidden window inside it showed there (`unpainted` holds those of now
+    // when called). With the server grabbed.
     void coverUnpainted(std::vector<Layer>& layers, const HidingRule& rule);
 
-    // What to paint black on an image read from the screen: where hidden
-    // windows are now, and where they were within the last second, as an
-    // application may still show them there. Notes where they are now.
-    std::vector<Box> coverOnScreen(const Cover& cover);
+    // What to paint black on an image of `area` read from the screen: where
+    // hidden windows are now, and where they were and no other window has
+    // drawn since, as an application may still show them there. Notes where
+    // they are now.
+    std::vector<Box> coverOnScreen(const Cover& cover, const Box& area);
     // On a composed image, drawn from each window's own pixmap, which never
     // holds another window's pixels, only what shows now. Notes it too.
     std::vector<Box> coverOnComposed(const Cover& cover, std::vector<Box> covered);
@@ -74,6 +77,7 @@ class PrivacyState {
   private:
     DisplaySession& display_;
     RecentCover& recent_;
+    LayerTaint layers_;
     PaintWatch paints_;
     RootBackground root_;
 };

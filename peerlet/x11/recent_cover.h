@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where hidden windows showed lately. A busy or stopped application may keep
-// a hidden window's pixels in its own window after the hidden one moved,
-// unmapped or closed, and a compositor fades a window out after it went: so
-// the places where a hidden window was on top within the last second are
-// covered too. Fed with what each capture saw and with the screen's structure
-// events in between; the clock is injected. Private to peerlet/x11.
+// Where hidden windows showed on the screen and may still show: a busy or
+// stopped application, or a window without a background, keeps a hidden
+// window's pixels in its own part of the screen after the hidden one moved,
+// was covered, unmapped or closed, until it draws there. So every place
+// where a hidden window was on top at a capture, or passed through between
+// captures, stays covered until a window that held no hidden window at the
+// latest capture is seen to draw over it (Damage, clipped to what of the
+// window shows), the root shows there (the server paints its background
+// when it is uncovered), or the window whose pixels they are is shown at a
+// capture (its process no longer hidden, or the window kept): however long
+// that takes. Fed with what each capture
+// saw, the screen's structure events and the top-levels' drawing in between.
+// Private to peerlet/x11.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "peerlet/cover.h"
@@ -28,13 +34,8 @@ struct HiddenSighting {
 
 class RecentCover {
   public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // How long a place stays covered after a hidden window showed there.
-    static constexpr std::chrono::milliseconds kKeep{1000};
     // Boxes kept at most; beyond, they merge into one that holds them all.
     static constexpr std::size_t kMaxBoxes = 512;
-
-    explicit RecentCover(Clock clock);
 
     // What a capture saw: these top-levels hold the hidden windows now.
     void seen(std::vector<HiddenSighting> sightings);
@@ -42,20 +43,30 @@ class RecentCover {
     void moved(std::uint32_t topLevel, const Box& outer);
     // A top-level unmapped, closed or left the root.
     void gone(std::uint32_t topLevel);
+    // The top-level drew `box` (root coordinates), as far as it shows.
+    void drawn(std::uint32_t topLevel, const Box& box);
+    // The root shows in `boxes` (root coordinates) at a capture.
+    void rootShows(const std::vector<Box>& boxes);
+    // These top-levels show at a capture, with no hidden window in them:
+    // their pixels, wherever they still are, may be seen.
+    void shownWhole(const std::unordered_set<std::uint32_t>& topLevels);
 
-    // The places where a hidden window was on top within kKeep.
-    std::vector<Box> boxes();
+    // The places that may still show a hidden window.
+    std::vector<Box> boxes() const;
+    bool empty() const { return places_.empty(); }
 
   private:
-    void remember(const std::vector<Box>& boxes);
-
-    Clock clock_;
-    std::unordered_map<std::uint32_t, HiddenSighting> tracked_;
-    struct Recent {
+    // A place and the top-level whose hidden pixels it may hold (0: any).
+    struct Place {
         Box box;
-        std::chrono::steady_clock::time_point until;
+        std::uint32_t owner = 0;
     };
-    std::vector<Recent> recent_;
+    void remember(std::uint32_t owner, const std::vector<Box>& boxes);
+    void takeOff(const Box& cut);
+    void bound();
+
+    std::unordered_map<std::uint32_t, HiddenSighting> tracked_;
+    std::vector<Place> places_;
 };
 
 }  // namespace peerlet::x11

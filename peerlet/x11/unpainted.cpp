@@ -96,18 +96,16 @@ void UnpaintedWindows::leave(std::uint32_t window, const Tracked& t) {
     auto until = clock_() + kKeep;
     recent_.emplace_back(window, Place{t.owners, t.outer, until});
     if (recent_.size() > kMaxPlaces) {
+        // Kept under a window id that no client can have: it names no
+        // top-level, so it counts as gone and may have been hidden whoever
+        // made it; its owners are not kept, so that it stays small however
+        // many windows come and go.
         Place all = recent_.front().second;
+        all.owners.clear();
         for (const auto& [id, p] : recent_) {
-            for (std::uint32_t o : p.owners) {
-                if (std::find(all.owners.begin(), all.owners.end(), o) == all.owners.end()) {
-                    all.owners.push_back(o);
-                }
-            }
             all.box = bounding(all.box, p.box);
             all.until = std::max(all.until, p.until);
         }
-        // Kept under a window id that no client can have: it names no
-        // top-level, so it counts as gone.
         recent_ = {{0, std::move(all)}};
     }
 }
@@ -197,6 +195,26 @@ void UnpaintedWindows::drawn(std::uint32_t window, const Box& area) {
     }
     Tracked& t = it->second;
     takeOff(t, {area.x0 + t.border, area.y0 + t.border, area.x1 + t.border, area.y1 + t.border});
+}
+
+std::optional<Box> UnpaintedWindows::onScreen(std::uint32_t window, const Box& area) const {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    const Tracked& t = it->second;
+    const std::int32_t x = t.outer.x0 + t.border;
+    const std::int32_t y = t.outer.y0 + t.border;
+    return Box{area.x0 + x, area.y0 + y, area.x1 + x, area.y1 + y};
+}
+
+std::optional<Box> UnpaintedWindows::inOuter(std::uint32_t window, const Box& area) const {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    const std::int32_t b = it->second.border;
+    return Box{area.x0 + b, area.y0 + b, area.x1 + b, area.y1 + b};
 }
 
 bool UnpaintedWindows::unsure(std::uint32_t window) const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +79,10 @@ class UnpaintedWindows {
     void settle(std::uint32_t window, const std::vector<Box>& painted);
 
     bool known(std::uint32_t window) const { return windows_.contains(window); }
+    // `area` of a window as drawn() takes it, in root coordinates, and
+    // relative to the window's outer corner.
+    std::optional<Box> onScreen(std::uint32_t window, const Box& area) const;
+    std::optional<Box> inOuter(std::uint32_t window, const Box& area) const;
 
   private:
     struct Place {

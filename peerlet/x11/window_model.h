@@ -17,6 +17,7 @@
 
 #include "peerlet/x11/display_session.h"
 #include "peerlet/x11/followed_windows.h"
+#include "peerlet/x11/judged_look.h"
 #include "peerlet/x11/monitors.h"
 #include "peerlet/x11/process_readings.h"
 #include "peerlet/x11/window_manager.h"
@@ -80,6 +81,13 @@ class WindowModel {
     // after a round trip: the latest walk while no change of structure was
     // reported since it began, else a walk again (not kept).
     std::shared_ptr<const ScreenWindows> structureNow();
+
+    // The processes of `screen`, read with the server grabbed, that
+    // `judged` did not see as they are now (judged_look.h).
+    std::unordered_set<std::int32_t> unjudged(const ScreenWindows& screen,
+                                              const JudgedLook& judged) {
+        return unjudgedProcesses(display_.connection(), followed_, screen, judged);
+    }
 
     // The RandR monitors (or the whole screen).
     std::vector<Monitor> monitors() { return readMonitors(display_.connection(), &atomNames_); }

@@ -90,8 +90,7 @@ Image imageOf(CapturedFrame shot, const StreamConfiguration& config) {
 
 class X11CapturePlatform final : public CapturePlatform {
   public:
-    explicit X11CapturePlatform(XwaylandCheck xwayland)
-        : xwayland_(std::move(xwayland)), recent_(std::chrono::steady_clock::now) {}
+    explicit X11CapturePlatform(XwaylandCheck xwayland) : xwayland_(std::move(xwayland)) {}
 
     // Under Xwayland the X server sees only its own clients' windows and
     // draws the rest black: there is no screen to record, so the answer is
@@ -159,7 +158,8 @@ class X11CapturePlatform final : public CapturePlatform {
     }
 
     XwaylandCheck xwayland_;
-    // Where hidden windows showed lately, kept from one capture to the next.
+    // Where hidden windows showed and may still show, kept from one capture
+    // to the next.
     RecentCover recent_;
     Inventory inventory_;
     std::uint64_t screenshots_ = 0;
@@ -222,6 +222,9 @@ Image X11CapturePlatform::screenshot(const ContentFilter& filter,
     retired_.reset();
     HidingRule rule = hidingRuleOf(filter);
     rule.windowManagerPid = inventory_.windowManagerPid();
+    // A process the look did not see as it is when the screen is read is
+    // not drawn.
+    rule.judged = &inventory_.judged();
     const Box area = areaOf(filter.display, config);
     if (area.empty()) {
         throw PlatformError("empty display");

@@ -221,21 +221,20 @@ TEST_F(DisplaySessionTest, EveryCoreEventAFollowerReadsIsInItsListOfTypes) {
         const bool counted = followed.structure() != 0 || followed.properties() != 0;
         EXPECT_EQ(counted, listed(peerlet::x11::FollowedWindows::kCoreEvents, type));
 
-        // A place the window showed hidden windows at is kept a second
-        // longer when it moves or goes.
-        auto now = std::chrono::steady_clock::time_point{};
-        peerlet::x11::RecentCover recent([&] { return now; });
+        // A place the window showed hidden windows at, drawn over since by
+        // another window, is covered again when the window moves or goes.
+        peerlet::x11::RecentCover recent;
         const peerlet::Box place{0, 0, 10, 10};
         recent.seen({{window, place, {place}, {place}}});
-        now += std::chrono::milliseconds(900);
+        recent.drawn(window + 1, place);
         peerlet::x11::noteStructureEvent(recent, c, event.get());
-        now += std::chrono::milliseconds(600);
         EXPECT_EQ(!recent.boxes().empty(), listed(peerlet::x11::kStructureEvents, type));
 
         // Over another top-level at the same place, the window made but not
         // mapped, and the window mapped.
         const xcb_window_t under = window + 2;
         bool changed = false;
+        const auto now = std::chrono::steady_clock::time_point{};
         for (bool mappedBefore : {false, true}) {
             auto watchWith = [&](const xcb_generic_event_t* last) {
                 peerlet::x11::PaintWatch watch(session->shared(), [&] { return now; });

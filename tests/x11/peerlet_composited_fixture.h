@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <xcb/composite.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,18 @@ inline const Compositor kCompositors[] = {
     {"xcompmgr", {"xcompmgr", "-c", "-f"}},
 };
 
+// Whether the compositor redirects `window`: its pixmap can be named.
+inline bool redirected(const ::x11::Connection& connection, std::uint32_t window) {
+    xcb_connection_t* conn = connection.get();
+    xcb_pixmap_t pixmap = xcb_generate_id(conn);
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, window, pixmap)));
+    if (!error) {
+        xcb_free_pixmap(conn, pixmap);
+    }
+    return !error;
+}
+
 class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
   protected:
     void SetUp() override {
@@ -111,9 +124,11 @@ class ComposedCaptureTest : public ::testing::TestWithParam<Compositor> {
             PEERLET_PROGRAM, test_support::StreamModes{},
             std::vector<std::string>{"DISPLAY=" + xvfb->display()});
         // Until the compositor owns its selection and has redirected the
-        // windows, a capture is refused; wait for the first one that works.
+        // windows, a capture reads the screen or is refused; wait for the
+        // first composed one that works.
         auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!compositorOwnsSelection() || capture()["ok"] != true) {
+        while (!compositorOwnsSelection() || !redirected(*watcher, desktop->window()) ||
+               capture()["ok"] != true) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the compositor never ran";
             std::this_thread::sleep_for(50ms);
         }

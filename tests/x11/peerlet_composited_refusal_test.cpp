@@ -5,10 +5,12 @@
 
 namespace composited_test {
 
-// A compositing manager that draws the screen without redirecting a window
-// leaves no window pixmap to compose from: the capture is refused rather
-// than read from the screen it draws.
-TEST(ComposedCaptureRefusal, RefusesWhenTheWindowsCannotBeComposed) {
+// A compositing manager that redirects no window leaves every window
+// drawing straight to the screen (as one does for a full-screen window):
+// the screen is read there. Once its overlay shows, which holds what the
+// compositor drew, nothing of it can be composed and the capture is refused
+// rather than read from the screen it draws.
+TEST(ComposedCaptureRefusal, ReadsTheScreenOnlyWhileNoCompositorOverlayShows) {
     test_support::Xvfb xvfb(smallScreen());
     ASSERT_TRUE(xvfb.running());
     ProbeProcess desktop(xvfb.display(),
@@ -30,10 +32,27 @@ TEST(ComposedCaptureRefusal, RefusesWhenTheWindowsCannotBeComposed) {
         std::string line = peerlet.readLines(1, 60s);
         return line.empty() ? json::object() : json::parse(line);
     };
+    // This process is the host: its own window is hidden, black on a
+    // screen that is read.
+    TestClient client(xvfb.display());
+    ASSERT_TRUE(client.ok());
+    client.create({.x = 100, .y = 100, .width = 200, .height = 200, .color = kGreen});
     xcb_set_selection_owner(conn, window, selection, XCB_CURRENT_TIME);
+    owner->sync();
+    json straight = capture();
+    ASSERT_EQ(straight["ok"], true) << straight.dump().substr(0, 200);
+    const Picture read = decode(straight["data"]["jpeg"]);
+    EXPECT_TRUE(looksLike(read.at(400, 300), kGrey));
+    EXPECT_TRUE(looksLike(read.at(200, 200), kBlack));
+    EXPECT_EQ(hiddenPixels(read), 0);
+
+    Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
+        conn, xcb_composite_get_overlay_window(conn, owner->root()), nullptr));
+    ASSERT_TRUE(overlay);
     owner->sync();
     EXPECT_EQ(capture(), (json{{"id", 7}, {"ok", false}, {"error", "capture_failed"}}));
 
+    xcb_composite_release_overlay_window(conn, owner->root());
     xcb_set_selection_owner(conn, XCB_WINDOW_NONE, selection, XCB_CURRENT_TIME);
     owner->sync();
     EXPECT_EQ(capture()["ok"], true);

@@ -94,6 +94,8 @@ TEST_F(X11PlatformTest, AScreenshotSaysWhetherTheNextOneWillKnowWhatChanged) {
         EXPECT_FALSE(first.changes.has_value());
         ProbeProcess red(xvfb->display(),
                          {.x = 100, .y = 200, .width = 50, .height = 40, .color = kRed});
+        // A screenshot is planned from a look that saw the window's process.
+        platform->shareableContent();
         const Image second = platform->screenshot(filter, config);
         EXPECT_EQ(second.nextChangesKnown, c.tracked);
         EXPECT_EQ(pixelAt(peerlet::withOwnPixels(second), 120, 220), kRed);
