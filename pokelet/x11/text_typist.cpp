@@ -56,6 +56,7 @@ void TextTypist::assume(const KeyboardState& state) {
 }
 
 void TextTypist::endRequest() {
+    session_.endRequest();
     capsLock_.reset();
     group_.reset();
     lineBreaks_.reset();
@@ -149,6 +150,14 @@ void TextTypist::type(const std::u32string& text, unsigned bits) {
             if (strokes[s].remapKeysym != NoSymbol) {
                 ordered.push_back(strokes[s].remapKeysym);
             }
+        }
+        // A client that reads the keymap again after a change may take the
+        // modifier state along with it, and then misses a Shift pressed
+        // before the change: the Shift of a character goes up before the
+        // keymap changes and down again after it.
+        if (std::any_of(ordered.begin(), ordered.end(),
+                        [this](Keysym k) { return !session_.spare().placeOf(k); })) {
+            fakeKeys(*core_, modifiers_.adjustTo(withShiftAt(bits, 0)));
         }
         session_.borrow(ordered, SpareKeycodes::Waiting::Allowed);
         for (std::size_t s = begin; s < end; ++s) {
