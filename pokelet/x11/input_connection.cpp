@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "x11/reply.h"
+
 namespace pokelet::x11 {
 
 ConnectedInput::ConnectedInput(std::shared_ptr<::x11::Connection> c)
@@ -53,6 +55,27 @@ bool InputConnection::heldInputLost() {
         drop();
     }
     return std::exchange(inputLost_, false);
+}
+
+void InputConnection::readBeforeTyping() {
+    if (connected()) {
+        input_->connection->sync();
+        readEvents();
+    }
+}
+
+void InputConnection::confirmLayout() {
+    if (!connected()) {
+        return;
+    }
+    // The round trip's own request follows the last one of the text.
+    xcb_connection_t* c = input_->connection->get();
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    ::x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
+    pumpEvents();
+    if (reply) {
+        input_->keys.requireLayoutKept(cookie.sequence - 1);
+    }
 }
 
 bool InputConnection::connect() {

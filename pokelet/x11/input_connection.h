@@ -47,6 +47,15 @@ class InputConnection {
     // what the server sent; nullptr otherwise. No connection is made.
     ConnectedInput* forInput();
 
+    // Before text is typed over the live connection: the server has handled
+    // what came before (a keymap it is loading is in place), and what it
+    // sent is read, so the text is planned for the layout in effect.
+    void readBeforeTyping();
+    // After text was typed: the server has its events, what it sent before
+    // them is read, and a layout change that came while they were typed
+    // raises "event_create_failed" (KeyInjector).
+    void confirmLayout();
+
     // True once after a connection broke. Reads only what the server already
     // sent, so that a request that needs no display never waits for one.
     bool heldInputLost();

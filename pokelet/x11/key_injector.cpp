@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "pokelet/helper_error.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/xtest_input.h"
 
@@ -124,12 +125,22 @@ void KeyInjector::postKey(const Event& event, bool down) {
     std::optional<int> ownLevel = free ? typist_.levelOnKey(keycode, text) : std::nullopt;
     if (!ownLevel) {
         liftForeignState();
+        typed_ = true;
         typist_.type(text, bits);
         held_.typed(event.virtualKey);
         return;
     }
     applyModifiers(withShiftAt(bits, *ownLevel));
     held_.press(event.virtualKey, keycode);
+}
+
+void KeyInjector::requireLayoutKept(std::uint32_t lastStroke) {
+    // Both are asked: each answer also readies the next piece.
+    const bool keymapKept = !session_.changedByOthersBefore(lastStroke);
+    const bool groupKept = typist_.groupKept();
+    if (!keymapKept || !groupKept) {
+        throw HelperError("event_create_failed");
+    }
 }
 
 void KeyInjector::prepareText(const std::u16string& text) {

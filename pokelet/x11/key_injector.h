@@ -5,9 +5,11 @@
 // the typist, composed into the key events of the port.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pokelet/platform.h"
 #include "pokelet/x11/borrowed_record.h"
@@ -41,6 +43,14 @@ class KeyInjector {
     void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
+    // Whether postKey() typed text since the last call.
+    bool takeTyped() { return std::exchange(typed_, false); }
+    // After text was typed, the server has its events up to request
+    // `lastStroke` of the connection, and what it sent before them was
+    // read: raises "event_create_failed" when the keymap or the group
+    // changed while they were typed (some characters may have been typed
+    // for the old layout). The next text is typed for the new layout.
+    void requireLayoutKept(std::uint32_t lastStroke);
     // Before a text is typed in chunks: borrows keycodes for all of it.
     void prepareText(const std::u16string& text);
     void postFlagsChanged(const Event& event);
@@ -70,6 +80,7 @@ class KeyInjector {
     HeldKeys held_;
     ForeignState foreign_;
     TextTypist typist_;
+    bool typed_ = false;
 };
 
 }  // namespace pokelet::x11

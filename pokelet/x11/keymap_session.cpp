@@ -27,6 +27,15 @@ bool holdsOurs(const std::vector<Keysym>& liveRow, const SpareRow& ours) {
     return !liveRow.empty() && liveRow[0] == ours[0];
 }
 
+// A keymap row without the NoSymbol columns at its end, which the width of
+// the keymap alone puts there.
+std::vector<Keysym> trimmed(std::vector<Keysym> row) {
+    while (!row.empty() && row.back() == NoSymbol) {
+        row.pop_back();
+    }
+    return row;
+}
+
 Keymap keymapOf(const ::x11::KeyboardMapping& mapping) {
     return Keymap(mapping.minKeycode, mapping.keysymsPerKeycode,
                   std::vector<Keysym>(mapping.keysyms.begin(), mapping.keysyms.end()));
@@ -45,6 +54,7 @@ bool KeymapSession::load() {
     }
     keymap_ = keymapOf(*mapping);
     stale_ = false;
+    firstChange_.reset();
     loseRemapped(keymap_);
     spare_.setSpare(keymap_.spareKeycodes(standardKeycodes()));
     return true;
@@ -75,11 +85,45 @@ void KeymapSession::notice(const xcb_generic_event_t& event) {
     const auto& m = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
     if (m.request == XCB_MAPPING_KEYBOARD) {
         stale_ = true;
+        if (!firstChange_) {
+            firstChange_ = event.full_sequence;
+        }
     }
 }
 
 bool KeymapSession::refresh() {
     return stale_ && core_->ok() && load();
+}
+
+bool KeymapSession::changedByOthersBefore(std::uint32_t lastStroke) {
+    if (!stale_) {
+        return false;
+    }
+    auto mapping = ::x11::readKeyboardMapping(*core_);
+    if (!mapping) {
+        return true;  // no knowing what the keys typed
+    }
+    const Keymap live = keymapOf(*mapping);
+    bool changed =
+        live.minKeycode() != keymap_.minKeycode() || live.maxKeycode() != keymap_.maxKeycode();
+    const auto& borrowed = spare_.borrowedRows();
+    for (int k = live.minKeycode(); !changed && k <= live.maxKeycode(); ++k) {
+        auto keycode = static_cast<Keycode>(k);
+        auto ours = borrowed.find(keycode);
+        changed = ours != borrowed.end()
+                      ? !holdsOurs(live.row(keycode), ours->second)
+                      : trimmed(live.row(keycode)) != trimmed(keymap_.row(keycode));
+    }
+    if (!changed) {
+        // Only pokelet's own borrowing changed it.
+        stale_ = false;
+        firstChange_.reset();
+        return false;
+    }
+    // Sequence numbers wrap: the difference tells which came first.
+    const bool afterLastStroke =
+        firstChange_ && static_cast<std::int32_t>(*firstChange_ - lastStroke) >= 0;
+    return !afterLastStroke;
 }
 
 void KeymapSession::borrow(const std::vector<Keysym>& batch, SpareKeycodes::Waiting waiting) {

@@ -8,6 +8,7 @@
 // (reader_ping.h); one that takes no pings is given time (spare_keycodes.h).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ class KeymapSession {
     // and is true when it did.
     void notice(const xcb_generic_event_t& event);
     bool refresh();
+    // After the events were read: whether someone else changed the keymap
+    // (a key pokelet does not borrow, or one it does) before the server
+    // handled request `lastStroke` of the core connection. A change that
+    // came only after it leaves the keys typed until then right; refresh()
+    // reads the new keymap at the next event read.
+    bool changedByOthersBefore(std::uint32_t lastStroke);
 
     const Keymap& keymap() const { return keymap_; }
     const SpareKeycodes& spare() const { return spare_; }
@@ -75,6 +82,9 @@ class KeymapSession {
     BorrowedRecord& record_;
     Keymap keymap_;
     bool stale_ = false;
+    // The core connection's request the server had handled last when the
+    // first keymap change since the keymap was read came.
+    std::optional<std::uint32_t> firstChange_;
     SpareKeycodes spare_;
     CpuStall stall_;  // sampled when borrowed keycodes are typed with
     ReaderPing pings_;

@@ -50,6 +50,15 @@ bool TextTypist::capsLockOn() {
     return *capsLock_;
 }
 
+bool TextTypist::groupKept() {
+    xkb_.sync();
+    if (xkb_.groupChanged()) {
+        group_.reset();
+        return false;
+    }
+    return true;
+}
+
 void TextTypist::assume(const KeyboardState& state) {
     group_ = state.group;
     capsLock_ = state.capsLocked;
@@ -134,6 +143,10 @@ void TextTypist::prepare(const std::u32string& characters) {
 // Characters without a key of their own go through spare keycodes, borrowed
 // a batch at a time; the keymap goes back while pokelet is idle.
 void TextTypist::type(const std::u32string& text, unsigned bits) {
+    // Another group since the last piece: this one is typed for it.
+    if (xkb_.groupChanged()) {
+        group_.reset();
+    }
     std::vector<Stroke> strokes = strokesFor(text, lineBreaks_);
     const std::size_t capacity = session_.spare().capacity();
     // Without a spare keycode a character the keymap lacks cannot be typed:

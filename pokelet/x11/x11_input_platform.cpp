@@ -142,7 +142,13 @@ class X11InputPlatform final : public InputPlatform {
                 break;
             case EventType::KeyDown:
             case EventType::KeyUp:
+                if (event.type == EventType::KeyDown && !event.unicodeText.empty()) {
+                    display_.readBeforeTyping();
+                }
                 input->keys.postKey(event, event.type == EventType::KeyDown);
+                if (input->keys.takeTyped()) {
+                    display_.confirmLayout();
+                }
                 break;
             case EventType::FlagsChanged:
                 input->keys.postFlagsChanged(event);
