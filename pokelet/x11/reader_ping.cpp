@@ -25,10 +25,8 @@ bool ReaderPing::open() {
     netWmPing_ = ::x11::internAtom(*connection_, "_NET_WM_PING");
     // The answers go to the root window, to those who select its
     // substructure (GTK) or its structure (Qt).
-    const std::uint32_t mask =
-        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK,
-                                 &mask);
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &mask);
     connection_->sync();
     return connection_->ok() && wmProtocols_ != XCB_ATOM_NONE && netWmPing_ != XCB_ATOM_NONE;
 }

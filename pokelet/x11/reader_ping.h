@@ -32,9 +32,9 @@ class ReaderPing {
     using Clock = std::chrono::steady_clock;
 
     enum class Answer {
-        Answered,    // the reader has read every event sent before `since`
-        Waiting,     // a ping that covers `since` is not answered yet
-        NoReader,    // no ping covers `since`: nothing to wait for
+        Answered,  // the reader has read every event sent before `since`
+        Waiting,   // a ping that covers `since` is not answered yet
+        NoReader,  // no ping covers `since`: nothing to wait for
     };
 
     // Pings the client that reads the keyboard now: the one of the focus
@@ -66,9 +66,9 @@ class ReaderPing {
     std::shared_ptr<::x11::Connection> connection_;
     xcb_atom_t wmProtocols_ = XCB_ATOM_NONE;
     xcb_atom_t netWmPing_ = XCB_ATOM_NONE;
-    std::optional<xcb_window_t> reader_;        // looked up once a request
-    std::optional<Ping> pending_;               // the latest ping, unanswered
-    std::optional<Clock::time_point> readUpTo_; // of the latest answered ping
+    std::optional<xcb_window_t> reader_;         // looked up once a request
+    std::optional<Ping> pending_;                // the latest ping, unanswered
+    std::optional<Clock::time_point> readUpTo_;  // of the latest answered ping
     std::uint32_t nextSerial_ = 1;
 };
 

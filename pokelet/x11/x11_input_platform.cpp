@@ -134,7 +134,8 @@ class X11InputPlatform final : public InputPlatform {
             case EventType::RightMouseUp:
             case EventType::OtherMouseUp:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
-                input->pointer.button(xButtonOf(event), isMouseButtonPress(event.type), event.location);
+                input->pointer.button(xButtonOf(event), isMouseButtonPress(event.type),
+                                      event.location);
                 break;
             case EventType::ScrollWheel:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
