@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "pokelet/helper_error.h"
 #include "x11/reply.h"
 
 namespace pokelet::x11 {
@@ -57,25 +58,52 @@ bool InputConnection::heldInputLost() {
     return std::exchange(inputLost_, false);
 }
 
-void InputConnection::readBeforeTyping() {
-    if (connected()) {
-        input_->connection->sync();
-        readEvents();
+// The group is asked over XKB's connection while the core round trip is
+// under way, or after it; the core answer comes after every event the
+// server sent before it, which are then read.
+std::optional<std::uint32_t> InputConnection::roundTrip(bool askGroupMeanwhile,
+                                                        bool& groupChanged) {
+    xcb_connection_t* c = input_->connection->get();
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    xcb_flush(c);
+    if (askGroupMeanwhile) {
+        groupChanged = input_->keys.groupChanged();
     }
+    ::x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
+    if (!askGroupMeanwhile) {
+        groupChanged = input_->keys.groupChanged();
+    }
+    pumpEvents();
+    if (!reply) {
+        return std::nullopt;
+    }
+    return cookie.sequence;
 }
 
-void InputConnection::confirmLayout() {
+void InputConnection::readBeforeTyping() {
     if (!connected()) {
         return;
     }
-    // The round trip's own request follows the last one of the text.
-    xcb_connection_t* c = input_->connection->get();
-    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
-    ::x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
-    pumpEvents();
-    if (reply) {
-        input_->keys.requireLayoutKept(cookie.sequence - 1);
+    // One wait for both answers: a group change this misses still sends
+    // its event, which the next check reads.
+    bool groupChanged = false;
+    auto sequence = roundTrip(true, groupChanged);
+    // The request before the round trip's own is the last of the keys.
+    const bool kept = !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
+    input_->keys.refreshKeymap();
+    if (!kept) {
+        throw HelperError("event_create_failed");
     }
+}
+
+bool InputConnection::layoutKeptToTheEnd() {
+    if (!connected()) {
+        return true;
+    }
+    // The group is asked once the keys are handled: nothing comes after.
+    bool groupChanged = false;
+    auto sequence = roundTrip(false, groupChanged);
+    return !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
 }
 
 bool InputConnection::connect() {

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "pokelet/helper_error.h"
 #include "pokelet/x11/physical_key_map.h"
 #include "pokelet/x11/xtest_input.h"
 
@@ -134,13 +133,11 @@ void KeyInjector::postKey(const Event& event, bool down) {
     held_.press(event.virtualKey, keycode);
 }
 
-void KeyInjector::requireLayoutKept(std::uint32_t lastStroke) {
-    // Both are asked: each answer also readies the next piece.
-    const bool keymapKept = !session_.changedByOthersBefore(lastStroke);
-    const bool groupKept = typist_.groupKept();
-    if (!keymapKept || !groupKept) {
-        throw HelperError("event_create_failed");
-    }
+bool KeyInjector::layoutKept(std::uint32_t lastStroke, bool groupChanged) {
+    // A change of the group carries no sequence of this connection: one
+    // since the last call may have come before any of the keys.
+    return !std::exchange(typed_, false) ||
+           (!groupChanged && !session_.changedByOthersBefore(lastStroke));
 }
 
 void KeyInjector::prepareText(const std::u16string& text) {

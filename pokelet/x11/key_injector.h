@@ -43,14 +43,15 @@ class KeyInjector {
     void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
-    // Whether postKey() typed text since the last call.
-    bool takeTyped() { return std::exchange(typed_, false); }
-    // After text was typed, the server has its events up to request
-    // `lastStroke` of the connection, and what it sent before them was
-    // read: raises "event_create_failed" when the keymap or the group
-    // changed while they were typed (some characters may have been typed
-    // for the old layout). The next text is typed for the new layout.
-    void requireLayoutKept(std::uint32_t lastStroke);
+    // Whether the group in effect changed since the last call (asks the
+    // server); the next text is typed for the group in effect now.
+    bool groupChanged() { return typist_.groupChanged(); }
+    // Once the server has handled the connection's requests up to
+    // `lastStroke` and what it sent before was read: whether the layout
+    // stayed the same while the text typed since the last call went out
+    // (true when none was). A keymap change that came only after the last
+    // stroke leaves that text right; the next text is typed for it.
+    bool layoutKept(std::uint32_t lastStroke, bool groupChanged);
     // Before a text is typed in chunks: borrows keycodes for all of it.
     void prepareText(const std::u16string& text);
     void postFlagsChanged(const Event& event);

@@ -50,13 +50,16 @@ bool TextTypist::capsLockOn() {
     return *capsLock_;
 }
 
-bool TextTypist::groupKept() {
-    xkb_.sync();
-    if (xkb_.groupChanged()) {
+bool TextTypist::groupChanged() {
+    auto state = xkb_.state();
+    // The events that came before the answer are read after it.
+    const bool changed = xkb_.groupChanged() || (state && group_ && state->group != *group_);
+    if (state) {
+        group_ = state->group;
+    } else {
         group_.reset();
-        return false;
     }
-    return true;
+    return changed;
 }
 
 void TextTypist::assume(const KeyboardState& state) {
@@ -143,10 +146,6 @@ void TextTypist::prepare(const std::u32string& characters) {
 // Characters without a key of their own go through spare keycodes, borrowed
 // a batch at a time; the keymap goes back while pokelet is idle.
 void TextTypist::type(const std::u32string& text, unsigned bits) {
-    // Another group since the last piece: this one is typed for it.
-    if (xkb_.groupChanged()) {
-        group_.reset();
-    }
     std::vector<Stroke> strokes = strokesFor(text, lineBreaks_);
     const std::size_t capacity = session_.spare().capacity();
     // Without a spare keycode a character the keymap lacks cannot be typed:

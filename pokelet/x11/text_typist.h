@@ -54,10 +54,10 @@ class TextTypist {
     // needs it).
     void type(const std::u32string& text, unsigned bits);
 
-    // After a piece of text was typed and the server has its events:
-    // whether the group in effect stayed the one the piece was typed for.
-    // The next piece is typed for the group in effect then.
-    bool groupKept();
+    // Whether the group in effect changed since the last call, or since
+    // this request typed with it; the next piece is typed for the group in
+    // effect now.
+    bool groupChanged();
 
     // The keyboard's state as it is for the rest of the request (the
     // foreign state was lifted).

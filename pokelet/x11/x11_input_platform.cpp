@@ -54,6 +54,9 @@ class X11InputPlatform final : public InputPlatform {
             unconfirmed_ = true;
             return;
         }
+        // Text typed while the layout changed may hold characters of the
+        // old one: that is no ok.
+        unconfirmed_ = unconfirmed_ || !display_.layoutKeptToTheEnd();
         input->keys.endRequest();
         input->secureInput.forget();
         input->pointer.endRequest();
@@ -147,9 +150,6 @@ class X11InputPlatform final : public InputPlatform {
                     display_.readBeforeTyping();
                 }
                 input->keys.postKey(event, event.type == EventType::KeyDown);
-                if (input->keys.takeTyped()) {
-                    display_.confirmLayout();
-                }
                 break;
             case EventType::FlagsChanged:
                 input->keys.postFlagsChanged(event);
