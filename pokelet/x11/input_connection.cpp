@@ -58,21 +58,15 @@ bool InputConnection::heldInputLost() {
     return std::exchange(inputLost_, false);
 }
 
-// The group is asked over XKB's connection while the core round trip is
-// under way, or after it; the core answer comes after every event the
-// server sent before it, which are then read.
-std::optional<std::uint32_t> InputConnection::roundTrip(bool askGroupMeanwhile,
-                                                        bool& groupChanged) {
+// After the core round trip, the events XKB sent about the group are read,
+// and with `askGroup` the group is asked too: the events of a change that
+// came before the core answer may arrive a moment after it, and the
+// answer says for sure.
+std::optional<std::uint32_t> InputConnection::roundTrip(bool askGroup, bool& groupChanged) {
     xcb_connection_t* c = input_->connection->get();
     const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
-    xcb_flush(c);
-    if (askGroupMeanwhile) {
-        groupChanged = input_->keys.groupChanged();
-    }
     ::x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
-    if (!askGroupMeanwhile) {
-        groupChanged = input_->keys.groupChanged();
-    }
+    groupChanged = input_->keys.groupChanged(askGroup);
     pumpEvents();
     if (!reply) {
         return std::nullopt;
@@ -84,10 +78,10 @@ void InputConnection::readBeforeTyping() {
     if (!connected()) {
         return;
     }
-    // One wait for both answers: a group change this misses still sends
-    // its event, which the next check reads.
+    // A group change whose event this misses is read at the next check, the
+    // last of which asks.
     bool groupChanged = false;
-    auto sequence = roundTrip(true, groupChanged);
+    auto sequence = roundTrip(false, groupChanged);
     // The request before the round trip's own is the last of the keys.
     const bool kept = !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
     input_->keys.refreshKeymap();
@@ -97,12 +91,11 @@ void InputConnection::readBeforeTyping() {
 }
 
 bool InputConnection::layoutKeptToTheEnd() {
-    if (!connected()) {
+    if (!connected() || !input_->keys.typedSinceCheck()) {
         return true;
     }
-    // The group is asked once the keys are handled: nothing comes after.
     bool groupChanged = false;
-    auto sequence = roundTrip(false, groupChanged);
+    auto sequence = roundTrip(true, groupChanged);
     return !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
 }
 

@@ -66,7 +66,7 @@ class InputConnection {
   private:
     // The sequence of a round trip's request, once its answer is back;
     // nothing when it did not come.
-    std::optional<std::uint32_t> roundTrip(bool askGroupMeanwhile, bool& groupChanged);
+    std::optional<std::uint32_t> roundTrip(bool askGroup, bool& groupChanged);
     bool connected() const;
     bool connect();
     void drop();

@@ -50,13 +50,13 @@ bool TextTypist::capsLockOn() {
     return *capsLock_;
 }
 
-bool TextTypist::groupChanged() {
-    auto state = xkb_.state();
+bool TextTypist::groupChanged(bool ask) {
+    auto state = ask ? xkb_.state() : std::nullopt;
     // The events that came before the answer are read after it.
     const bool changed = xkb_.groupChanged() || (state && group_ && state->group != *group_);
     if (state) {
         group_ = state->group;
-    } else {
+    } else if (changed) {
         group_.reset();
     }
     return changed;
