@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,7 @@ double percentile(std::vector<double> values, double share) {
         return 0.0;
     }
     std::sort(values.begin(), values.end());
-    auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    auto at = static_cast<std::size_t>(std::lround(share * static_cast<double>(values.size() - 1)));
     return values[std::min(at, values.size() - 1)];
 }
 
