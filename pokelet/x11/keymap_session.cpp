@@ -212,6 +212,7 @@ std::optional<SteadyTime> KeymapSession::idle() {
     if (pings_.poll(lastUse) == ReaderPing::Answer::Waiting && now < lastUse + ReaderAnswerBound) {
         return now + ReaderPollPeriod;
     }
+    pings_.stopWaiting();
     restore();
     return std::nullopt;
 }
@@ -225,6 +226,7 @@ void KeymapSession::giveBack() {
         if (left > SteadyTime::duration::zero()) {
             pings_.await(lastUse, std::chrono::ceil<std::chrono::milliseconds>(left));
         }
+        pings_.stopWaiting();
         restore();
     }
 }

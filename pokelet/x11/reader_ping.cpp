@@ -23,11 +23,7 @@ bool ReaderPing::open() {
     }
     wmProtocols_ = ::x11::internAtom(*connection_, "WM_PROTOCOLS");
     netWmPing_ = ::x11::internAtom(*connection_, "_NET_WM_PING");
-    // The answers go to the root window, to those who select its
-    // substructure (GTK) or its structure (Qt).
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &mask);
-    connection_->sync();
+    selected_ = false;
     return connection_->ok() && wmProtocols_ != XCB_ATOM_NONE && netWmPing_ != XCB_ATOM_NONE;
 }
 
@@ -101,11 +97,35 @@ void ReaderPing::send(Clock::time_point at) {
     ping.data.data32[0] = netWmPing_;
     ping.data.data32[1] = nextSerial_++;
     ping.data.data32[2] = *reader_;
+    // Selected before the ping goes out, so before the answer comes.
+    selectAnswers(true);
     xcb_send_event(connection_->get(), 0, *reader_, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&ping));
     xcb_flush(connection_->get());
     // A later ping covers what an earlier one did: only the latest is kept.
     pending_ = Ping{ping.data.data32[1], *reader_, at};
+}
+
+// The answers go to the root window, to those who select its substructure
+// (GTK) or its structure (Qt). Selected only while a ping waits: between
+// them, the structure events of every top-level would pile up unread.
+void ReaderPing::selectAnswers(bool on) {
+    if (selected_ == on) {
+        return;
+    }
+    const std::uint32_t mask =
+        on ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0;
+    xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_->get());
+    selected_ = on;
+}
+
+void ReaderPing::stopWaiting() {
+    pending_.reset();
+    if (connection_ && connection_->ok()) {
+        selectAnswers(false);
+        connection_->pumpEvents();
+    }
 }
 
 void ReaderPing::readAnswers() {
@@ -120,6 +140,9 @@ void ReaderPing::readAnswers() {
             pending_.reset();
         }
     });
+    if (!pending_) {
+        selectAnswers(false);
+    }
 }
 
 ReaderPing::Answer ReaderPing::state(Clock::time_point since) const {

@@ -8,7 +8,8 @@
 // here, and the caller judges by time instead.
 //
 // The pings go over a connection of its own, opened at the first ping,
-// which selects the answers on the root window and reads nothing else.
+// which selects the answers on the root window while a ping waits for its
+// answer, and reads nothing else.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,8 @@ class ReaderPing {
     Answer await(Clock::time_point since, std::chrono::milliseconds bound);
     // The end of a request: the focus is looked up again at the next ping.
     void forgetReader() { reader_.reset(); }
+    // Gives up waiting for the latest ping's answer.
+    void stopWaiting();
 
   private:
     bool open();
@@ -56,6 +59,9 @@ class ReaderPing {
     xcb_window_t findReader() const;
     bool takesPings(xcb_window_t window) const;
     void readAnswers();
+    // Whether the root window's structure events (which carry the answers)
+    // come to this connection.
+    void selectAnswers(bool on);
     Answer state(Clock::time_point since) const;
 
     struct Ping {
@@ -70,6 +76,7 @@ class ReaderPing {
     std::optional<Ping> pending_;                // the latest ping, unanswered
     std::optional<Clock::time_point> readUpTo_;  // of the latest answered ping
     std::uint32_t nextSerial_ = 1;
+    bool selected_ = false;
 };
 
 }  // namespace pokelet::x11
