@@ -23,7 +23,9 @@
 namespace {
 
 constexpr int kCharacters = 100;
-constexpr double kPausesMillis = 8.0 * ((kCharacters + 15) / 16);
+// 8 ms after each chunk of 16 code units.
+constexpr int kChunks = (kCharacters + 15) / 16;
+constexpr double kPausesMillis = 8.0 * kChunks;
 
 std::string utf8(char32_t c) {
     std::string out;
