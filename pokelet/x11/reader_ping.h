@@ -75,7 +75,9 @@ class ReaderPing {
     std::optional<xcb_window_t> reader_;         // looked up once a request
     std::optional<Ping> pending_;                // the latest ping, unanswered
     std::optional<Clock::time_point> readUpTo_;  // of the latest answered ping
-    std::uint32_t nextSerial_ = 1;
+    // Window managers ping with counters from 1 or with server times, and
+    // every answer reaches them too: pokelet's serials start far from both.
+    std::uint32_t nextSerial_ = 0xc0000000u;
     bool selected_ = false;
 };
 
