@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tests/x11/toolkit_texts.h"
 #include "x11/connection.h"
 #include "x11/queries.h"
+#include "x11/xkb.h"
 
 namespace {
 
@@ -146,6 +149,49 @@ TEST_F(ToolkitChangesTest, ALayoutChangeMidTypeReplansOrFails) {
     }
     // Most changes land between keys (pokelet pauses between pieces).
     EXPECT_GE(oks, 1);
+    shell("setxkbmap us");
+}
+
+// Locks the keyboard group `group` as a layout switch does.
+bool lockGroup(const ::x11::Connection& c, std::uint8_t group) {
+    xcb_xkb_use_extension_reply_t* used =
+        xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr);
+    const bool ok = used != nullptr && used->supported != 0;
+    std::free(used);
+    if (ok) {
+        xcb_xkb_latch_lock_state(c.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        c.sync();
+    }
+    return ok;
+}
+
+// The person switches from the first group (us) to the second (de) while a
+// type runs: the type cannot answer ok (the group carries no order against
+// its keys), and the next one types for the new group.
+TEST_F(ToolkitChangesTest, AGroupSwitchMidTypeFailsAndTheNextTypeFollowsIt) {
+    auto server = ::x11::Connection::open(server_->display().c_str());
+    ASSERT_NE(server, nullptr);
+    shell("setxkbmap -layout us,de");
+    ASSERT_TRUE(lockGroup(*server, 0));
+    const std::string text = repeat("Zy:-yz ZY; ", 24);
+    pokelet_->write(typeRequest(2, text));
+    entry_->waitFor([](const std::string& t) { return characters(t) >= 40; }, seconds(60));
+    ASSERT_TRUE(lockGroup(*server, 1));
+    auto answer = json::parse(pokelet_->readLines(1, seconds(60)));
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "event_create_failed");
+
+    const std::string marker = "#";
+    pokelet_->write(typeRequest(3, marker));
+    ASSERT_EQ(json::parse(pokelet_->readLines(1, seconds(60)))["ok"], true);
+    std::string before = entry_->waitFor(
+        [](const std::string& t) { return !t.empty() && t.back() == '#'; }, seconds(60));
+    pokelet_->write(typeRequest(4, "Zy:-"));
+    EXPECT_EQ(json::parse(pokelet_->readLines(1, seconds(60)))["ok"], true);
+    const std::string expected = before + "Zy:-";
+    EXPECT_EQ(entry_->waitFor([&](const std::string& t) { return t == expected; }, seconds(60)),
+              expected);
+    ASSERT_TRUE(lockGroup(*server, 0));
     shell("setxkbmap us");
 }
 
