@@ -123,7 +123,7 @@ TEST_F(ToolkitChangesTest, ALayoutChangeMidTypeReplansOrFails) {
     const std::string text =
         repeat("Zy:-\xc3\xa9\xe2\x82\xac\xc3\xb1\xc3\xa7 \"Quote\" yz ZY; ", 12);
     int oks = 0;
-    for (std::size_t at : {20, 120, 220}) {
+    for (std::size_t at : {20, 70, 120, 170, 220}) {
         SCOPED_TRACE(at);
         shell("setxkbmap us");
         pokelet_->write(R"({"id":1,"op":"key","keys":["ctrl","a"]})"
