@@ -36,9 +36,8 @@ packages=(
   picom xcompmgr
   # a wlroots compositor run headless, and Wayland witnesses
   sway wev grim
-  # toolkit witnesses of typed text (a Qt line edit, GTK 3 and GTK 4
-  # entries) and a machine loaded on every CPU
-  python3-pyqt5 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 stress-ng
+  # toolkit witnesses of typed text: a Qt line edit, GTK 3 and GTK 4 entries
+  python3-pyqt5 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
 )
