@@ -50,6 +50,8 @@ packages=(
   # as witnesses, and the fake-input protocol's description for pokelet
   kwin-wayland kwin-common libkf5service-bin python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
   plasma-wayland-protocols
+  # toolkit witnesses of typed text: a Qt line edit, GTK 3 and GTK 4 entries
+  python3-pyqt5 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
   # pokelet on KDE Plasma: the private session bus its KWin tests start

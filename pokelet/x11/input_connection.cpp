@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "pokelet/helper_error.h"
+#include "x11/reply.h"
+
 namespace pokelet::x11 {
 
 ConnectedInput::ConnectedInput(std::shared_ptr<::x11::Connection> c)
@@ -53,6 +56,47 @@ bool InputConnection::heldInputLost() {
         drop();
     }
     return std::exchange(inputLost_, false);
+}
+
+// After the core round trip, the events XKB sent about the group are read,
+// and with `askGroup` the group is asked too: the events of a change that
+// came before the core answer may arrive a moment after it, and the
+// answer says for sure.
+std::optional<std::uint32_t> InputConnection::roundTrip(bool askGroup, bool& groupChanged) {
+    xcb_connection_t* c = input_->connection->get();
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    ::x11::Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
+    groupChanged = input_->keys.groupChanged(askGroup);
+    pumpEvents();
+    if (!reply) {
+        return std::nullopt;
+    }
+    return cookie.sequence;
+}
+
+void InputConnection::readBeforeTyping() {
+    if (!connected()) {
+        return;
+    }
+    // A group change whose event this misses is read at the next check, the
+    // last of which asks.
+    bool groupChanged = false;
+    auto sequence = roundTrip(false, groupChanged);
+    // The request before the round trip's own is the last of the keys.
+    const bool kept = !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
+    input_->keys.refreshKeymap();
+    if (!kept) {
+        throw HelperError("event_create_failed");
+    }
+}
+
+bool InputConnection::layoutKeptToTheEnd() {
+    if (!connected() || !input_->keys.typedSinceCheck()) {
+        return true;
+    }
+    bool groupChanged = false;
+    auto sequence = roundTrip(true, groupChanged);
+    return !sequence || input_->keys.layoutKept(*sequence - 1, groupChanged);
 }
 
 bool InputConnection::connect() {

@@ -5,7 +5,9 @@
 // every key and button pressed through it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "pokelet/x11/key_injector.h"
 #include "pokelet/x11/pointer_input.h"
@@ -47,11 +49,24 @@ class InputConnection {
     // what the server sent; nullptr otherwise. No connection is made.
     ConnectedInput* forInput();
 
+    // Before a piece of text is typed over the live connection: the server
+    // has handled what came before (a keymap it is loading is in place) and
+    // what it sent is read, so that the piece is planned for the layout in
+    // effect. Raises "event_create_failed" when the layout changed while
+    // the request's piece before was typed.
+    void readBeforeTyping();
+    // At the end of a request: whether the layout stayed the same while
+    // its last piece of text was typed (true when it typed none).
+    bool layoutKeptToTheEnd();
+
     // True once after a connection broke. Reads only what the server already
     // sent, so that a request that needs no display never waits for one.
     bool heldInputLost();
 
   private:
+    // The sequence of a round trip's request, once its answer is back;
+    // nothing when it did not come.
+    std::optional<std::uint32_t> roundTrip(bool askGroup, bool& groupChanged);
     bool connected() const;
     bool connect();
     void drop();

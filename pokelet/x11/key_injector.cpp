@@ -124,12 +124,20 @@ void KeyInjector::postKey(const Event& event, bool down) {
     std::optional<int> ownLevel = free ? typist_.levelOnKey(keycode, text) : std::nullopt;
     if (!ownLevel) {
         liftForeignState();
+        typed_ = true;
         typist_.type(text, bits);
         held_.typed(event.virtualKey);
         return;
     }
     applyModifiers(withShiftAt(bits, *ownLevel));
     held_.press(event.virtualKey, keycode);
+}
+
+bool KeyInjector::layoutKept(std::uint32_t lastStroke, bool groupChanged) {
+    // A change of the group carries no sequence of this connection: one
+    // since the last call may have come before any of the keys.
+    return !std::exchange(typed_, false) ||
+           (!groupChanged && !session_.changedByOthersBefore(lastStroke));
 }
 
 void KeyInjector::prepareText(const std::u16string& text) {

@@ -5,9 +5,11 @@
 // the typist, composed into the key events of the port.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pokelet/platform.h"
 #include "pokelet/x11/borrowed_record.h"
@@ -41,6 +43,18 @@ class KeyInjector {
     void addModifiers(unsigned bits) { applyModifiers(bits, bits); }
 
     void postKey(const Event& event, bool down);
+    // Whether the group in effect changed since the last call, by the
+    // events read and with `ask` by the server's answer; the next text is
+    // typed for the group in effect now.
+    bool groupChanged(bool ask) { return typist_.groupChanged(ask); }
+    // Once the server has handled the connection's requests up to
+    // `lastStroke` and what it sent before was read: whether the layout
+    // stayed the same while the text typed since the last call went out
+    // (true when none was). A keymap change that came only after the last
+    // stroke leaves that text right; the next text is typed for it.
+    bool layoutKept(std::uint32_t lastStroke, bool groupChanged);
+    // Whether text was typed since layoutKept() was last asked.
+    bool typedSinceCheck() const { return typed_; }
     // Before a text is typed in chunks: borrows keycodes for all of it.
     void prepareText(const std::u16string& text);
     void postFlagsChanged(const Event& event);
@@ -70,6 +84,7 @@ class KeyInjector {
     HeldKeys held_;
     ForeignState foreign_;
     TextTypist typist_;
+    bool typed_ = false;
 };
 
 }  // namespace pokelet::x11

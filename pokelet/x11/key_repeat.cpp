@@ -75,6 +75,24 @@ std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
                          (state->lockedMods & XCB_MOD_MASK_LOCK) != 0};
 }
 
+void watchGroupChanges(xcb_connection_t* connection) {
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+    details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+    xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY,
+                              0, 0, 0, 0, &details);
+}
+
+bool isGroupChange(xcb_connection_t* connection, const xcb_generic_event_t& event) {
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (xkb == nullptr || !xkb->present || (event.response_type & 0x7f) != xkb->first_event) {
+        return false;
+    }
+    const auto& state = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+    return state.xkbType == XCB_XKB_STATE_NOTIFY &&
+           (state.changed & XCB_XKB_STATE_PART_GROUP_STATE) != 0;
+}
+
 void setCapsLockLocked(xcb_connection_t* connection, bool locked) {
     xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
                              locked ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);

@@ -35,6 +35,11 @@ struct KeyboardState {
 std::optional<KeyboardState> keyboardState(xcb_connection_t* connection,
                                            ::x11::Asked<xcb_xkb_get_state_cookie_t> asked);
 
+// Selects the events that tell the group in effect changed.
+void watchGroupChanges(xcb_connection_t* connection);
+// Whether `event` is one of them.
+bool isGroupChange(xcb_connection_t* connection, const xcb_generic_event_t& event);
+
 // Locks or unlocks the Lock modifier (Caps Lock) of the core keyboard without
 // a key event (the request is queued, not flushed).
 void setCapsLockLocked(xcb_connection_t* connection, bool locked);

@@ -50,12 +50,25 @@ bool TextTypist::capsLockOn() {
     return *capsLock_;
 }
 
+bool TextTypist::groupChanged(bool ask) {
+    auto state = ask ? xkb_.state() : std::nullopt;
+    // The events that came before the answer are read after it.
+    const bool changed = xkb_.groupChanged() || (state && group_ && state->group != *group_);
+    if (state) {
+        group_ = state->group;
+    } else if (changed) {
+        group_.reset();
+    }
+    return changed;
+}
+
 void TextTypist::assume(const KeyboardState& state) {
     group_ = state.group;
     capsLock_ = state.capsLocked;
 }
 
 void TextTypist::endRequest() {
+    session_.endRequest();
     capsLock_.reset();
     group_.reset();
     lineBreaks_.reset();
@@ -149,6 +162,14 @@ void TextTypist::type(const std::u32string& text, unsigned bits) {
             if (strokes[s].remapKeysym != NoSymbol) {
                 ordered.push_back(strokes[s].remapKeysym);
             }
+        }
+        // A client that reads the keymap again after a change may take the
+        // modifier state along with it, and then misses a Shift pressed
+        // before the change: the Shift of a character goes up before the
+        // keymap changes and down again after it.
+        if (std::any_of(ordered.begin(), ordered.end(),
+                        [this](Keysym k) { return !session_.spare().placeOf(k); })) {
+            fakeKeys(*core_, modifiers_.adjustTo(withShiftAt(bits, 0)));
         }
         session_.borrow(ordered, SpareKeycodes::Waiting::Allowed);
         for (std::size_t s = begin; s < end; ++s) {

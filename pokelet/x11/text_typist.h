@@ -54,6 +54,11 @@ class TextTypist {
     // needs it).
     void type(const std::u32string& text, unsigned bits);
 
+    // Whether the group in effect changed since the last call, by the
+    // events XKB sent, and with `ask` by the server's answer too; the next
+    // piece is typed for the group in effect now.
+    bool groupChanged(bool ask);
+
     // The keyboard's state as it is for the rest of the request (the
     // foreign state was lifted).
     void assume(const KeyboardState& state);

@@ -55,6 +55,9 @@ class X11InputPlatform final : public InputPlatform {
             unconfirmed_ = true;
             return;
         }
+        // Text typed while the layout changed may hold characters of the
+        // old one: that is no ok.
+        unconfirmed_ = unconfirmed_ || !display_.layoutKeptToTheEnd();
         input->keys.endRequest();
         input->secureInput.forget();
         input->pointer.endRequest();
@@ -135,7 +138,8 @@ class X11InputPlatform final : public InputPlatform {
             case EventType::RightMouseUp:
             case EventType::OtherMouseUp:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
-                input->pointer.button(xButtonOf(event), isMouseButtonPress(event.type), event.location);
+                input->pointer.button(xButtonOf(event), isMouseButtonPress(event.type),
+                                      event.location);
                 break;
             case EventType::ScrollWheel:
                 input->keys.addModifiers(bitsFromFlags(event.flags));
@@ -143,6 +147,9 @@ class X11InputPlatform final : public InputPlatform {
                 break;
             case EventType::KeyDown:
             case EventType::KeyUp:
+                if (event.type == EventType::KeyDown && !event.unicodeText.empty()) {
+                    display_.readBeforeTyping();
+                }
                 input->keys.postKey(event, event.type == EventType::KeyDown);
                 break;
             case EventType::FlagsChanged:

@@ -9,6 +9,10 @@ XkbKeyboard::XkbKeyboard() : connection_(::x11::Connection::open()) {
     if (connection_ && !useXkb(connection_->get())) {
         connection_.reset();
     }
+    if (connection_) {
+        watchGroupChanges(connection_->get());
+        connection_->sync();
+    }
 }
 
 std::optional<KeyboardState> XkbKeyboard::state() const {
@@ -45,6 +49,16 @@ void XkbKeyboard::sync() const {
     if (connection_) {
         connection_->sync();
     }
+}
+
+bool XkbKeyboard::groupChanged() const {
+    bool changed = false;
+    if (connection_) {
+        connection_->pumpEvents([&](const xcb_generic_event_t& event) {
+            changed = changed || isGroupChange(connection_->get(), event);
+        });
+    }
+    return changed;
 }
 
 }  // namespace pokelet::x11

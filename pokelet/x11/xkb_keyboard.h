@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // XKB on a connection of its own: a client that uses XKB no longer gets the
 // core keymap notifications the core connection relies on. Through it go
-// the core keyboard's per-key autorepeat, its Caps Lock lock and group, and
-// keymap changes of several keys in one request. Without XKB on the server,
+// the core keyboard's per-key autorepeat, its Caps Lock lock and group
+// (and the changes of the group others make), and keymap changes of several
+// keys in one request. Without XKB on the server,
 // no change is made and no question has an answer.
 #pragma once
 
@@ -40,6 +41,10 @@ class XkbKeyboard {
 
     // Waits until the server has handled every request of this connection.
     void sync() const;
+
+    // Whether the group in effect changed since the last call, by the
+    // events read so far; after sync(), by every change up to then.
+    bool groupChanged() const;
 
   private:
     std::shared_ptr<::x11::Connection> connection_;
