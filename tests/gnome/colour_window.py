@@ -3,6 +3,7 @@
 # A GTK 4 witness: one undecorated window filled with one colour, at a size
 # of the test's choosing; prints "shown" once it has been mapped.
 #   WINDOW_COLOUR=#rrggbb WINDOW_SIZE=WIDTHxHEIGHT [WINDOW_HOST=PROGRAM] colour_window.py
+# With WINDOW_IMAGE=PATH it shows that picture instead, maximised.
 # With WINDOW_HOST it is the host application: it runs PROGRAM as its child and
 # relays lines from its own standard input to the child and the child's
 # answers to its own standard output, so that the window's process is the
@@ -52,7 +53,12 @@ def activate(app):
         Gtk.Widget.get_display(Gtk.Label()), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
     window = Gtk.ApplicationWindow(application=app, decorated=False)
     window.set_default_size(width, height)
-    window.set_child(Gtk.Box())
+    image = os.environ.get("WINDOW_IMAGE")
+    if image:
+        window.set_child(Gtk.Picture.new_for_filename(image))
+        window.maximize()
+    else:
+        window.set_child(Gtk.Box())
     # Mapped is not yet drawn: the first frame follows within a few frames.
     window.connect("map", lambda _w: GLib.timeout_add(300, lambda: say("shown") and False))
     window.present()
