@@ -53,7 +53,7 @@ class ShellRoute {
     double png(double& inShellPaint) {
         const auto start = Clock::now();
         sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};
         double paint = 0, total = 0;
         std::uint64_t bytes = 0;
         const int r = sd_bus_call_method(bus_, "org.peerlet.Bench", "/org/peerlet/Bench",
@@ -102,9 +102,9 @@ void writePicture(const std::string& path) {
     out << "P6 " << kWidth << " " << kHeight << " 255\n";
     for (int y = 0; y < kHeight; ++y) {
         const std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * image.stride;
-        for (int x = 0; x < kWidth; ++x) {
-            const char rgb[3] = {static_cast<char>(row[x * 4 + 2]),
-                                 static_cast<char>(row[x * 4 + 1]), static_cast<char>(row[x * 4])};
+        for (const std::uint8_t* pixel = row; pixel < row + kWidth * 4; pixel += 4) {
+            const char rgb[3] = {static_cast<char>(pixel[2]), static_cast<char>(pixel[1]),
+                                 static_cast<char>(pixel[0])};
             out.write(rgb, 3);
         }
     }

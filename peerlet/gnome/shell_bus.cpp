@@ -32,7 +32,7 @@ struct Message {
 
 // Frees an error when it goes.
 struct BusError {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
     ~BusError() { sd_bus_error_free(&e); }
 };
 
