@@ -102,7 +102,7 @@ void writePicture(const std::string& path) {
     out << "P6 " << kWidth << " " << kHeight << " 255\n";
     for (int y = 0; y < kHeight; ++y) {
         const std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * image.stride;
-        for (const std::uint8_t* pixel = row; pixel < row + kWidth * 4; pixel += 4) {
+        for (const std::uint8_t* pixel = row; pixel < row + std::size_t{kWidth} * 4; pixel += 4) {
             const char rgb[3] = {static_cast<char>(pixel[2]), static_cast<char>(pixel[1]),
                                  static_cast<char>(pixel[0])};
             out.write(rgb, 3);
