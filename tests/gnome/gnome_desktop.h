@@ -51,6 +51,10 @@ inline int sampledCount(const test_support::Picture& picture, std::uint32_t colo
     return count;
 }
 
+inline std::string sessionName(const testing::TestParamInfo<Session>& param) {
+    return param.param == Session::Wayland ? "Wayland" : "X11";
+}
+
 class GnomeDesktop : public ::testing::TestWithParam<Session> {
   protected:
     void SetUp() override {

@@ -119,9 +119,7 @@ TEST_P(GnomeDesktop, TheHostsPopupMenuIsLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Wayland, Session::X11),
-                         [](const testing::TestParamInfo<Session>& param) {
-                             return param.param == Session::Wayland ? "Wayland" : "X11";
-                         });
+                         sessionName);
 
 class GnomeOverview : public GnomeDesktop {};
 
@@ -150,7 +148,7 @@ TEST_P(GnomeOverview, TheHostsThumbnailIsLeftOut) {
     EXPECT_EQ(sampledCount(picture, kGreen), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, GnomeOverview, testing::Values(Session::Wayland));
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeOverview, testing::Values(Session::Wayland), sessionName);
 
 class GnomeCallers : public GnomeDesktop {};
 
@@ -196,7 +194,7 @@ TEST_P(GnomeCallers, OnlyTheInstalledHelpersMayCall) {
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, GnomeCallers, testing::Values(Session::Wayland));
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeCallers, testing::Values(Session::Wayland), sessionName);
 
 }  // namespace
 }  // namespace gnome_test
