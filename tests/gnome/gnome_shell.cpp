@@ -29,6 +29,8 @@ constexpr int kStartAttempts = 3;
 // Sockets and the tools' answers arrive well within this on a loaded machine.
 constexpr auto kStepLimit = std::chrono::seconds(30);
 constexpr const char* kReadyLine = "GNOME Shell started";
+// A shell that has not opened its start-up overview by then will not.
+constexpr auto kOverviewLimit = std::chrono::seconds(10);
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -219,12 +221,21 @@ bool GnomeShell::leaveOverview() {
         argv.insert(argv.end(), tail.begin(), tail.end());
         return runTool(argv, out);
     };
+    auto active = [&](const char* value) {
+        std::string out;
+        return call({"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
+                    &out) &&
+               out.find(value) != std::string::npos;
+    };
+    // The shell opens the overview as its start-up ends, which may be after
+    // it logged readiness: closing it before that would not last.
+    const auto shown = Clock::now() + kOverviewLimit;
+    while (!active("true") && Clock::now() < shown) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const auto deadline = Clock::now() + kStepLimit;
     while (Clock::now() < deadline) {
-        std::string out;
-        if (call({"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
-                 &out) &&
-            out.find("false") != std::string::npos) {
+        if (active("false")) {
             return true;
         }
         call(
