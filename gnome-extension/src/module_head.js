@@ -2,7 +2,8 @@
 // The peerlet desktop extension for GNOME Shell 45 and later.
 import Clutter from 'gi://Clutter';
 import Cogl from 'gi://Cogl';
-import GIRepository from 'gi://GIRepository';
+// The repository GJS itself loads from (2.0 up to GNOME 48).
+import GIRepository from 'gi://GIRepository?version=2.0';
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import GObject from 'gi://GObject';

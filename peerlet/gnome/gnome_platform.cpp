@@ -24,10 +24,11 @@ int pixelsOf(int length, double scale) {
 
 class GnomeCapturePlatform final : public CapturePlatform {
   public:
-    bool preflightScreenCaptureAccess() override {
-        std::vector<ShellWindow> windows;
-        return bus_.windows(windows) == Answer::Ok;
-    }
+    // The extension's name has an owner: the bus answers that without the
+    // shell. Whether the extension admits this process was settled at
+    // start-up (the backend is chosen only then); a shell restarting or an
+    // extension switched off leaves the name without an owner.
+    bool preflightScreenCaptureAccess() override { return bus_.shellPid().has_value(); }
     std::shared_ptr<const ShareableContent> shareableContent() override;
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
     std::optional<nlohmann::json> windowList() override { return windowList_; }

@@ -32,7 +32,7 @@ struct Message {
 
 // Frees an error when it goes.
 struct BusError {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_error e{};  // SD_BUS_ERROR_NULL, without its C compound literal
     ~BusError() { sd_bus_error_free(&e); }
 };
 
@@ -153,6 +153,9 @@ sd_bus* ShellBus::connect() {
     if (sd_bus_open_user(&bus) < 0) {
         return nullptr;
     }
+    // Every call, the first one at start-up included, gives up on a hung
+    // shell after the same time.
+    sd_bus_set_method_call_timeout(bus, kCallLimitUs);
     bus_ = bus;
     return bus_;
 }
@@ -236,7 +239,7 @@ Answer ShellBus::paint(const PaintOrder& order, int& stride) {
     }
     BusError error;
     Message reply;
-    r = sd_bus_call(bus, call.m, kCallLimitUs, &error.e, &reply.m);
+    r = sd_bus_call(bus, call.m, 0, &error.e, &reply.m);
     if (r < 0) {
         return answerOf(r, &error.e);
     }

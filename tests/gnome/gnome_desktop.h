@@ -26,7 +26,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr auto kLimit = std::chrono::seconds(60);
-inline constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000;
+inline constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlack = 0x000000,
+                               kMagenta = 0xff00ff;
 
 // JPEG moves flat colours a little.
 inline bool near(std::uint32_t a, std::uint32_t b) {
@@ -50,6 +51,10 @@ inline int sampledCount(const test_support::Picture& picture, std::uint32_t colo
     return count;
 }
 
+inline std::string sessionName(const testing::TestParamInfo<Session>& param) {
+    return param.param == Session::Wayland ? "Wayland" : "X11";
+}
+
 class GnomeDesktop : public ::testing::TestWithParam<Session> {
   protected:
     void SetUp() override {
@@ -69,7 +74,8 @@ class GnomeDesktop : public ::testing::TestWithParam<Session> {
 
     // A witness window; waits until it has been shown.
     test_support::PipedChild& openWindow(std::uint32_t colour, int width, int height,
-                                         const std::string& hostOf = "") {
+                                         const std::string& hostOf = "",
+                                         const std::vector<std::string>& extraEnv = {}) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "#%06x", colour);
         auto env = shell_->environment();
@@ -78,6 +84,7 @@ class GnomeDesktop : public ::testing::TestWithParam<Session> {
         if (!hostOf.empty()) {
             env.push_back("WINDOW_HOST=" + hostOf);
         }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         windows_.push_back(std::make_unique<test_support::PipedChild>(
             COLOUR_WINDOW_PROGRAM, test_support::StreamModes{}, env));
         std::string shown = windows_.back()->readLines(1, kLimit);
@@ -86,8 +93,9 @@ class GnomeDesktop : public ::testing::TestWithParam<Session> {
     }
 
     // The host application's window, with peerlet as its child.
-    void openHost(std::uint32_t colour, int width, int height) {
-        host_ = &openWindow(colour, width, height, PEERLET_PROGRAM);
+    void openHost(std::uint32_t colour, int width, int height,
+                  const std::vector<std::string>& extraEnv = {}) {
+        host_ = &openWindow(colour, width, height, PEERLET_PROGRAM, extraEnv);
     }
 
     json ask(const std::string& request) {

@@ -79,6 +79,8 @@ class GnomeShell {
     std::vector<std::string> childEnvironment() const;
     pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath) const;
     std::string outside(const std::string& path) const { return root_ + path; }
+    // The command line that runs `argv` inside the root, when there is one.
+    std::vector<std::string> inRoot(const std::vector<std::string>& argv) const;
 
     GnomeShellOptions options_;
     std::string root_;        // the chroot root, or empty

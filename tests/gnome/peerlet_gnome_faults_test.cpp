@@ -45,7 +45,7 @@ TEST_P(GnomeFaults, CapturesFailWhileTheExtensionIsGoneAndWorkOnceItIsBack) {
     EXPECT_TRUE(succeeded(captureUntil(display, succeeded)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, GnomeFaults, testing::Values(Session::Wayland));
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeFaults, testing::Values(Session::Wayland), sessionName);
 
 }  // namespace
 }  // namespace gnome_test

@@ -90,10 +90,36 @@ TEST_P(GnomeDesktop, CapturesDoNotFlickerOnScreen) {
     EXPECT_GT(before, kHostWidth * (kHostHeight / 8) / 2) << summary;
 }
 
+// A popup menu of the host is a window of its own (an xdg_popup on Wayland,
+// an override-redirect window on X11) of the same process: seen on screen
+// by the shell's own frames, left out of the capture.
+TEST_P(GnomeDesktop, TheHostsPopupMenuIsLeftOut) {
+    openHost(kGreen, 500, 300, {"WINDOW_POPUP=#ff00ff"});
+    openWindow(kRed, kPlainWidth, kPlainHeight);
+    auto env = shell_->environment();
+    env.push_back("RECORD_COLOUR=#ff00ff");
+    test_support::PipedChild recorder(FRAME_RECORDER_PROGRAM, test_support::StreamModes{}, env);
+    int onScreen = -1;
+    if (std::sscanf(recorder.readLines(1, kLimit).c_str(), "ready %d", &onScreen) != 1) {
+        GTEST_SKIP() << "the shell's frames cannot be recorded here";
+    }
+    recorder.write("stop\n");
+    // Every eighth row of a 300x200 menu, less what the plain window covers.
+    EXPECT_GT(onScreen, 300 * 200 / 8 / 2);
+    const std::string display = displayId();
+    const int plainSamples = (kPlainWidth / 4) * (kPlainHeight / 4);
+    json answer = captureUntil(display, [&](const json& a) {
+        return a["ok"] == true &&
+               sampledCount(decode(a["data"]["jpeg"]), kRed) >= plainSamples * 9 / 10;
+    });
+    ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 200);
+    const Picture picture = decode(answer["data"]["jpeg"]);
+    EXPECT_EQ(sampledCount(picture, kMagenta), 0);
+    EXPECT_EQ(sampledCount(picture, kGreen), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Wayland, Session::X11),
-                         [](const testing::TestParamInfo<Session>& param) {
-                             return param.param == Session::Wayland ? "Wayland" : "X11";
-                         });
+                         sessionName);
 
 class GnomeOverview : public GnomeDesktop {};
 
@@ -122,7 +148,7 @@ TEST_P(GnomeOverview, TheHostsThumbnailIsLeftOut) {
     EXPECT_EQ(sampledCount(picture, kGreen), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, GnomeOverview, testing::Values(Session::Wayland));
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeOverview, testing::Values(Session::Wayland), sessionName);
 
 class GnomeCallers : public GnomeDesktop {};
 
@@ -168,7 +194,7 @@ TEST_P(GnomeCallers, OnlyTheInstalledHelpersMayCall) {
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, GnomeCallers, testing::Values(Session::Wayland));
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeCallers, testing::Values(Session::Wayland), sessionName);
 
 }  // namespace
 }  // namespace gnome_test
