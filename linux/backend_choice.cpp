@@ -15,7 +15,7 @@ Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
         return std::find(offered.begin(), offered.end(), name) != offered.end();
     });
     if (!allOffered || (needs.swaySocket && !facts.swaySocketSet)) {
-        return Backend::Unsupported;
+        return facts.gnomeRemoteDesktop ? Backend::Gnome : Backend::Unsupported;
     }
     return Backend::Wlroots;
 }

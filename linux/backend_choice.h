@@ -20,6 +20,7 @@ namespace linux {
 enum class Backend {
     Wlroots,      // a Wayland compositor that offers what the backend needs
     X11,          // an X server (or no display at all: the X11 backend refuses)
+    Gnome,        // GNOME Shell on Wayland, through what Mutter and the shell offer
     Unsupported,  // a Wayland session whose compositor lacks those protocols
 };
 
@@ -30,6 +31,8 @@ struct SessionFacts {
     // answered at WAYLAND_DISPLAY.
     std::optional<std::vector<std::string>> offeredGlobals;
     bool swaySocketSet = false;
+    // Mutter's RemoteDesktop answers on the session bus (pokelet's probe).
+    bool gnomeRemoteDesktop = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -40,7 +43,9 @@ struct Requirements {
 
 // A compositor that answers decides: it either offers everything needed or
 // gets no backend at all, since an X server beside it is Xwayland, which
-// sees only its own clients. With no compositor answering, X11 serves.
+// sees only its own clients; a compositor without those protocols whose
+// session bus has GNOME's interfaces gets the GNOME backend. With no
+// compositor answering, X11 serves.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 
 // The interfaces of the globals that the compositor at WAYLAND_DISPLAY

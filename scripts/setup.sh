@@ -38,6 +38,10 @@ packages=(
   sway wev grim
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
+  # GNOME input: a headless GNOME Shell whose RemoteDesktop takes pokelet's
+  # events, PipeWire for the ScreenCast stream the absolute pointer needs,
+  # and a GTK4 window that records what it receives
+  gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0
 )
 
 missing=()
