@@ -36,6 +36,12 @@ packages=(
   picom xcompmgr
   # a wlroots compositor run headless, and Wayland witnesses
   sway wev grim
+  # GNOME: a headless GNOME Shell with PipeWire, the extension's GJS, GTK
+  # witnesses, and the native piece the extension paints through (GLib and a
+  # typelib compiled from its GIR)
+  gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
+  gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
+  libglib2.0-dev gobject-introspection
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
   # GNOME input: a headless GNOME Shell whose RemoteDesktop takes pokelet's
