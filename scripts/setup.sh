@@ -46,7 +46,9 @@ packages=(
   scrot maim imagemagick xdotool
   # GNOME input: a headless GNOME Shell whose RemoteDesktop takes pokelet's
   # events, PipeWire for the ScreenCast stream the absolute pointer needs,
-  # and a GTK4 window that records what it receives
+  # and a GTK4 window that records what it receives; Mutter takes absolute
+  # motion only once a PipeWire client has the monitor's stream configured
+  libpipewire-0.3-dev
   gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0
 )
 

@@ -3,6 +3,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace pokelet::gnome {
@@ -103,11 +105,21 @@ bool RemoteDesktop::open() {
     if (screenCastPath.empty() || !recordMonitors(screenCastPath)) {
         return false;
     }
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_match_signal(bus_, &slot, kScreenCast, nullptr, "org.gnome.Mutter.ScreenCast.Stream",
+                            "PipeWireStreamAdded", &RemoteDesktop::nodeAdded, this) < 0) {
+        return false;
+    }
+    nodeSlot_.reset(slot);
     MessagePtr started = callAndWait(
         bus_, newCall(bus_, kRemoteDesktop, sessionPath_.c_str(), kRemoteDesktopSession, "Start").get());
+    if (!started || !awaitNodes()) {
+        return false;
+    }
+    consumer_ = StreamConsumer::negotiate(nodes_);
     // Mutter loses the first key of a session: a Shift press and release
     // spend it on nothing a client acts on.
-    return started && key(KEY_LEFTSHIFT, true) && key(KEY_LEFTSHIFT, false);
+    return consumer_ && key(KEY_LEFTSHIFT, true) && key(KEY_LEFTSHIFT, false);
 }
 
 bool RemoteDesktop::recordMonitors(const std::string& screenCastPath) {
@@ -126,6 +138,7 @@ bool RemoteDesktop::recordMonitors(const std::string& screenCastPath) {
             return false;
         }
         streams_.push_back(std::move(stream));
+        nodes_.push_back(0);
     }
     monitors_ = std::move(*monitors);
     return true;
@@ -148,6 +161,39 @@ bool RemoteDesktop::watchForEnd() {
     }
     ownerSlot_.reset(owner);
     return true;
+}
+
+bool RemoteDesktop::awaitNodes() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallTimeoutUsec);
+    for (;;) {
+        if (!processPending(bus_) || closed_) {
+            return false;
+        }
+        if (std::find(nodes_.begin(), nodes_.end(), 0U) == nodes_.end()) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+    }
+}
+
+int RemoteDesktop::nodeAdded(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* session = static_cast<RemoteDesktop*>(self);
+    const char* path = sd_bus_message_get_path(message);
+    std::uint32_t node = 0;
+    if (path == nullptr || sd_bus_message_read(message, "u", &node) < 0) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < session->streams_.size(); ++i) {
+        if (session->streams_[i] == path) {
+            session->nodes_[i] = node;
+        }
+    }
+    return 0;
 }
 
 int RemoteDesktop::ended(sd_bus_message*, void* self, sd_bus_error*) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // One session of Mutter's RemoteDesktop with a ScreenCast session linked to
-// it (a stream per monitor, which absolute motion is given against), kept
+// it (a stream per monitor, which absolute motion is given against, each
+// negotiated by a PipeWire consumer so that Mutter takes the motion), kept
 // for the process's life: ending a session takes the keyboard focus from
 // clients, and the first key of a new session is lost. Every event is a
 // method call answered once Mutter has taken it.
@@ -16,6 +17,7 @@
 
 #include "pokelet/gnome/monitor_streams.h"
 #include "pokelet/gnome/session_bus.h"
+#include "pokelet/gnome/stream_consumer.h"
 
 namespace pokelet::gnome {
 
@@ -51,14 +53,19 @@ class RemoteDesktop {
     bool open();
     bool recordMonitors(const std::string& screenCastPath);
     bool watchForEnd();
+    bool awaitNodes();
     template <typename... Args>
     bool notify(const char* member, const char* types, Args... args);
     static int ended(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int nodeAdded(sd_bus_message* message, void* self, sd_bus_error* error);
 
     sd_bus* bus_;
     std::string sessionPath_;
     std::vector<Monitor> monitors_;
     std::vector<std::string> streams_;  // one per monitor
+    std::vector<std::uint32_t> nodes_;  // their PipeWire nodes, 0 until announced
+    SlotPtr nodeSlot_;
+    std::unique_ptr<StreamConsumer> consumer_;
     SlotPtr closedSlot_;
     SlotPtr ownerSlot_;
     bool closed_ = false;
