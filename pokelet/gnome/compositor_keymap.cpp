@@ -48,7 +48,8 @@ void onKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint3
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             // The text ends with a NUL that the size counts.
-            gathered->keymap.assign(static_cast<const char*>(mapped), ::strnlen(static_cast<const char*>(mapped), size));
+            gathered->keymap.assign(static_cast<const char*>(mapped),
+                                    ::strnlen(static_cast<const char*>(mapped), size));
             gathered->keymapArrived = true;
             ::munmap(mapped, size);
         }
@@ -61,8 +62,8 @@ void onKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std
 void onModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t) {}
 void onRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener kKeyboardListener = {onKeymap,    onEnter,     onLeave,
-                                                onKey,       onModifiers, onRepeatInfo};
+const wl_keyboard_listener kKeyboardListener = {onKeymap, onEnter,     onLeave,
+                                                onKey,    onModifiers, onRepeatInfo};
 
 struct DisplayDisconnect {
     void operator()(wl_display* display) const { wl_display_disconnect(display); }

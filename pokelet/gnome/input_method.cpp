@@ -11,7 +11,9 @@ constexpr const char* kDesktopName = "org.peerlet.Desktop";
 
 }  // namespace
 
-bool inputMethodAnswers(sd_bus* bus) { return nameHasOwner(bus, kDesktopName); }
+bool inputMethodAnswers(sd_bus* bus) {
+    return nameHasOwner(bus, kDesktopName);
+}
 
 std::optional<bool> commitText(sd_bus* bus, const std::string& utf8) {
     MessagePtr call =

@@ -59,8 +59,9 @@ double outside(double v, int low, int length) {
 }  // namespace
 
 std::optional<std::vector<Monitor>> currentMonitors(sd_bus* bus) {
-    MessagePtr call = newCall(bus, "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                              "org.gnome.Mutter.DisplayConfig", "GetCurrentState");
+    MessagePtr call =
+        newCall(bus, "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                "org.gnome.Mutter.DisplayConfig", "GetCurrentState");
     MessagePtr reply = callAndWait(bus, call.get());
     std::uint32_t serial = 0;
     if (!reply || sd_bus_message_read(reply.get(), "u", &serial) < 0 ||

@@ -23,7 +23,7 @@ struct Monitor {
     std::string connector;
     int x = 0;
     int y = 0;
-    int width = 0;   // from the monitor's stream; 0 until then
+    int width = 0;  // from the monitor's stream; 0 until then
     int height = 0;
     double scale = 1;
     bool primary = false;

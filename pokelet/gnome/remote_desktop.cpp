@@ -79,9 +79,10 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::start(sd_bus* bus) {
 }
 
 bool RemoteDesktop::open() {
-    sessionPath_ = pathOf(callAndWait(bus_, newCall(bus_, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
-                                                    kRemoteDesktop, "CreateSession")
-                                                .get()));
+    sessionPath_ =
+        pathOf(callAndWait(bus_, newCall(bus_, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
+                                         kRemoteDesktop, "CreateSession")
+                                     .get()));
     if (sessionPath_.empty() || !watchForEnd()) {
         return false;
     }
@@ -95,8 +96,8 @@ bool RemoteDesktop::open() {
     const std::string sessionId = id;
     std::free(id);
 
-    MessagePtr call = newCall(bus_, kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast,
-                              "CreateSession");
+    MessagePtr call =
+        newCall(bus_, kScreenCast, "/org/gnome/Mutter/ScreenCast", kScreenCast, "CreateSession");
     if (!call || sd_bus_message_append(call.get(), "a{sv}", 1, "remote-desktop-session-id", "s",
                                        sessionId.c_str()) < 0) {
         return false;
@@ -112,7 +113,8 @@ bool RemoteDesktop::open() {
     }
     nodeSlot_.reset(slot);
     MessagePtr started = callAndWait(
-        bus_, newCall(bus_, kRemoteDesktop, sessionPath_.c_str(), kRemoteDesktopSession, "Start").get());
+        bus_,
+        newCall(bus_, kRemoteDesktop, sessionPath_.c_str(), kRemoteDesktopSession, "Start").get());
     if (!started || !awaitNodes()) {
         return false;
     }
@@ -128,9 +130,10 @@ bool RemoteDesktop::recordMonitors(const std::string& screenCastPath) {
         return false;
     }
     for (Monitor& monitor : *monitors) {
-        MessagePtr call = newCall(bus_, kScreenCast, screenCastPath.c_str(), kScreenCastSession,
-                                  "RecordMonitor");
-        if (!call || sd_bus_message_append(call.get(), "sa{sv}", monitor.connector.c_str(), 0) < 0) {
+        MessagePtr call =
+            newCall(bus_, kScreenCast, screenCastPath.c_str(), kScreenCastSession, "RecordMonitor");
+        if (!call ||
+            sd_bus_message_append(call.get(), "sa{sv}", monitor.connector.c_str(), 0) < 0) {
             return false;
         }
         std::string stream = pathOf(callAndWait(bus_, call.get()));
@@ -148,8 +151,9 @@ bool RemoteDesktop::watchForEnd() {
     sd_bus_slot* closed = nullptr;
     sd_bus_slot* owner = nullptr;
     const std::string ownerRule =
-        std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                    "member='NameOwnerChanged',arg0='") +
+        std::string(
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+            "member='NameOwnerChanged',arg0='") +
         kRemoteDesktop + "'";
     if (sd_bus_match_signal(bus_, &closed, nullptr, sessionPath_.c_str(), kRemoteDesktopSession,
                             "Closed", &RemoteDesktop::ended, this) < 0) {
@@ -164,7 +168,8 @@ bool RemoteDesktop::watchForEnd() {
 }
 
 bool RemoteDesktop::awaitNodes() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallTimeoutUsec);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kCallTimeoutUsec);
     for (;;) {
         if (!processPending(bus_) || closed_) {
             return false;
@@ -206,7 +211,8 @@ bool RemoteDesktop::notify(const char* member, const char* types, Args... args) 
     if (closed_) {
         return false;
     }
-    MessagePtr call = newCall(bus_, kRemoteDesktop, sessionPath_.c_str(), kRemoteDesktopSession, member);
+    MessagePtr call =
+        newCall(bus_, kRemoteDesktop, sessionPath_.c_str(), kRemoteDesktopSession, member);
     if (!call || sd_bus_message_append(call.get(), types, args...) < 0) {
         return false;
     }

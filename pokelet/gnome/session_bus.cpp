@@ -11,8 +11,8 @@ BusPtr openSessionBus() {
     return BusPtr(bus);
 }
 
-MessagePtr newCall(sd_bus* bus, const char* destination, const char* path,
-                   const char* interface, const char* member) {
+MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member) {
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(bus, &call, destination, path, interface, member) < 0) {
         return nullptr;

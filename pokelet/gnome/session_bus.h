@@ -43,8 +43,8 @@ BusPtr openSessionBus();
 // A call to `member` of `interface` at `path` of `destination`, with a
 // message the caller fills in; the reply, or nullptr when the call failed
 // (no such name, an error reply, or no reply within the bound).
-MessagePtr newCall(sd_bus* bus, const char* destination, const char* path,
-                   const char* interface, const char* member);
+MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member);
 MessagePtr callAndWait(sd_bus* bus, sd_bus_message* call);
 
 // Whether some connection owns `name` on the bus.

@@ -57,10 +57,10 @@ const spa_pod* videoFormat(spa_pod_builder* builder) {
     const spa_fraction maxRate = SPA_FRACTION(1000, 1);
     return static_cast<const spa_pod*>(spa_pod_builder_add_object(
         builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
 }
@@ -95,10 +95,10 @@ struct StreamConsumer::Private {
     bool connect(std::uint32_t node) {
         auto consumed = std::make_unique<Consumed>();
         consumed->loop = loop;
-        consumed->stream = pw_stream_new(
-            core, "pokelet pointer",
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                              PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        consumed->stream =
+            pw_stream_new(core, "pokelet pointer",
+                          pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                            "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
         if (consumed->stream == nullptr) {
             return false;
         }
@@ -135,8 +135,7 @@ struct StreamConsumer::Private {
             }
             timespec abstime{};
             pw_thread_loop_get_time(
-                loop, &abstime,
-                std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+                loop, &abstime, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
             pw_thread_loop_timed_wait_full(loop, &abstime);
         }
     }

@@ -12,7 +12,9 @@ namespace pokelet::gnome {
 
 namespace {
 
-bool isKey(text::Keysym keysym) { return keysym == XKB_KEY_Return || keysym == XKB_KEY_Tab; }
+bool isKey(text::Keysym keysym) {
+    return keysym == XKB_KEY_Return || keysym == XKB_KEY_Tab;
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     char bytes[U8_MAX_LENGTH];

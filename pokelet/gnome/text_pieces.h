@@ -17,7 +17,7 @@
 namespace pokelet::gnome {
 
 struct TextPiece {
-    std::string utf8;                   // the run's characters; empty for a key
+    std::string utf8;                    // the run's characters; empty for a key
     std::vector<std::uint32_t> keysyms;  // one per character, or the key's one
     bool operator==(const TextPiece&) const = default;
 };

@@ -54,7 +54,8 @@ bool VirtualKeyboard::addModifiers(std::uint64_t flags) {
         if ((wanted & static_cast<unsigned>(modifier.bit)) == 0) {
             continue;
         }
-        const auto code = static_cast<std::uint32_t>(physicalKeyRow(modifier.canonicalKey).evdevCode);
+        const auto code =
+            static_cast<std::uint32_t>(physicalKeyRow(modifier.canonicalKey).evdevCode);
         taken = key(code, true) && taken;
         addedModifierKeys_.push_back(code);
     }

@@ -101,9 +101,10 @@ class GnomeInput : public testing::Test {
         witness_->awaitEvent("mapped");
         // A shell started again can enter its startup overview after the
         // fixture left it; the overview would keep the keyboard focus.
-        ASSERT_TRUE(shell_->runTool({"gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o",
-                                     "/org/gnome/Shell", "-m", "org.freedesktop.DBus.Properties.Set",
-                                     "org.gnome.Shell", "OverviewActive", "<false>"}));
+        ASSERT_TRUE(
+            shell_->runTool({"gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o",
+                             "/org/gnome/Shell", "-m", "org.freedesktop.DBus.Properties.Set",
+                             "org.gnome.Shell", "OverviewActive", "<false>"}));
         askOk(R"({"id":0,"op":"permissions"})");
         witness_->awaitEvent("ready");
     }
@@ -237,7 +238,8 @@ TEST_F(GnomeInput, ShellRestartMidSession) {
     askOk(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})");
     shell_->killShell();
     witness_.reset();  // its compositor went away
-    EXPECT_EQ(ask(R"({"id":2,"op":"type","text":"x"})")["error"], "permission_missing:accessibility");
+    EXPECT_EQ(ask(R"({"id":2,"op":"type","text":"x"})")["error"],
+              "permission_missing:accessibility");
     EXPECT_EQ(ask(R"({"id":3,"op":"permissions"})")["data"]["postEvents"], false);
     ASSERT_TRUE(shell_->startShell()) << shell_->failure();
     openWitness();
