@@ -28,11 +28,10 @@ std::string pathOf(const MessagePtr& reply) {
 // The "position" and "size" a monitor stream's Parameters give: the logical
 // monitor's area.
 bool readStreamArea(sd_bus* bus, const std::string& stream, Monitor& monitor) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const std::unique_ptr<sd_bus_error, ErrorUnset> freed(&error);
+    BusError error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_get_property(bus, kScreenCast, stream.c_str(), "org.gnome.Mutter.ScreenCast.Stream",
-                            "Parameters", &error, &raw, "a{sv}") < 0) {
+                            "Parameters", error.get(), &raw, "a{sv}") < 0) {
         return false;
     }
     const MessagePtr reply(raw);
@@ -87,10 +86,9 @@ bool RemoteDesktop::open() {
         return false;
     }
     char* id = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const std::unique_ptr<sd_bus_error, ErrorUnset> freed(&error);
+    BusError error;
     if (sd_bus_get_property_string(bus_, kRemoteDesktop, sessionPath_.c_str(),
-                                   kRemoteDesktopSession, "SessionId", &error, &id) < 0) {
+                                   kRemoteDesktopSession, "SessionId", error.get(), &id) < 0) {
         return false;
     }
     const std::string sessionId = id;

@@ -24,10 +24,9 @@ MessagePtr callAndWait(sd_bus* bus, sd_bus_message* call) {
     if (call == nullptr) {
         return nullptr;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const std::unique_ptr<sd_bus_error, ErrorUnset> freed(&error);
+    BusError error;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call(bus, call, kCallTimeoutUsec, &error, &reply) < 0) {
+    if (sd_bus_call(bus, call, kCallTimeoutUsec, error.get(), &reply) < 0) {
         return nullptr;
     }
     return MessagePtr(reply);

@@ -31,9 +31,14 @@ using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
 // the request instead of holding it for ever.
 inline constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 
-// A D-Bus error as a call returned it.
-struct ErrorUnset {
-    void operator()(sd_bus_error* error) const { sd_bus_error_free(error); }
+// A D-Bus error for a call to fill in, freed with it.
+struct BusError {
+    sd_bus_error error{};  // as SD_BUS_ERROR_NULL
+    BusError() = default;
+    ~BusError() { sd_bus_error_free(&error); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    sd_bus_error* get() { return &error; }
 };
 
 // The session bus at DBUS_SESSION_BUS_ADDRESS; nullptr when it cannot be

@@ -17,11 +17,10 @@ constexpr std::int32_t kPowerOn = 0;
 constexpr std::int32_t kPowerUnknown = -1;
 
 std::optional<std::int32_t> powerSaveMode(sd_bus* bus) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const std::unique_ptr<sd_bus_error, ErrorUnset> freed(&error);
+    BusError error;
     std::int32_t mode = 0;
     if (sd_bus_get_property_trivial(bus, kDisplayConfig, kDisplayConfigPath, kDisplayConfig,
-                                    "PowerSaveMode", &error, 'i', &mode) < 0) {
+                                    "PowerSaveMode", error.get(), 'i', &mode) < 0) {
         return std::nullopt;
     }
     return mode;
@@ -40,10 +39,9 @@ std::optional<bool> displaysAsleep(sd_bus* bus) {
 bool turnDisplaysOn(sd_bus* bus) {
     std::optional<std::int32_t> mode = powerSaveMode(bus);
     if (mode && *mode != kPowerOn && *mode != kPowerUnknown) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const std::unique_ptr<sd_bus_error, ErrorUnset> freed(&error);
+        BusError error;
         if (sd_bus_set_property(bus, kDisplayConfig, kDisplayConfigPath, kDisplayConfig,
-                                "PowerSaveMode", &error, "i", kPowerOn) < 0) {
+                                "PowerSaveMode", error.get(), "i", kPowerOn) < 0) {
             return false;
         }
         mode = powerSaveMode(bus);

@@ -2,7 +2,8 @@
 #include "pokelet/gnome/stream_consumer.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
+#include <spa/param/video/raw-utils.h>
+#include <spa/pod/builder.h>
 
 #include <chrono>
 #include <mutex>
@@ -47,22 +48,12 @@ pw_stream_events streamEvents() {
 }
 const pw_stream_events kStreamEvents = streamEvents();
 
-// The formats Mutter offers for a monitor without DMA-BUF: any size.
+// The format to take: BGRx, as Mutter offers it for a monitor without
+// DMA-BUF, at whatever size and rate Mutter gives.
 const spa_pod* videoFormat(spa_pod_builder* builder) {
-    const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
-    const spa_rectangle defSize = SPA_RECTANGLE(1920, 1080);
-    const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
-    const spa_fraction minRate = SPA_FRACTION(0, 1);
-    const spa_fraction defRate = SPA_FRACTION(30, 1);
-    const spa_fraction maxRate = SPA_FRACTION(1000, 1);
-    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+    spa_video_info_raw info{};
+    info.format = SPA_VIDEO_FORMAT_BGRx;
+    return spa_format_video_raw_build(builder, SPA_PARAM_EnumFormat, &info);
 }
 
 }  // namespace
@@ -105,7 +96,8 @@ struct StreamConsumer::Private {
         pw_stream_add_listener(consumed->stream, &consumed->listener, &kStreamEvents,
                                consumed.get());
         std::uint8_t buffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof(buffer));
         const spa_pod* params[] = {videoFormat(&builder)};
         Consumed* raw = consumed.get();
         streams.push_back(std::move(consumed));
