@@ -7,6 +7,9 @@
 namespace linux {
 
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
+    if (facts.gnomeExtensionAnswers) {
+        return Backend::Gnome;
+    }
     if (!facts.waylandDisplaySet || !facts.offeredGlobals) {
         return Backend::X11;
     }

@@ -20,8 +20,9 @@ namespace linux {
 enum class Backend {
     Wlroots,      // a Wayland compositor that offers what the backend needs
     X11,          // an X server (or no display at all: the X11 backend refuses)
-    Gnome,        // GNOME Shell on Wayland, through what Mutter and the shell offer
     Unsupported,  // a Wayland session whose compositor lacks those protocols
+    Gnome,        // GNOME Shell: peerlet with the peerlet extension (Wayland or X11),
+                  // pokelet through Mutter's RemoteDesktop (Wayland)
 };
 
 // What start-up finds out about the session.
@@ -31,6 +32,9 @@ struct SessionFacts {
     // answered at WAYLAND_DISPLAY.
     std::optional<std::vector<std::string>> offeredGlobals;
     bool swaySocketSet = false;
+    // The peerlet extension in GNOME Shell answers this process on the
+    // session bus (peerlet asks; pokelet leaves it false).
+    bool gnomeExtensionAnswers = false;
     // Mutter's RemoteDesktop answers on the session bus (pokelet's probe).
     bool gnomeRemoteDesktop = false;
 };
@@ -41,7 +45,8 @@ struct Requirements {
     bool swaySocket = false;  // the window tree of sway's IPC
 };
 
-// A compositor that answers decides: it either offers everything needed or
+// The peerlet extension, where it answers, serves GNOME sessions of either
+// kind. Otherwise a compositor that answers decides: it either offers everything needed or
 // gets no backend at all, since an X server beside it is Xwayland, which
 // sees only its own clients; a compositor without those protocols whose
 // session bus has GNOME's interfaces gets the GNOME backend. With no

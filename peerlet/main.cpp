@@ -5,6 +5,7 @@
 #include "common/helper_start.h"
 #include "linux/backend_choice.h"
 #include "peerlet/capture.h"
+#include "peerlet/gnome/gnome_platform.h"
 #include "peerlet/loop.h"
 #include "peerlet/no_backend.h"
 #include "peerlet/process_setup.h"
@@ -20,7 +21,11 @@ constexpr common::ProgramIdentity kProgram{
 
 std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
     const linux::Requirements needs{peerlet::wlroots::requiredGlobals(), true};
-    switch (linux::chooseBackend(linux::probeSession(wayland::offeredGlobals), needs)) {
+    linux::SessionFacts facts = linux::probeSession(wayland::offeredGlobals);
+    facts.gnomeExtensionAnswers = peerlet::gnome::extensionAnswers();
+    switch (linux::chooseBackend(facts, needs)) {
+        case linux::Backend::Gnome:
+            return peerlet::gnome::makeCapturePlatform();
         case linux::Backend::Wlroots:
             return peerlet::wlroots::makeCapturePlatform();
         case linux::Backend::X11:

@@ -41,7 +41,10 @@ packages=(
   # typelib compiled from its GIR)
   gnome-shell pipewire wireplumber dbus-daemon dbus-x11 gjs
   gir1.2-gtk-4.0 gir1.2-gtk-3.0 python3-gi
-  libglib2.0-dev gobject-introspection
+  libglib2.0-dev gobject-introspection libgirepository1.0-dev
+  # the recording of the shell's own frames (Mutter's ScreenCast through
+  # PipeWire into GStreamer) that shows no capture flickers on screen
+  gstreamer1.0-pipewire gstreamer1.0-plugins-base gir1.2-gstreamer-1.0
   # benchmarks: the tools a user would reach for instead
   scrot maim imagemagick xdotool
   # GNOME input: a headless GNOME Shell whose RemoteDesktop takes pokelet's

@@ -2,6 +2,7 @@
 #include "tests/gnome/gnome_shell.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -379,6 +380,8 @@ pid_t GnomeShell::spawn(const std::vector<std::string>& argv, const std::string&
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        // A test killed before its destructors run takes its desktop along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         int in = open("/dev/null", O_RDONLY);
         int out = logPath.empty() ? open("/dev/null", O_WRONLY)
                                   : open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

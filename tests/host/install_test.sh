@@ -15,10 +15,12 @@ fail() {
 
 DESTDIR="$scratch/root" "$cmake" --install "$build" --prefix /usr >/dev/null
 doc=usr/share/doc/peerlet-pokelet
+gnome=usr/share/gnome-shell/extensions/peerlet@peerlet.org
 expected=$(printf '%s\n' usr/bin/peerlet usr/bin/pokelet \
   usr/share/man/man1/peerlet.1.gz usr/share/man/man1/pokelet.1.gz \
   $doc/README.md $doc/protocol.md $doc/CHANGELOG.md $doc/LICENSE $doc/examples/host.py \
-  $doc/examples/host.mjs | sort)
+  $doc/examples/host.mjs $gnome/extension.js $gnome/metadata.json $gnome/helpers.json \
+  $gnome/lib/PeerletPaint-1.typelib $gnome/lib/libpeerletpaint.so | sort)
 installed=$(cd "$scratch/root" && find . -type f | sed 's|^\./||' | sort)
 [[ $installed == "$expected" ]] || fail "installed files:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 
@@ -43,6 +45,9 @@ for program in peerlet pokelet; do
     grep -q "^\.B $variable\$" <<<"$page" || fail "$program.1 does not describe $variable"
   done
 done
+# The GNOME extension admits the installed helpers alone.
+[[ $(cat "$scratch/root/$gnome/helpers.json") == '{"helpers": ["/usr/bin/peerlet", "/usr/bin/pokelet"]}' ]] ||
+  fail "the extension names other helpers: $(cat "$scratch/root/$gnome/helpers.json")"
 for host in host.py host.mjs; do
   [[ -x $scratch/root/$doc/examples/$host ]] || fail "the example host $host is not executable"
 done

@@ -1,0 +1,11 @@
+
+export default class PeerletBenchExtension extends Extension {
+    enable() {
+        this._bench = new PeerletBench();
+    }
+
+    disable() {
+        this._bench?.destroy();
+        this._bench = null;
+    }
+}
