@@ -30,7 +30,6 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
             return peerlet::wlroots::makeCapturePlatform();
         case linux::Backend::X11:
             return peerlet::x11::makeCapturePlatform();
-        case linux::Backend::Gnome:
         case linux::Backend::Unsupported:
             break;
     }

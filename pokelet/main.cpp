@@ -34,7 +34,6 @@ std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
         case linux::Backend::Gnome:
             return pokelet::gnome::makeInputPlatform();
         case linux::Backend::Unsupported:
-        case linux::Backend::Gnome:
             break;
     }
     return pokelet::makeRefusingInputPlatform();

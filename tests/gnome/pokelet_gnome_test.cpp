@@ -81,6 +81,12 @@ class Witness {
 class GnomeInput : public testing::Test {
   protected:
     static void SetUpTestSuite() { shell_ = new gnome_test::GnomeShell(); }
+    // The same with the build tree's extension, which admits this pokelet.
+    static void startWithExtension() {
+        gnome_test::GnomeShellOptions options;
+        options.extensions = {GNOME_EXTENSION_DIR};
+        shell_ = new gnome_test::GnomeShell(options);
+    }
     static void TearDownTestSuite() {
         delete shell_;
         shell_ = nullptr;
@@ -246,6 +252,24 @@ TEST_F(GnomeInput, ShellRestartMidSession) {
     askOk(R"({"id":4,"op":"type","text":"c"})");
     EXPECT_EQ(witness_->awaitText("c"), "c");
     EXPECT_EQ(ask(R"({"id":5,"op":"pointer"})")["data"]["buttons"], json::array());
+}
+
+// With the extension, text goes through the shell's input method: any
+// Unicode arrives exactly, line breaks as Return between the runs.
+class GnomeInputMethod : public GnomeInput {
+  protected:
+    static void SetUpTestSuite() { startWithExtension(); }
+};
+
+TEST_F(GnomeInputMethod, AnyTextArrivesExactly) {
+    const std::string text =
+        "ASCII, accents \u00e9\u00e8\u00fc \u20ac, CJK \u6f22\u5b57, emoji \U0001f389";
+    askOk(json{{"id", 1}, {"op", "type"}, {"text", text}}.dump());
+    EXPECT_EQ(witness_->awaitText(text), text);
+    // A line break is Return, which a one-line entry does not take as text.
+    askOk(json{{"id", 2}, {"op", "type"}, {"text", "\n\u00e5"}}.dump());
+    EXPECT_EQ(witness_->awaitText(text + "\u00e5"), text + "\u00e5");
+    EXPECT_EQ(ask(R"({"id":3,"op":"permissions"})")["data"]["screenRecording"], true);
 }
 
 }  // namespace
