@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
-# A GTK4 window, maximised, that reports, one JSON object per line on stdout, what it
-# receives: the entry's whole text after each change, clicks and wheel
+# A GTK4 window, maximised, that reports, one JSON object per line on
+# stdout, what it receives: the entry's whole text after each change, clicks and wheel
 # scrolls on the area beside the entry (with the window's coordinates), and
 # key presses with whether Shift was held; "mapped" and "ready" (focused) as
-# the window gets there.
+# the window gets there. It ends at the end of its standard input.
 import json
 import sys
 
@@ -91,4 +91,15 @@ def build(app):
 app = Gtk.Application(application_id="org.peerlet.InputWitness",
                       flags=Gio.ApplicationFlags.NON_UNIQUE)
 app.connect("activate", build)
+
+
+# The test writes nothing to the witness: its standard input becomes
+# readable when the test closes it, and the witness ends.
+def input_ended(channel, condition):
+    app.quit()
+    return False
+
+
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
+                  GLib.IOCondition.IN | GLib.IOCondition.HUP | GLib.IOCondition.ERR, input_ended)
 app.run([])
