@@ -138,13 +138,22 @@ class GnomeInput : public testing::Test {
 
 gnome_test::GnomeShell* GnomeInput::shell_ = nullptr;
 
-TEST_F(GnomeInput, VersionNamesTheBackend) {
+// The display questions come from Mutter's DisplayConfig: a display put to
+// sleep there is asleep for pokelet, and "wake_display" turns it on again.
+TEST_F(GnomeInput, VersionPermissionsAndDisplaySleep) {
     EXPECT_EQ(ask(R"({"id":1,"op":"version"})")["data"]["backend"], "gnome");
     EXPECT_EQ(ask(R"({"id":2,"op":"permissions"})")["data"],
               (json{{"screenRecording", false}, {"postEvents", true}, {"accessibility", true}}));
-    EXPECT_EQ(ask(R"({"id":3,"op":"display_is_asleep","displayId":1})")["data"],
-              (json{{"asleep", false}}));
-    EXPECT_EQ(ask(R"({"id":4,"op":"wake_display"})")["data"], (json{{"woke", true}}));
+    const json awake = {{"asleep", false}};
+    const json asleep = {{"asleep", true}};
+    EXPECT_EQ(ask(R"({"id":3,"op":"display_is_asleep","displayId":1})")["data"], awake);
+    ASSERT_TRUE(shell_->runTool(
+        {"gdbus", "call", "--session", "-d", "org.gnome.Mutter.DisplayConfig", "-o",
+         "/org/gnome/Mutter/DisplayConfig", "-m", "org.freedesktop.DBus.Properties.Set",
+         "org.gnome.Mutter.DisplayConfig", "PowerSaveMode", "<3>"}));
+    EXPECT_EQ(ask(R"({"id":4,"op":"display_is_asleep","displayId":1})")["data"], asleep);
+    EXPECT_EQ(ask(R"({"id":5,"op":"wake_display"})")["data"], (json{{"woke", true}}));
+    EXPECT_EQ(ask(R"({"id":6,"op":"display_is_asleep","displayId":1})")["data"], awake);
 }
 
 // Text on the keys of Mutter's keymap arrives exactly, from the first
