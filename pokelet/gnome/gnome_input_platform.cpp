@@ -14,6 +14,7 @@
 #include "pokelet/gnome/remote_desktop.h"
 #include "pokelet/gnome/session_bus.h"
 #include "pokelet/gnome/shell_session.h"
+#include "pokelet/gnome/shell_windows.h"
 #include "pokelet/gnome/text_pieces.h"
 #include "pokelet/gnome/virtual_keyboard.h"
 #include "pokelet/gnome/virtual_pointer.h"
@@ -133,9 +134,15 @@ class GnomeInputPlatform final : public InputPlatform {
         return ensureBus() && screenLocked(bus_.get()).value_or(false);
     }
 
-    // A Wayland client cannot see other clients' windows: a running
-    // application is a live process.
+    // A running application owns a window in the shell's list, as the
+    // helpers' extension gives it; without the extension (a Wayland client
+    // cannot see other clients' windows) it is a live process.
     bool isRunningApplication(std::int32_t pid) override {
+        if (ensureBus()) {
+            if (auto owners = windowOwners(bus_.get())) {
+                return owners->count(pid) != 0;
+            }
+        }
         return linux::readProcess(pid).has_value();
     }
 

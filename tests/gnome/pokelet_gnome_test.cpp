@@ -5,6 +5,8 @@
 // held, as the client receives them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -72,6 +74,8 @@ class Witness {
         });
         return last;
     }
+
+    pid_t pid() const { return child_.pid(); }
 
   private:
     test_support::PipedChild child_;
@@ -279,6 +283,19 @@ TEST_F(GnomeInputMethod, AnyTextArrivesExactly) {
     askOk(json{{"id", 2}, {"op", "type"}, {"text", "\n\u00e5"}}.dump());
     EXPECT_EQ(witness_->awaitText(text + "\u00e5"), text + "\u00e5");
     EXPECT_EQ(ask(R"({"id":3,"op":"permissions"})")["data"]["screenRecording"], true);
+}
+
+// Remote input needs its target's owner to own a window in the shell's list:
+// the witness does, this test process (alive, windowless) does not.
+TEST_F(GnomeInputMethod, RemoteInputNeedsAWindowOwner) {
+    const auto remoteType = [&](pid_t owner) {
+        return ask(
+            json{{"id", 1}, {"op", "type"}, {"text", "r"}, {"remote", true}, {"ownerPid", owner}}
+                .dump());
+    };
+    EXPECT_EQ(remoteType(getpid())["error"], "input_guard_unavailable");
+    EXPECT_EQ(remoteType(witness_->pid())["ok"], true);
+    EXPECT_EQ(witness_->awaitText("r"), "r");
 }
 
 }  // namespace
