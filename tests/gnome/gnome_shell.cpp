@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/gnome/gnome_shell.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "tests/support/isolation.h"
+#include "tests/gnome/desktop_processes.h"
 #include "tests/support/xvfb.h"
 
 namespace gnome_test {
@@ -34,55 +29,14 @@ constexpr int kStartAttempts = 3;
 // Sockets and the tools' answers arrive well within this on a loaded machine.
 constexpr auto kStepLimit = std::chrono::seconds(30);
 constexpr const char* kReadyLine = "GNOME Shell started";
+// A shell that has not opened its start-up overview by then will not.
+constexpr auto kOverviewLimit = std::chrono::seconds(10);
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool socketAnswers(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        close(fd);
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-// Ends a process group the fixture started: SIGTERM, then SIGKILL when it
-// lingers, and reaps its leader.
-void stopGroup(pid_t pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(-pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // Whatever of the group outlived its leader (activated services).
-    kill(-pid, SIGKILL);
-}
-
-bool exited(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
 }
 
 std::string gvariantList(const std::vector<std::string>& names) {
@@ -267,12 +221,21 @@ bool GnomeShell::leaveOverview() {
         argv.insert(argv.end(), tail.begin(), tail.end());
         return runTool(argv, out);
     };
+    auto active = [&](const char* value) {
+        std::string out;
+        return call({"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
+                    &out) &&
+               out.find(value) != std::string::npos;
+    };
+    // The shell opens the overview as its start-up ends, which may be after
+    // it logged readiness: closing it before that would not last.
+    const auto shown = Clock::now() + kOverviewLimit;
+    while (!active("true") && Clock::now() < shown) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const auto deadline = Clock::now() + kStepLimit;
     while (Clock::now() < deadline) {
-        std::string out;
-        if (call({"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
-                 &out) &&
-            out.find("false") != std::string::npos) {
+        if (active("false")) {
             return true;
         }
         call(
@@ -371,87 +334,11 @@ bool GnomeShell::setEnabledExtensions(const std::vector<std::string>& uuids) {
 }
 
 pid_t GnomeShell::spawn(const std::vector<std::string>& argv, const std::string& logPath) const {
-    std::vector<std::string> args = argv;
-    if (!root_.empty()) {
-        args.insert(args.begin(), {"chroot", root_});
-    }
-    std::vector<std::string> env = childEnvironment();
-    const std::string logFile = outside(logPath);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        // A test killed before its destructors run takes its desktop along.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int in = open("/dev/null", O_RDONLY);
-        int out = logPath.empty() ? open("/dev/null", O_WRONLY)
-                                  : open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> cargv;
-        for (auto& a : args) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        execvpe(cargv[0], cargv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
+    return spawnProcess(root_, childEnvironment(), argv, outside(logPath));
 }
 
 bool GnomeShell::runTool(const std::vector<std::string>& argv, std::string* output) const {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    std::vector<std::string> args = argv;
-    if (!root_.empty()) {
-        args.insert(args.begin(), {"chroot", root_});
-    }
-    std::vector<std::string> env = childEnvironment();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int err = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(fds[1], 1);
-        dup2(err, 2);
-        std::vector<char*> cargv;
-        for (auto& a : args) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        execvpe(cargv[0], cargv.data(), envp.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return false;
-    }
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProcess(root_, childEnvironment(), argv, output);
 }
 
 }  // namespace gnome_test
