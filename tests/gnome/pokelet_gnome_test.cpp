@@ -109,12 +109,6 @@ class GnomeInput : public testing::Test {
     void openWitness() {
         witness_ = std::make_unique<Witness>(shell_->environment());
         witness_->awaitEvent("mapped");
-        // A shell started again can enter its startup overview after the
-        // fixture left it; the overview would keep the keyboard focus.
-        ASSERT_TRUE(
-            shell_->runTool({"gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o",
-                             "/org/gnome/Shell", "-m", "org.freedesktop.DBus.Properties.Set",
-                             "org.gnome.Shell", "OverviewActive", "<false>"}));
         askOk(R"({"id":0,"op":"permissions"})");
         witness_->awaitEvent("ready");
     }
