@@ -41,7 +41,10 @@ Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
         return std::find(offered.begin(), offered.end(), name) != offered.end();
     });
     if (!allOffered || (needs.swaySocket && !facts.swaySocketSet)) {
-        return facts.kwinAnswers ? Backend::Kde : Backend::Unsupported;
+        if (facts.kwinAnswers) {
+            return Backend::Kde;
+        }
+        return facts.gnomeRemoteDesktop ? Backend::Gnome : Backend::Unsupported;
     }
     return Backend::Wlroots;
 }

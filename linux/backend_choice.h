@@ -22,7 +22,8 @@ enum class Backend {
     X11,          // an X server (or no display at all: the X11 backend refuses)
     Kde,          // KWin on Wayland (KDE Plasma)
     Unsupported,  // a Wayland session whose compositor lacks those protocols
-    Gnome,        // GNOME Shell with the peerlet extension (Wayland or X11)
+    Gnome,        // GNOME Shell: peerlet with the peerlet extension (Wayland or X11),
+                  // pokelet through Mutter's RemoteDesktop (Wayland)
 };
 
 // What start-up finds out about the session.
@@ -37,6 +38,8 @@ struct SessionFacts {
     // The peerlet extension in GNOME Shell answers this process on the
     // session bus (peerlet asks; pokelet leaves it false).
     bool gnomeExtensionAnswers = false;
+    // Mutter's RemoteDesktop answers on the session bus (pokelet's probe).
+    bool gnomeRemoteDesktop = false;
 };
 
 // What one helper's Wayland backend needs.
@@ -47,9 +50,10 @@ struct Requirements {
 
 // The peerlet extension, where it answers, serves GNOME sessions of either
 // kind. Otherwise a compositor that answers decides: it either offers
-// everything needed, or is KWin, or gets no backend at all, since an X server
-// beside it is Xwayland, which sees only its own clients. With no compositor
-// answering, X11 serves.
+// everything needed, or is KWin, or is GNOME's (its session bus has GNOME's
+// interfaces), or gets no backend at all, since an X server beside it is
+// Xwayland, which sees only its own clients. With no compositor answering,
+// X11 serves.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 
 // The interfaces of the globals that the compositor at WAYLAND_DISPLAY

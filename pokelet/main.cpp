@@ -8,6 +8,7 @@
 #include "common/helper_start.h"
 #include "common/json_lines.h"
 #include "linux/backend_choice.h"
+#include "pokelet/gnome/gnome_input_platform.h"
 #include "pokelet/kde/kde_input_platform.h"
 #include "pokelet/loop.h"
 #include "pokelet/no_backend.h"
@@ -24,15 +25,18 @@ constexpr common::ProgramIdentity kProgram{
 
 std::unique_ptr<pokelet::InputPlatform> platformOfSession() {
     const linux::Requirements needs{pokelet::wlroots::requiredGlobals(), false};
-    switch (linux::chooseBackend(linux::probeSession(wayland::offeredGlobals), needs)) {
+    linux::SessionFacts facts = linux::probeSession(wayland::offeredGlobals);
+    facts.gnomeRemoteDesktop = facts.offeredGlobals && pokelet::gnome::remoteDesktopAnswers();
+    switch (linux::chooseBackend(facts, needs)) {
         case linux::Backend::Wlroots:
             return pokelet::wlroots::makeInputPlatform();
         case linux::Backend::X11:
             return pokelet::x11::makeInputPlatform();
         case linux::Backend::Kde:
             return pokelet::kde::makeInputPlatform();
-        case linux::Backend::Unsupported:
         case linux::Backend::Gnome:
+            return pokelet::gnome::makeInputPlatform();
+        case linux::Backend::Unsupported:
             break;
     }
     return pokelet::makeRefusingInputPlatform();

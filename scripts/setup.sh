@@ -60,6 +60,12 @@ packages=(
   # the configured mirror (scripts/trixie_root.sh), entered with unshare and
   # chroot from util-linux and coreutils; its archive key
   debootstrap debian-archive-keyring
+  # GNOME input: a headless GNOME Shell whose RemoteDesktop takes pokelet's
+  # events, PipeWire for the ScreenCast stream the absolute pointer needs,
+  # and a GTK4 window that records what it receives; Mutter takes absolute
+  # motion only once a PipeWire client has the monitor's stream configured
+  libpipewire-0.3-dev
+  gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0
 )
 
 missing=()

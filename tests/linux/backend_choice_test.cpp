@@ -27,6 +27,9 @@ TEST(BackendChoice, FollowsTheSession) {
         bool needsSway;
         Backend expected;
     };
+    // Facts: Wayland display set, the compositor's globals, sway's socket set,
+    // KWin on the bus, the peerlet extension answering, RemoteDesktop on the
+    // bus.
     const Case cases[] = {
         {"no Wayland display", {false, std::nullopt, false}, true, Backend::X11},
         {"Wayland display nobody answers", {true, std::nullopt, true}, true, Backend::X11},
@@ -37,21 +40,39 @@ TEST(BackendChoice, FollowsTheSession) {
          Backend::Unsupported},
         {"wlroots compositor, IPC not needed", {true, wlroots, false}, false, Backend::Wlroots},
         {"compositor lacking a protocol", {true, gnome, true}, true, Backend::Unsupported},
+        {"GNOME Shell, RemoteDesktop on the bus",
+         {true, gnome, false, false, false, true},
+         false,
+         Backend::Gnome},
+        {"sway, a RemoteDesktop on its bus too",
+         {true, wlroots, true, false, false, true},
+         true,
+         Backend::Wlroots},
+        {"no compositor answering, RemoteDesktop on the bus",
+         {true, std::nullopt, false, false, false, true},
+         false,
+         Backend::X11},
         {"compositor offering nothing",
          {true, std::vector<std::string>{}, false},
          false,
          Backend::Unsupported},
-        {"KWin", {true, gnome, false, true}, true, Backend::Kde},
+        {"KWin", {true, gnome, false, true, false, false}, true, Backend::Kde},
         {"KWin on the bus, no compositor answering",
-         {true, std::nullopt, false, true},
+         {true, std::nullopt, false, true, false, false},
          true,
          Backend::X11},
-        {"GNOME on Wayland with the extension", {true, gnome, false, false, true}, true, Backend::Gnome},
-        {"GNOME on X11 with the extension",
-         {false, std::nullopt, false, false, true},
+        {"GNOME on Wayland with the extension",
+         {true, gnome, false, false, true, false},
          true,
          Backend::Gnome},
-        {"sway beside a KWin name on the bus", {true, wlroots, true, true}, true, Backend::Wlroots},
+        {"GNOME on X11 with the extension",
+         {false, std::nullopt, false, false, true, false},
+         true,
+         Backend::Gnome},
+        {"sway beside a KWin name on the bus",
+         {true, wlroots, true, true, false, false},
+         true,
+         Backend::Wlroots},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
