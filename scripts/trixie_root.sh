@@ -28,7 +28,8 @@ fi
 # Installed with --no-install-recommends. GTK 3 and 4 witnesses; Mesa's
 # drivers and GBM for KWin's OpenGL compositing on llvmpipe; libdrm's headers
 # for the vgem stand-in; gdbus and gsettings for the fixtures; GLib's headers
-# and the introspection compiler for the GNOME extension's paint library.
+# and the introspection compiler for the GNOME extension's paint library;
+# PipeWire's headers for pokelet's GNOME backend.
 packages=(
   gnome-shell pipewire wireplumber dbus gjs python3-gi gir1.2-gtk-4.0 gir1.2-gtk-3.0
   kwin-wayland kwin-common
@@ -43,6 +44,7 @@ packages=(
   libxcb-composite0-dev libxcb-render0-dev libxcb-render-util0-dev
   libxcb-xfixes0-dev libxcb-damage0-dev
   libwayland-dev libwayland-bin wayland-protocols
+  libpipewire-0.3-dev
 )
 # Raised when the recipe below changes in a way the package list does not show.
 recipe_revision=1
