@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The summary above is the first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "peerlet takes privacy-preserving screenshots of an X11 display or of sway's\n\
-outputs, with the windows of the host application left out (other\n\
+or KWin's outputs, with the windows of the host application left out (other\n\
 applications, password managers included, are captured as they are);\n\
 pokelet synthesises pointer and keyboard input through XTEST or sway's\n\
 virtual pointer and keyboard. A desktop agent application runs both as\n\

@@ -36,15 +36,12 @@ Backend chooseBackend(const SessionFacts& facts, const Requirements& needs) {
     if (!facts.waylandDisplaySet || !facts.offeredGlobals) {
         return Backend::X11;
     }
-    if (facts.kwinAnswers) {
-        return Backend::Kde;
-    }
     const auto& offered = *facts.offeredGlobals;
     const bool allOffered = std::all_of(needs.globals.begin(), needs.globals.end(), [&](auto name) {
         return std::find(offered.begin(), offered.end(), name) != offered.end();
     });
     if (!allOffered || (needs.swaySocket && !facts.swaySocketSet)) {
-        return Backend::Unsupported;
+        return facts.kwinAnswers ? Backend::Kde : Backend::Unsupported;
     }
     return Backend::Wlroots;
 }

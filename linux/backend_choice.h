@@ -46,11 +46,10 @@ struct Requirements {
 };
 
 // The peerlet extension, where it answers, serves GNOME sessions of either
-// kind. Otherwise a compositor that answers decides: it either offers everything needed or
-// gets no backend at all, since an X server beside it is Xwayland, which
-// sees only its own clients. With no compositor answering, X11 serves. A
-// compositor that answers while KWin owns its name on the session bus is
-// KWin: its backend decides for itself what the session allows.
+// kind. Otherwise a compositor that answers decides: it either offers
+// everything needed, or is KWin, or gets no backend at all, since an X server
+// beside it is Xwayland, which sees only its own clients. With no compositor
+// answering, X11 serves.
 Backend chooseBackend(const SessionFacts& facts, const Requirements& needs);
 
 // The interfaces of the globals that the compositor at WAYLAND_DISPLAY

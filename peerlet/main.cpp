@@ -6,6 +6,7 @@
 #include "linux/backend_choice.h"
 #include "peerlet/capture.h"
 #include "peerlet/gnome/gnome_platform.h"
+#include "peerlet/kde/kde_platform.h"
 #include "peerlet/loop.h"
 #include "peerlet/no_backend.h"
 #include "peerlet/process_setup.h"
@@ -31,6 +32,7 @@ std::unique_ptr<peerlet::CapturePlatform> platformOfSession() {
         case linux::Backend::X11:
             return peerlet::x11::makeCapturePlatform();
         case linux::Backend::Kde:
+            return peerlet::kde::makeCapturePlatform();
         case linux::Backend::Unsupported:
             break;
     }

@@ -2,6 +2,7 @@
 #include "tests/kde/kwin.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
@@ -28,8 +29,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 
 // KWin 6 reads desktop files only through a menu that includes them all.
 constexpr const char* kApplicationsMenu =
-    "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
     "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n";
 
 // Whether `name` has an owner on the bus at `address`.
@@ -63,6 +62,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        // Ends with the test, even one that is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (log >= 0) {
@@ -163,8 +164,15 @@ HeadlessKwin::~HeadlessKwin() {
 bool HeadlessKwin::startBus(const std::string& socket, pid_t& pid) {
     // The buses run outside any chroot: their sockets lie in the runtime
     // folder, which both sides see.
-    pid = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                 "--address=unix:path=" + socket},
+    // A bus of its own kind: no service directories, so that nothing is
+    // started on demand (an accessibility bus, dconf) that would outlive it.
+    const std::string config = socket + ".conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                             "</busconfig>\n";
+    pid = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"},
                 {"PATH=/usr/bin:/bin"}, hostRun_ + "/dbus.log");
     if (pid < 0) {
         return false;
@@ -196,6 +204,7 @@ bool HeadlessKwin::startKwin() {
                                  "XDG_SESSION_TYPE=wayland",
                                  "XDG_CURRENT_DESKTOP=KDE",
                                  "QT_FORCE_STDERR_LOGGING=1",
+                                 "NO_AT_BRIDGE=1",
                                  "PATH=/usr/local/bin:/usr/bin:/bin"};
     std::vector<std::string> argv{kwinProgram_,      "--virtual",
                                   "--width",         std::to_string(options_.width),
@@ -261,7 +270,9 @@ std::vector<std::string> HeadlessKwin::environment() const {
             "XDG_DATA_DIRS=" + run + "/share:/usr/local/share:/usr/share",
             "XDG_DATA_HOME=" + run + "/data",
             "XDG_CONFIG_HOME=" + run + "/config",
-            "XDG_CACHE_HOME=" + run + "/cache"};
+            "XDG_CACHE_HOME=" + run + "/cache",
+            "NO_AT_BRIDGE=1",
+            "GTK_A11Y=none"};
 }
 
 std::vector<std::string> HeadlessKwin::clientEnvironment() const {

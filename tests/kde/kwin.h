@@ -47,7 +47,8 @@ class HeadlessKwin {
     const std::string& failure() const { return failure_; }
 
     // What a client of this KWin needs: XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
-    // both buses, the session type and desktop, the XDG folders.
+    // both buses, the session type and desktop, the XDG folders, and no
+    // accessibility bus (the private bus starts no services).
     std::vector<std::string> environment() const;
     // The same as KWin's root sees it: for the clients clientProgram() runs.
     std::vector<std::string> clientEnvironment() const;

@@ -51,6 +51,7 @@ TEST(BackendChoice, FollowsTheSession) {
          {false, std::nullopt, false, false, true},
          true,
          Backend::Gnome},
+        {"sway beside a KWin name on the bus", {true, wlroots, true, true}, true, Backend::Wlroots},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(linux::chooseBackend(c.facts, {kNeeded, c.needsSway}), c.expected) << c.name;
