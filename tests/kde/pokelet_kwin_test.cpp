@@ -11,13 +11,14 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/kde/kwin.h"
+#include "tests/kde/kwin_kind.h"
 #include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
-#include "tests/trixie/trixie_root.h"
 
 namespace {
 
@@ -25,53 +26,34 @@ using nlohmann::json;
 
 constexpr auto kLimit = std::chrono::seconds(60);
 
-struct KwinKind {
-    const char* name;
-    bool inRoot;  // KWin 6.3 in the Debian 13 root, else this system's KWin
-};
-
-const KwinKind kKwins[] = {{"Kwin527OnTheHost", false}, {"Kwin63InTheRoot", true}};
-
-std::string kindName(const testing::TestParamInfo<KwinKind>& info) {
-    return info.param.name;
-}
-
 // A KWin of the kind the parameter names, with or without pokelet's
 // desktop file, and the pokelet that file names.
-class KwinCase : public testing::TestWithParam<KwinKind> {
+class KwinCase : public testing::TestWithParam<kde_test::KwinKind> {
   protected:
     void startKwin(bool withDesktopFile) {
         kde_test::KwinOptions options;
         options.width = 1280;
         options.height = 720;
-        std::string desktopFile = POKELET_DESKTOP_FILE;
-        pokeletFile_ = POKELET_PROGRAM;
-        std::string pokelet = POKELET_PROGRAM;
-        if (GetParam().inRoot) {
-            const trixie::RootOrSkip made = trixie::readyRoot();
-            if (!made.root) {
-                GTEST_SKIP() << made.skipReason;
-            }
-            // The pokelet built in the root (Debian 13), and the desktop
-            // file of that build, which names it at its path there.
-            options.chrootRoot = made.root->dir;
-            desktopFile = made.root->dir + made.root->build + "/desktop/build-tree/pokelet.desktop";
-            pokeletFile_ = made.root->dir + made.root->pokelet();
-            pokelet = made.root->pokelet();
+        std::string skipReason;
+        build_ = kde_test::prepareKwin(GetParam(), options, skipReason);
+        if (!build_) {
+            GTEST_SKIP() << skipReason;
         }
         if (withDesktopFile) {
-            options.desktopFiles = {desktopFile};
+            // The package's desktop file as that build makes it, naming its
+            // pokelet.
+            options.desktopFiles = {build_->onHost("desktop/build-tree/pokelet.desktop")};
         }
         kwin_ = std::make_unique<kde_test::HeadlessKwin>(options);
         if (!kwin_->running()) {
             GTEST_SKIP() << "KWin cannot start here: " << kwin_->failure();
         }
-        pokeletProgram_ = kwin_->clientProgram(pokelet);
+        pokeletProgram_ = kwin_->clientProgram(build_->inside("pokelet/pokelet"));
     }
 
+    std::optional<kde_test::HelperBuild> build_;
     std::unique_ptr<kde_test::HeadlessKwin> kwin_;
-    std::string pokeletFile_;     // the authorised pokelet, as a file of this host
-    std::string pokeletProgram_;  // runs it as a client of KWin
+    std::string pokeletProgram_;  // runs the authorised pokelet as a client of KWin
 };
 
 class KwinWitness : public KwinCase {
@@ -309,7 +291,8 @@ TEST_P(KwinWithoutDesktopFile, RefusesInputClearly) {
 
 TEST_P(KwinWitness, AnUnauthorisedCopyIsRefused) {
     // The same program at a path no desktop file names.
-    const std::string copy = kwin_->clientProgram(kwin_->shareWithClients(pokeletFile_));
+    const std::string copy =
+        kwin_->clientProgram(kwin_->shareWithClients(build_->onHost("pokelet/pokelet")));
     const auto result = test_support::runChild(copy,
                                                R"({"id":1,"op":"permissions"})"
                                                "\n"
@@ -338,7 +321,9 @@ TEST_P(KwinWitness, KwinRestartingLosesWhatWasHeldAndInputGoesOn) {
     awaitEvent([](const json& e) { return e["event"] == "release" && e["button"] == 1; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Kwins, KwinWitness, testing::ValuesIn(kKwins), kindName);
-INSTANTIATE_TEST_SUITE_P(Kwins, KwinWithoutDesktopFile, testing::ValuesIn(kKwins), kindName);
+INSTANTIATE_TEST_SUITE_P(Kwins, KwinWitness, testing::ValuesIn(kde_test::kKwinKinds),
+                         kde_test::kwinKindName);
+INSTANTIATE_TEST_SUITE_P(Kwins, KwinWithoutDesktopFile, testing::ValuesIn(kde_test::kKwinKinds),
+                         kde_test::kwinKindName);
 
 }  // namespace
