@@ -292,8 +292,8 @@ std::string HeadlessKwin::clientProgram(const std::string& program) const {
     }
     // A launcher on the host that joins KWin's namespace; each step execs
     // the next.
-    const std::string launcher = hostRun_ + "/bin/launch-" + std::to_string(++launchers_) + "-" +
-                                 fs::path(program).filename().string();
+    std::string launcher = hostRun_ + "/bin/launch-" + std::to_string(++launchers_) + "-" +
+                           fs::path(program).filename().string();
     std::ofstream script(launcher);
     script << "#!/bin/sh\nexec";
     for (const std::string& word : rootNamespace_->command({program})) {

@@ -63,7 +63,7 @@ std::string scriptFile(const HeadlessKwin& kwin, const std::string& text) {
         close(fd);
     }
     std::ofstream(path) << text;
-    const std::string shared = kwin.shareWithClients(path);
+    std::string shared = kwin.shareWithClients(path);
     std::error_code error;
     fs::remove(path, error);
     return shared;
