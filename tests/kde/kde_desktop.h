@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "peerlet/display_id.h"
 #include "tests/kde/kwin.h"
+#include "tests/kde/kwin_kind.h"
 #include "tests/kde/kwin_script.h"
 #include "tests/support/decoded_jpeg.h"
 #include "tests/support/piped_child.h"
@@ -57,16 +59,30 @@ inline int pixelsLike(const Picture& picture, std::uint32_t colour) {
     return count;
 }
 
-class KdeDesktop : public ::testing::Test {
+// On the KWin the parameter names, with the peerlet of the build that
+// goes with it, run as a client in KWin's root.
+class KdeDesktop : public ::testing::TestWithParam<KwinKind> {
   protected:
-    // The desktop files KWin finds when it starts.
-    virtual std::vector<std::string> desktopFiles() const { return {PEERLET_DESKTOP_FILE}; }
+    // Whether KWin finds peerlet's desktop file when it starts.
+    virtual bool withDesktopFile() const { return true; }
+    // The package's desktop file as the helpers' build makes it.
+    std::string desktopFile() const { return build_->onHost("desktop/build-tree/peerlet.desktop"); }
 
     void SetUp() override {
-        kwin_ = std::make_unique<HeadlessKwin>(KwinOptions{1920, 1080, desktopFiles(), {}});
+        KwinOptions options;
+        std::string skipReason;
+        build_ = prepareKwin(GetParam(), options, skipReason);
+        if (!build_) {
+            GTEST_SKIP() << skipReason;
+        }
+        if (withDesktopFile()) {
+            options.desktopFiles = {desktopFile()};
+        }
+        kwin_ = std::make_unique<HeadlessKwin>(options);
         if (!kwin_->running()) {
             GTEST_SKIP() << "KWin cannot start here: " << kwin_->failure();
         }
+        peerletProgram_ = kwin_->clientProgram(build_->inside("peerlet/peerlet"));
     }
     void TearDown() override {
         if (peerlet_) {
@@ -86,13 +102,16 @@ class KdeDesktop : public ::testing::Test {
                     int height = 200) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%06x", colour);
-        auto env = kwin_->environment();
+        auto env = kwin_->clientEnvironment();
         env.insert(
             env.end(),
             {"GDK_BACKEND=wayland", "WINDOW_APP_ID=" + appId, std::string("WINDOW_COLOUR=") + hex,
              "WINDOW_SIZE=" + std::to_string(width) + "x" + std::to_string(height)});
+        if (windowProgram_.empty()) {
+            windowProgram_ = kwin_->clientProgram(kwin_->shareWithClients(GTK_WINDOW_PROGRAM));
+        }
         windows_.push_back(std::make_unique<test_support::PipedChild>(
-            GTK_WINDOW_PROGRAM, test_support::StreamModes{}, env));
+            windowProgram_, test_support::StreamModes{}, env));
         ASSERT_NE(windows_.back()->readLines(1, kLimit).find("ready"), std::string::npos)
             << appId << " did not draw";
     }
@@ -103,8 +122,7 @@ class KdeDesktop : public ::testing::Test {
     void place(const std::string& appId, int x, int y, bool activate = false) {
         const auto deadline = Clock::now() + kLimit;
         while (Clock::now() < deadline) {
-            const auto placed =
-                runKwinScript(kwin_->sessionBusAddress(), placeScript(appId, x, y, activate));
+            const auto placed = runKwinScript(*kwin_, placeScript(appId, x, y, activate));
             ASSERT_TRUE(placed) << "KWin did not run the script";
             if (*placed != "0") {
                 return;
@@ -122,11 +140,13 @@ class KdeDesktop : public ::testing::Test {
                 {"maxWidth", 1920}, {"maxHeight", 1200}, {"quality", 70}};
     }
 
-    // One request to the peerlet that lives as long as the test; its answer.
-    json ask(const json& request, const char* program = PEERLET_PROGRAM) {
+    // One request to the peerlet that lives as long as the test (started
+    // as `program`, by default the authorised one); its answer.
+    json ask(const json& request, const std::string& program = {}) {
         if (!peerlet_) {
             peerlet_ = std::make_unique<test_support::PipedChild>(
-                program, test_support::StreamModes{}, kwin_->environment());
+                program.empty() ? peerletProgram_ : program, test_support::StreamModes{},
+                kwin_->clientEnvironment());
         }
         peerlet_->write(request.dump() + "\n");
         return json::parse(peerlet_->readLines(1, kLimit));
@@ -152,7 +172,10 @@ class KdeDesktop : public ::testing::Test {
         return picture;
     }
 
+    std::optional<HelperBuild> build_;
     std::unique_ptr<HeadlessKwin> kwin_;
+    std::string peerletProgram_;  // runs the authorised peerlet as a client of KWin
+    std::string windowProgram_;   // runs a GTK window as a client of KWin
     std::vector<std::unique_ptr<test_support::PipedChild>> windows_;
     std::unique_ptr<test_support::PipedChild> peerlet_;
 };

@@ -211,6 +211,10 @@ bool HeadlessKwin::startKwin() {
                                   "--height",        std::to_string(options_.height),
                                   "--socket",        socketName_,
                                   "--no-lockscreen", "--no-global-shortcuts"};
+    if (!options_.preload.empty()) {
+        // Set inside the root, where the library lies, for KWin's process.
+        argv.insert(argv.begin(), {"/usr/bin/env", "LD_PRELOAD=" + options_.preload});
+    }
     if (options_.chrootRoot.empty()) {
         // KWin 6 no longer has the option.
         argv.emplace_back("--no-kactivities");
@@ -269,6 +273,44 @@ std::vector<std::string> HeadlessKwin::environment() const {
             "XDG_CACHE_HOME=" + run + "/cache",
             "NO_AT_BRIDGE=1",
             "GTK_A11Y=none"};
+}
+
+std::vector<std::string> HeadlessKwin::clientEnvironment() const {
+    std::vector<std::string> env = environment();
+    for (std::string& entry : env) {
+        for (auto at = entry.find(hostRun_); at != std::string::npos;
+             at = entry.find(hostRun_, at + innerRun_.size())) {
+            entry.replace(at, hostRun_.size(), innerRun_);
+        }
+    }
+    return env;
+}
+
+std::string HeadlessKwin::clientProgram(const std::string& program) const {
+    if (!rootNamespace_) {
+        return program;
+    }
+    // A launcher on the host that joins KWin's namespace; each step execs
+    // the next.
+    std::string launcher = hostRun_ + "/bin/launch-" + std::to_string(++launchers_) + "-" +
+                           fs::path(program).filename().string();
+    std::ofstream script(launcher);
+    script << "#!/bin/sh\nexec";
+    for (const std::string& word : rootNamespace_->command({program})) {
+        script << ' ' << trixie::quoted(word);
+    }
+    script << " \"$@\"\n";
+    script.close();
+    chmod(launcher.c_str(), 0755);
+    return launcher;
+}
+
+std::string HeadlessKwin::shareWithClients(const std::string& file) const {
+    const std::string name = fs::path(file).filename().string();
+    std::error_code error;
+    fs::copy_file(file, fs::path(hostRun_) / name, fs::copy_options::overwrite_existing, error);
+    chmod((hostRun_ + "/" + name).c_str(), 0755);
+    return innerRun_ + "/" + name;
 }
 
 std::string HeadlessKwin::sessionBusAddress() const {

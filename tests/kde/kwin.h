@@ -29,6 +29,9 @@ struct KwinOptions {
     // folder then lies under the root's /tmp, and environment() names the
     // paths as seen from outside.
     std::string chrootRoot{};
+    // A library preloaded into kwin_wayland alone (a path as KWin's root
+    // sees it); empty: none.
+    std::string preload{};
 };
 
 class HeadlessKwin {
@@ -47,6 +50,17 @@ class HeadlessKwin {
     // both buses, the session type and desktop, the XDG folders, and no
     // accessibility bus (the private bus starts no services).
     std::vector<std::string> environment() const;
+    // The same as KWin's root sees it: for the clients clientProgram() runs.
+    std::vector<std::string> clientEnvironment() const;
+    // A program on this host that runs `program` (a path as KWin's root
+    // sees it) with its arguments as a client beside KWin: with a chroot
+    // root, in KWin's root and mount namespace, so that KWin finds the
+    // client's executable at the path a desktop file names; `program`
+    // itself otherwise. It keeps the process id of `program`.
+    std::string clientProgram(const std::string& program) const;
+    // Copies the host file `file` into the runtime folder (executable) and
+    // returns its path as KWin's root sees it.
+    std::string shareWithClients(const std::string& file) const;
     // The same as "unix:path=…", for a D-Bus client in the test itself.
     std::string sessionBusAddress() const;
 
@@ -75,6 +89,7 @@ class HeadlessKwin {
     pid_t sessionBusPid_ = -1;
     pid_t systemBusPid_ = -1;
     pid_t kwinPid_ = -1;
+    mutable int launchers_ = 0;  // names each launcher clientProgram() writes
     std::unique_ptr<trixie::RootNamespace> rootNamespace_;  // with a chroot root
 };
 

@@ -54,21 +54,25 @@ void unload(sd_bus* bus, const std::string& plugin) {
                        nullptr, nullptr, "s", plugin.c_str());
 }
 
-std::string scriptFile(const std::string& text) {
+// `text` in a file of this host, removed at once, and its copy where KWin
+// reads it; the copy's path as KWin sees it.
+std::string scriptFile(const HeadlessKwin& kwin, const std::string& text) {
     std::string path = (fs::temp_directory_path() / "kwin-test-script.XXXXXX").string();
     const int fd = mkstemp(path.data());
     if (fd >= 0) {
         close(fd);
     }
     std::ofstream(path) << text;
-    return path;
+    std::string shared = kwin.shareWithClients(path);
+    std::error_code error;
+    fs::remove(path, error);
+    return shared;
 }
 
 }  // namespace
 
-KwinScript::KwinScript(const std::string& busAddress, const std::string& plugin,
-                       const std::string& text)
-    : address_(busAddress), plugin_(plugin), file_(scriptFile(text)) {
+KwinScript::KwinScript(const HeadlessKwin& kwin, const std::string& plugin, const std::string& text)
+    : address_(kwin.sessionBusAddress()), plugin_(plugin), file_(scriptFile(kwin, text)) {
     sd_bus* bus = connectTo(address_);
     ok_ = bus != nullptr && loadAndRun(bus, file_, plugin_);
     sd_bus_flush_close_unref(bus);
@@ -79,12 +83,10 @@ KwinScript::~KwinScript() {
         unload(bus, plugin_);
         sd_bus_flush_close_unref(bus);
     }
-    std::error_code error;
-    fs::remove(file_, error);
 }
 
-std::optional<std::string> runKwinScript(const std::string& busAddress, const std::string& text) {
-    sd_bus* bus = connectTo(busAddress);
+std::optional<std::string> runKwinScript(const HeadlessKwin& kwin, const std::string& text) {
+    sd_bus* bus = connectTo(kwin.sessionBusAddress());
     if (bus == nullptr) {
         return std::nullopt;
     }
@@ -106,8 +108,8 @@ std::optional<std::string> runKwinScript(const std::string& busAddress, const st
     static int count = 0;
     const std::string plugin = "test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     const std::string file =
-        scriptFile("var answer = '';\n" + text + "\ncallDBus(\"" + std::string(me) +
-                   "\", \"/done\", \"test.Done\", \"Done\", String(answer));\n");
+        scriptFile(kwin, "var answer = '';\n" + text + "\ncallDBus(\"" + std::string(me) +
+                             "\", \"/done\", \"test.Done\", \"Done\", String(answer));\n");
     const bool ok = loadAndRun(bus, file, plugin);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ok && !answer && std::chrono::steady_clock::now() < deadline) {
@@ -118,8 +120,6 @@ std::optional<std::string> runKwinScript(const std::string& busAddress, const st
     unload(bus, plugin);
     sd_bus_slot_unref(slot);
     sd_bus_flush_close_unref(bus);
-    std::error_code error;
-    fs::remove(file, error);
     return answer;
 }
 
@@ -134,6 +134,9 @@ std::string placeScript(const std::string& appId, int x, int y, bool activate) {
            appId +
            "') continue;\n"
            "    ++placed;\n"
+           // KWin 6 gives GTK windows a title bar and borders, 5.27 does
+           // not: none either way, so the frame is the window's colour.
+           "    w.noBorder = true;\n"
            "    var g = w.frameGeometry;\n"
            "    w.frameGeometry = {x: " +
            std::to_string(x) + ", y: " + std::to_string(y) +

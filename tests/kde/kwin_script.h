@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/kde/kwin.h"
+
 namespace kde_test {
 
 class KwinScript {
   public:
-    // `busAddress`: HeadlessKwin::sessionBusAddress(); `text`: JavaScript.
-    // `ok()` is false when KWin did not load or run it.
-    KwinScript(const std::string& busAddress, const std::string& plugin, const std::string& text);
+    // `text`: JavaScript. `ok()` is false when KWin did not load or run it.
+    KwinScript(const HeadlessKwin& kwin, const std::string& plugin, const std::string& text);
     ~KwinScript();
     KwinScript(const KwinScript&) = delete;
     KwinScript& operator=(const KwinScript&) = delete;
@@ -29,10 +30,10 @@ class KwinScript {
 // Loads and runs `text`, waits for KWin to have run it, and unloads it: for
 // one-shot changes such as a move. The script may set a variable `answer`,
 // whose text is returned; nothing when KWin did not run the script.
-std::optional<std::string> runKwinScript(const std::string& busAddress, const std::string& text);
+std::optional<std::string> runKwinScript(const HeadlessKwin& kwin, const std::string& text);
 
 // A script that puts the windows whose resource class is `appId` at x, y
-// (logical units), keeping their size, and `activate` gives them the
+// (logical units) without borders, keeping their size, and `activate` gives them the
 // focus; its answer is the number of windows it placed.
 std::string placeScript(const std::string& appId, int x, int y, bool activate = false);
 

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The built peerlet on a private headless KWin 5.27: what it lists, the
-// host's GTK window painted over while a plain one shows, refusals, and a
-// KWin that restarts under a running peerlet. Pixels are checked in the
-// decoded JPEG.
-#include <unistd.h>
-
+// The built peerlet on a private headless KWin (5.27 here, 6.3 in the
+// Debian 13 root): what it lists, the host's GTK window painted over while
+// a plain one shows, refusals, and a KWin that restarts under a running
+// peerlet. Pixels are checked in the decoded JPEG.
 #include <filesystem>
 
 #include "tests/kde/kde_desktop.h"
@@ -14,7 +12,7 @@ namespace {
 using namespace kde_test;
 namespace fs = std::filesystem;
 
-TEST_F(KdeDesktop, VersionAndDisplaysNameTheOutput) {
+TEST_P(KdeDesktop, VersionAndDisplaysNameTheOutput) {
     EXPECT_EQ(ask({{"id", 1}, {"op", "version"}})["data"]["backend"], "kde");
     const json displays = ask({{"id", 2}, {"op", "displays"}})["data"]["displays"];
     ASSERT_EQ(displays.size(), 1u);
@@ -27,7 +25,7 @@ TEST_F(KdeDesktop, VersionAndDisplaysNameTheOutput) {
 
 // The host's window is black with its margin, the plain window beside it
 // intact, the background around both as KWin draws it.
-TEST_F(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
+TEST_P(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
     openWindow("Plain", kRed);
     place("Plain", 100, 100);
     openWindow(kHostAppId, kGreen);
@@ -48,7 +46,7 @@ TEST_F(KdeDesktop, HiddenGtkWindowIsBlackAndThePlainOneIntact) {
 
 // KWin's list has no popups and menus of the active window yet: while the
 // hidden application has the focus, captures refuse.
-TEST_F(KdeDesktop, HiddenApplicationWithFocusRefuses) {
+TEST_P(KdeDesktop, HiddenApplicationWithFocusRefuses) {
     openWindow("Plain", kRed);
     openWindow(kHostAppId, kGreen);
     place(kHostAppId, 1300, 700, true);
@@ -62,7 +60,7 @@ TEST_F(KdeDesktop, HiddenApplicationWithFocusRefuses) {
 // A hidden application may show a tooltip under the pointer, which no list
 // of KWin holds: while the pointer (in the middle of the output, where KWin
 // starts it) is over its window, captures refuse.
-TEST_F(KdeDesktop, HiddenWindowUnderThePointerRefuses) {
+TEST_P(KdeDesktop, HiddenWindowUnderThePointerRefuses) {
     openWindow(kHostAppId, kGreen);
     place(kHostAppId, 900, 500);
     openWindow("Plain", kRed);
@@ -76,14 +74,14 @@ TEST_F(KdeDesktop, HiddenWindowUnderThePointerRefuses) {
 
 // The hidden window moves all the time: every capture that answers ok
 // shows none of it; the others refuse.
-TEST_F(KdeDesktop, MovingHiddenWindowNeverShows) {
+TEST_P(KdeDesktop, MovingHiddenWindowNeverShows) {
     openWindow("Plain", kRed, 1800, 1000);
     place("Plain", 60, 40);
     openWindow(kHostAppId, kGreen);
     place(kHostAppId, 0, 400);
     place("Plain", 60, 40, true);
     // Over the plain window and back, a step of 40 units every 30 ms.
-    KwinScript mover(kwin_->sessionBusAddress(), "mover",
+    KwinScript mover(*kwin_, "mover",
                      "var n = 0;\n"
                      "var timer = new QTimer();\n"
                      "timer.interval = 30;\n"
@@ -119,18 +117,16 @@ TEST_F(KdeDesktop, MovingHiddenWindowNeverShows) {
 
 // A copy of peerlet that no desktop file names: KWin refuses it the pixels,
 // and peerlet says it lacks the permission.
-TEST_F(KdeDesktop, UnauthorisedCopyIsRefused) {
-    const fs::path copy = fs::temp_directory_path() / ("peerlet-copy-" + std::to_string(getpid()));
-    fs::copy_file(PEERLET_PROGRAM, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all);
-    const json answer = ask(captureRequest(), copy.c_str());
-    fs::remove(copy);
+TEST_P(KdeDesktop, UnauthorisedCopyIsRefused) {
+    const std::string copy =
+        kwin_->clientProgram(kwin_->shareWithClients(build_->onHost("peerlet/peerlet")));
+    const json answer = ask(captureRequest(), copy);
     EXPECT_EQ(answer["error"], "permission_missing:screenRecording") << answer.dump();
 }
 
 // KWin restarts under a running peerlet: the next capture is of the new
 // KWin, with its windows.
-TEST_F(KdeDesktop, CapturesGoOnAfterKwinRestarts) {
+TEST_P(KdeDesktop, CapturesGoOnAfterKwinRestarts) {
     openWindow(kHostAppId, kGreen);
     place(kHostAppId, 1300, 700);
     openWindow("Plain", kRed);
@@ -150,14 +146,17 @@ TEST_F(KdeDesktop, CapturesGoOnAfterKwinRestarts) {
 // with the file in place, they work.
 class KdeWithoutDesktopFile : public KdeDesktop {
   protected:
-    std::vector<std::string> desktopFiles() const override { return {}; }
+    bool withDesktopFile() const override { return false; }
 };
 
-TEST_F(KdeWithoutDesktopFile, RefusesUntilKwinStartsWithTheFile) {
+TEST_P(KdeWithoutDesktopFile, RefusesUntilKwinStartsWithTheFile) {
     EXPECT_EQ(ask(captureRequest())["error"], "permission_missing:screenRecording");
-    fs::copy_file(PEERLET_DESKTOP_FILE, fs::path(kwin_->applicationsFolder()) / "peerlet.desktop");
+    fs::copy_file(desktopFile(), fs::path(kwin_->applicationsFolder()) / "peerlet.desktop");
     ASSERT_TRUE(kwin_->restart()) << kwin_->log();
     EXPECT_EQ(ask(captureRequest())["ok"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kwins, KdeDesktop, testing::ValuesIn(kKwinKinds), kwinKindName);
+INSTANTIATE_TEST_SUITE_P(Kwins, KdeWithoutDesktopFile, testing::ValuesIn(kKwinKinds), kwinKindName);
 
 }  // namespace

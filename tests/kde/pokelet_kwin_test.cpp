@@ -1,61 +1,85 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built pokelet on a private headless KWin that the package's desktop
-// file (the build tree's copy, naming this build's pokelet) authorises it
-// on. The witness is a GTK 4 window filling the output that reports the
-// text of its text view, button presses, wheel steps and keys with the Shift state it
-// sees.
+// file (the build tree's copy, naming that build's pokelet) authorises it
+// on: KWin 5.27 of this system with this build's pokelet, and KWin 6.3 in
+// the Debian 13 root with the pokelet built there, both run in KWin's root.
+// The witness is a GTK 4 window, a client of the same KWin, filling the
+// output, that reports the text of its text view, button presses, wheel
+// steps and keys with the Shift state it sees.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/kde/kwin.h"
+#include "tests/kde/kwin_kind.h"
 #include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
 
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::seconds(60);
 
-class KwinWitness : public ::testing::Test {
+// A KWin of the kind the parameter names, with or without pokelet's
+// desktop file, and the pokelet that file names.
+class KwinCase : public testing::TestWithParam<kde_test::KwinKind> {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pokelet-kwin-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+    void startKwin(bool withDesktopFile) {
         kde_test::KwinOptions options;
         options.width = 1280;
         options.height = 720;
-        // The package's desktop file, naming this build's pokelet.
-        options.desktopFiles = {POKELET_DESKTOP_FILE};
+        std::string skipReason;
+        build_ = kde_test::prepareKwin(GetParam(), options, skipReason);
+        if (!build_) {
+            GTEST_SKIP() << skipReason;
+        }
+        if (withDesktopFile) {
+            // The package's desktop file as that build makes it, naming its
+            // pokelet.
+            options.desktopFiles = {build_->onHost("desktop/build-tree/pokelet.desktop")};
+        }
         kwin_ = std::make_unique<kde_test::HeadlessKwin>(options);
         if (!kwin_->running()) {
             GTEST_SKIP() << "KWin cannot start here: " << kwin_->failure();
         }
+        pokeletProgram_ = kwin_->clientProgram(build_->inside("pokelet/pokelet"));
+    }
+
+    std::optional<kde_test::HelperBuild> build_;
+    std::unique_ptr<kde_test::HeadlessKwin> kwin_;
+    std::string pokeletProgram_;  // runs the authorised pokelet as a client of KWin
+};
+
+class KwinWitness : public KwinCase {
+  protected:
+    void SetUp() override {
+        startKwin(true);
+        if (IsSkipped()) {
+            return;
+        }
+        witnessProgram_ = kwin_->clientProgram(kwin_->shareWithClients(WITNESS_SCRIPT));
         startWitness();
     }
     void TearDown() override {
         pokelet_.reset();
         witness_.reset();
         kwin_.reset();
-        fs::remove_all(dir_);
     }
 
     void startWitness() {
         pending_.clear();
-        auto env = kwin_->environment();
+        auto env = kwin_->clientEnvironment();
         env.emplace_back("GDK_BACKEND=wayland");
-        witness_ = std::make_unique<test_support::PipedChild>(WITNESS_SCRIPT,
+        witness_ = std::make_unique<test_support::PipedChild>(witnessProgram_,
                                                               test_support::StreamModes{}, env);
         awaitEvent([](const json& e) { return e["event"] == "ready"; });
     }
-
     // Reads the witness's events until one satisfies `done`; returns all read.
     template <typename Done>
     std::vector<json> awaitEvent(Done done) {
@@ -88,20 +112,19 @@ class KwinWitness : public ::testing::Test {
     json ask(const std::string& line) {
         if (!pokelet_) {
             pokelet_ = std::make_unique<test_support::PipedChild>(
-                POKELET_PROGRAM, test_support::StreamModes{}, kwin_->environment());
+                pokeletProgram_, test_support::StreamModes{}, kwin_->clientEnvironment());
         }
         pokelet_->write(line + "\n");
         return json::parse(pokelet_->readLines(1, kLimit));
     }
 
-    fs::path dir_;
-    std::unique_ptr<kde_test::HeadlessKwin> kwin_;
+    std::string witnessProgram_;
     std::unique_ptr<test_support::PipedChild> witness_;
     std::unique_ptr<test_support::PipedChild> pokelet_;
     std::string pending_;
 };
 
-TEST_F(KwinWitness, ReportsTheKdeBackendAndItsPermission) {
+TEST_P(KwinWitness, ReportsTheKdeBackendAndItsPermission) {
     const json version = ask(R"({"id":1,"op":"version"})");
     EXPECT_EQ(version["data"]["backend"], "kde") << version;
     const json permissions = ask(R"({"id":2,"op":"permissions"})");
@@ -111,7 +134,7 @@ TEST_F(KwinWitness, ReportsTheKdeBackendAndItsPermission) {
     EXPECT_EQ(ask(R"({"id":4,"op":"wake_display"})")["data"]["woke"], true);
 }
 
-TEST_F(KwinWitness, TypesTheExactText) {
+TEST_P(KwinWitness, TypesTheExactText) {
     // Shifted characters, punctuation, tabs and line breaks; "\r\n" is one
     // line break.
     const std::string text = "Hello, World! ~\"x\" {a|b} 42% _\nline\ttwo\r\nend";
@@ -120,7 +143,7 @@ TEST_F(KwinWitness, TypesTheExactText) {
     awaitText("Hello, World! ~\"x\" {a|b} 42% _\nline\ttwo\nend");
 }
 
-TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
+TEST_P(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
     // The US keymap has no key for these: nothing of the text goes out.
     for (const char* text : {"caf\u00e9", "ok \U0001F600", "\u00df"}) {
         const json answer = ask(json{{"id", 1}, {"op", "type"}, {"text", text}}.dump());
@@ -137,7 +160,7 @@ TEST_F(KwinWitness, RefusesTextBeyondTheKeymapWithNothingTyped) {
     EXPECT_EQ(seen.back()["text"], "z");
 }
 
-TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
+TEST_P(KwinWitness, ClicksAndWheelReachTheWindow) {
     ASSERT_EQ(ask(R"({"id":1,"op":"click","x":300,"y":200})")["ok"], true);
     auto seen = awaitEvent([](const json& e) { return e["event"] == "release"; });
     ASSERT_GE(seen.size(), 2u);
@@ -146,7 +169,6 @@ TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     EXPECT_EQ(press["button"], 1);
     EXPECT_EQ(press["x"], 300.0);
     EXPECT_EQ(press["y"], 200.0);
-
 
     struct Wheel {
         const char* request;
@@ -172,24 +194,24 @@ TEST_F(KwinWitness, ClicksAndWheelReachTheWindow) {
     EXPECT_EQ(pointer["data"]["y"], 200);
 }
 
-TEST_F(KwinWitness, ThePointerIsWhereKwinHasIt) {
+TEST_P(KwinWitness, ThePointerIsWhereKwinHasIt) {
     ASSERT_EQ(ask(R"({"id":1,"op":"move","x":123,"y":45})")["ok"], true);
     // Another pokelet, which has moved nothing, reads where the pointer is.
-    const auto result = test_support::runChild(POKELET_PROGRAM,
+    const auto result = test_support::runChild(pokeletProgram_,
                                                R"({"id":2,"op":"pointer"})"
                                                "\n",
-                                               kwin_->environment());
+                                               kwin_->clientEnvironment());
     const json pointer = json::parse(result.out);
     EXPECT_EQ(pointer["data"]["x"], 123) << pointer;
     EXPECT_EQ(pointer["data"]["y"], 45) << pointer;
     // A press and release without a place happen there.
     ASSERT_EQ(ask(R"({"id":3,"op":"move","x":400,"y":300})")["ok"], true);
-    const auto other = test_support::runChild(POKELET_PROGRAM,
+    const auto other = test_support::runChild(pokeletProgram_,
                                               R"({"id":4,"op":"mouse_down"})"
                                               "\n"
                                               R"({"id":5,"op":"mouse_up"})"
                                               "\n",
-                                              kwin_->environment());
+                                              kwin_->clientEnvironment());
     for (const auto& line : test_support::lines(other.out)) {
         EXPECT_EQ(json::parse(line)["ok"], true) << line;
     }
@@ -198,7 +220,7 @@ TEST_F(KwinWitness, ThePointerIsWhereKwinHasIt) {
     EXPECT_EQ(press["y"], 300.0);
 }
 
-TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
+TEST_P(KwinWitness, HeldShiftIsSeenAndLetGo) {
     ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":2,"op":"key_down","code":"KeyA","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":3,"op":"key_up","code":"KeyA","modifiers":1})")["ok"], true);
@@ -217,7 +239,7 @@ TEST_F(KwinWitness, HeldShiftIsSeenAndLetGo) {
     awaitText("Abc");
 }
 
-TEST_F(KwinWitness, TheScreenLockerAnswersTheLockQuestions) {
+TEST_P(KwinWitness, TheScreenLockerAnswersTheLockQuestions) {
     // KWin's lock screen serves org.freedesktop.ScreenSaver; the stand-in
     // owns that name on KWin's session bus.
     for (const char* state : {"locked", "unlocked"}) {
@@ -244,44 +266,46 @@ TEST_F(KwinWitness, TheScreenLockerAnswersTheLockQuestions) {
     }
 }
 
-TEST(KwinWithoutDesktopFile, RefusesInputClearly) {
+class KwinWithoutDesktopFile : public KwinCase {
+  protected:
+    void SetUp() override { startKwin(false); }
+};
+
+TEST_P(KwinWithoutDesktopFile, RefusesInputClearly) {
     // KWin started before the package's desktop file was installed: it
     // never learns of pokelet until it starts again.
-    kde_test::HeadlessKwin kwin;
-    if (!kwin.running()) {
-        GTEST_SKIP() << "KWin cannot start here: " << kwin.failure();
-    }
-    const auto result = test_support::runChild(POKELET_PROGRAM,
+    const auto result = test_support::runChild(pokeletProgram_,
                                                R"({"id":1,"op":"permissions"})"
                                                "\n"
                                                R"({"id":2,"op":"type","text":"a"})"
                                                "\n"
                                                R"({"id":3,"op":"version"})"
                                                "\n",
-                                               kwin.environment());
+                                               kwin_->clientEnvironment());
     const auto lines = test_support::lines(result.out);
-    ASSERT_EQ(lines.size(), 3u) << result.out;
+    ASSERT_EQ(lines.size(), 3u) << result.out << result.err;
     EXPECT_EQ(json::parse(lines[0])["data"]["postEvents"], false) << lines[0];
     EXPECT_EQ(json::parse(lines[1])["error"], "permission_missing:accessibility") << lines[1];
     EXPECT_EQ(json::parse(lines[2])["data"]["backend"], "kde") << lines[2];
 }
 
-TEST_F(KwinWitness, AnUnauthorisedCopyIsRefused) {
-    const fs::path copy = dir_ / "pokelet";
-    fs::copy_file(POKELET_PROGRAM, copy);
+TEST_P(KwinWitness, AnUnauthorisedCopyIsRefused) {
+    // The same program at a path no desktop file names.
+    const std::string copy =
+        kwin_->clientProgram(kwin_->shareWithClients(build_->onHost("pokelet/pokelet")));
     const auto result = test_support::runChild(copy,
                                                R"({"id":1,"op":"permissions"})"
                                                "\n"
                                                R"({"id":2,"op":"click","x":300,"y":200})"
                                                "\n",
-                                               kwin_->environment());
+                                               kwin_->clientEnvironment());
     const auto lines = test_support::lines(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out;
     EXPECT_EQ(json::parse(lines[0])["data"]["postEvents"], false) << lines[0];
     EXPECT_EQ(json::parse(lines[1])["error"], "permission_missing:accessibility") << lines[1];
 }
 
-TEST_F(KwinWitness, KwinRestartingLosesWhatWasHeldAndInputGoesOn) {
+TEST_P(KwinWitness, KwinRestartingLosesWhatWasHeldAndInputGoesOn) {
     ASSERT_EQ(ask(R"({"id":1,"op":"key_down","code":"ShiftLeft","modifiers":1})")["ok"], true);
     ASSERT_EQ(ask(R"({"id":2,"op":"mouse_down","x":300,"y":200})")["ok"], true);
     witness_.reset();
@@ -296,5 +320,10 @@ TEST_F(KwinWitness, KwinRestartingLosesWhatWasHeldAndInputGoesOn) {
     ASSERT_EQ(ask(R"({"id":5,"op":"click","x":300,"y":200})")["ok"], true);
     awaitEvent([](const json& e) { return e["event"] == "release" && e["button"] == 1; });
 }
+
+INSTANTIATE_TEST_SUITE_P(Kwins, KwinWitness, testing::ValuesIn(kde_test::kKwinKinds),
+                         kde_test::kwinKindName);
+INSTANTIATE_TEST_SUITE_P(Kwins, KwinWithoutDesktopFile, testing::ValuesIn(kde_test::kKwinKinds),
+                         kde_test::kwinKindName);
 
 }  // namespace
