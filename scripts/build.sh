@@ -9,7 +9,8 @@ kind=${1:-release}
 shift || true
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON) ;;
+  # The benchmarks run in release builds only.
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DPEERLET_POKELET_BUILD_BENCHMARKS=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DPEERLET_POKELET_WERROR=ON "${flags[@]}" >/dev/null
