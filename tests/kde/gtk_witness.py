@@ -3,7 +3,8 @@
 # A GTK 4 window that tells, one JSON line per event on stdout, what input
 # reaches it: the whole text of its text view after each change, button presses and
 # releases with the pointer's place in the window, wheel steps, and keys
-# with the modifiers the client sees. "ready" once it has the keyboard focus.
+# with the modifiers the client sees. "ready" once it fills the output and has
+# the keyboard focus.
 # It ends when its standard input closes.
 import json
 import sys
@@ -59,12 +60,15 @@ def activate(app):
 
     announced = []
 
+    # Active may come before the fullscreen state: a click sent then would
+    # land beside the window.
     def focus(*_):
-        if win.is_active() and not announced:
+        if win.is_active() and win.is_fullscreen() and not announced:
             announced.append(True)
             say(event="ready")
 
     win.connect("notify::is-active", focus)
+    win.connect("notify::fullscreened", focus)
     # Filling the output, the window is under any point a test clicks.
     win.fullscreen()
     win.present()
