@@ -128,8 +128,7 @@ class GnomeDesktop : public ::testing::TestWithParam<ShellKind> {
         if (!root_) {
             return program;
         }
-        const std::string launcher =
-            shell_->runtimeDir() + "/launch-" + std::to_string(launchers_++);
+        std::string launcher = shell_->runtimeDir() + "/launch-" + std::to_string(launchers_++);
         {
             std::ofstream out(launcher);
             out << "#!/bin/sh\nexec";
