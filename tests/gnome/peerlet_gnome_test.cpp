@@ -228,7 +228,7 @@ TEST_P(GnomeCallers, OnlyTheInstalledHelpersMayCall) {
         sessionProgram(copy), "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n",
         shell_->clientEnvironment());
     auto lines = test_support::lines(result.out);
-    ASSERT_EQ(lines.size(), 2u) << result.out;
+    ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
     EXPECT_EQ(json::parse(lines[0])["data"]["backend"], "none");
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
 }
