@@ -317,6 +317,17 @@ std::vector<std::string> GnomeShell::environment() const {
     return env;
 }
 
+std::vector<std::string> GnomeShell::clientEnvironment() const {
+    if (root_.empty()) {
+        return environment();
+    }
+    std::vector<std::string> env = childEnvironment();
+    if (options_.session == Session::Wayland) {
+        env.push_back("WAYLAND_DISPLAY=" + display_);
+    }
+    return env;
+}
+
 std::string GnomeShell::log() const {
     return readAll(outside(runtimeDir_ + "/gnome-shell.log"));
 }

@@ -16,7 +16,7 @@ class GnomeFaults : public GnomeDesktop {
     // of it dies with the shell.
     void startPeerlet() {
         windows_.push_back(std::make_unique<test_support::PipedChild>(
-            PEERLET_PROGRAM, test_support::StreamModes{}, shell_->environment()));
+            sessionProgram(peerlet_), test_support::StreamModes{}, shell_->clientEnvironment()));
         host_ = windows_.back().get();
     }
 };
@@ -45,7 +45,8 @@ TEST_P(GnomeFaults, CapturesFailWhileTheExtensionIsGoneAndWorkOnceItIsBack) {
     EXPECT_TRUE(succeeded(captureUntil(display, succeeded)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, GnomeFaults, testing::Values(Session::Wayland), sessionName);
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeFaults, testing::Values(kGnome43Wayland, kGnome48Wayland),
+                         kindName);
 
 }  // namespace
 }  // namespace gnome_test

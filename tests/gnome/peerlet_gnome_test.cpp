@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built peerlet on a private GNOME Shell with the peerlet extension, on
-// Wayland and on X11: the host's window left out where the shell paints, an
-// ordinary window and the top bar intact, "sensitive_window" while the host
-// has the focus, and the extension refusing every other caller.
+// GNOME 43 (Wayland and X11) and GNOME 48 (Wayland): the host's window left out where the shell
+// paints, an ordinary window and the top bar intact, "sensitive_window" while the host has the
+// focus, and the extension refusing every other caller.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,31 +19,66 @@ using test_support::decode;
 using test_support::Picture;
 
 constexpr int kPlainWidth = 600, kPlainHeight = 400;
+// Larger than the plain window, which opens centred over it as the host
+// does: a ring of the host shows around it on screen.
+constexpr int kHostWidth = 800, kHostHeight = 500;
+constexpr std::uint32_t kBackground = 0x3465a4;
+// Below the top bar and the banner of the shell's notice that the session
+// runs as root, in the rows that sampledCount reads.
+constexpr int kBelowBar = 200;
+constexpr int kSamplesBelowBar = (1920 / 4) * ((1080 - kBelowBar) / 4);
+
+// The desktop's background one flat colour, which shows wherever no window
+// is drawn.
+void flatBackground(const GnomeShell& shell) {
+    const std::vector<std::pair<std::string, std::string>> settings{
+        {"picture-options", "none"},
+        {"color-shading-type", "solid"},
+        {"primary-color", "#3465a4"},
+    };
+    for (const auto& [key, value] : settings) {
+        ASSERT_TRUE(shell.runTool({"gsettings", "set", "org.gnome.desktop.background", key, value}))
+            << key;
+    }
+}
 
 TEST_P(GnomeDesktop, TheHostsWindowIsLeftOutAndTheRestShows) {
+    flatBackground(*shell_);
     // The host first, so that the plain window, opened last, has the focus.
-    openHost(kGreen, 500, 300);
+    openHost(kGreen, kHostWidth, kHostHeight);
     openWindow(kRed, kPlainWidth, kPlainHeight);
     const std::string display = displayId();
-    if (GetParam() == Session::Wayland) {
+    if (GetParam().session == Session::Wayland) {
         // Mutter's virtual monitor.
         EXPECT_EQ(display, std::to_string(peerlet::displayIdForName("Meta-0")));
     }
     EXPECT_EQ(ask(R"({"id":1,"op":"version"})")["data"]["backend"], "gnome");
 
     // Until the plain window has drawn (nearly all of) itself: its edges
-    // fall between samples.
+    // fall between samples, and its shadow on X11. Where the host was, the
+    // background shows: no hole of another colour.
     const int plainSamples = (kPlainWidth / 4) * (kPlainHeight / 4);
+    const int edges = 2 * (kPlainWidth + kPlainHeight) / 4;
+    auto backgroundEverywhereElse = [&](const Picture& p) {
+        return sampledCount(p, kBackground, kBelowBar) >=
+               kSamplesBelowBar - sampledCount(p, kRed, kBelowBar) - 4 * edges;
+    };
     json answer = captureUntil(display, [&](const json& a) {
-        return a["ok"] == true &&
-               sampledCount(decode(a["data"]["jpeg"]), kRed) >= plainSamples * 9 / 10;
+        if (a["ok"] != true) {
+            return false;
+        }
+        const Picture p = decode(a["data"]["jpeg"]);
+        return sampledCount(p, kRed) >= plainSamples * 9 / 10 && backgroundEverywhereElse(p);
     });
     ASSERT_EQ(answer["ok"], true) << answer.dump().substr(0, 200);
     const Picture picture = decode(answer["data"]["jpeg"]);
     ASSERT_EQ(picture.width, 1920);
     ASSERT_EQ(picture.height, 1080);
     EXPECT_EQ(sampledCount(picture, kGreen), 0);
-    EXPECT_LE(sampledCount(picture, kRed), plainSamples + 2 * (kPlainWidth + kPlainHeight) / 4);
+    EXPECT_LE(sampledCount(picture, kRed), plainSamples + edges);
+    EXPECT_TRUE(backgroundEverywhereElse(picture))
+        << sampledCount(picture, kBackground, kBelowBar) << " background samples, "
+        << sampledCount(picture, kRed, kBelowBar) << " of the plain window";
     // The top bar, which the shell draws itself, runs across the top.
     for (int x : {300, 700, 1300, 1700}) {
         EXPECT_TRUE(near(picture.at(x, 3), kBlack)) << x;
@@ -60,7 +95,6 @@ TEST_P(GnomeDesktop, AHiddenWindowWithTheFocusIsRefused) {
 // The shell's own frames, recorded while peerlet captures 20 times: every
 // one shows the whole of the host's window, which each capture leaves out.
 TEST_P(GnomeDesktop, CapturesDoNotFlickerOnScreen) {
-    constexpr int kHostWidth = 500, kHostHeight = 300;
     openHost(kGreen, kHostWidth, kHostHeight);
     openWindow(kRed, kPlainWidth, kPlainHeight);
     auto env = shell_->environment();
@@ -87,7 +121,8 @@ TEST_P(GnomeDesktop, CapturesDoNotFlickerOnScreen) {
     EXPECT_GE(frames, 1);
     // As much of the window in every frame as before the first capture.
     EXPECT_GE(fewest, before) << summary;
-    EXPECT_GT(before, kHostWidth * (kHostHeight / 8) / 2) << summary;
+    // At least half the ring around the plain window, in every eighth row.
+    EXPECT_GT(before, (kHostWidth * kHostHeight - kPlainWidth * kPlainHeight) / 8 / 2) << summary;
 }
 
 // A popup menu of the host is a window of its own (an xdg_popup on Wayland,
@@ -118,8 +153,8 @@ TEST_P(GnomeDesktop, TheHostsPopupMenuIsLeftOut) {
     EXPECT_EQ(sampledCount(picture, kGreen), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop, testing::Values(Session::Wayland, Session::X11),
-                         sessionName);
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeDesktop,
+                         testing::Values(kGnome43Wayland, kGnome43X11, kGnome48Wayland), kindName);
 
 class GnomeOverview : public GnomeDesktop {};
 
@@ -148,7 +183,8 @@ TEST_P(GnomeOverview, TheHostsThumbnailIsLeftOut) {
     EXPECT_EQ(sampledCount(picture, kGreen), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, GnomeOverview, testing::Values(Session::Wayland), sessionName);
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeOverview, testing::Values(kGnome43Wayland, kGnome48Wayland),
+                         kindName);
 
 class GnomeCallers : public GnomeDesktop {};
 
@@ -184,17 +220,21 @@ TEST_P(GnomeCallers, OnlyTheInstalledHelpersMayCall) {
     EXPECT_NE(denied.out.find("org.peerlet.Desktop1.Error.AccessDenied"), std::string::npos)
         << denied.out;
 
-    const std::string copy = shell_->runtimeDir() + "/peerlet";
-    std::filesystem::copy_file(PEERLET_PROGRAM, copy);
+    const std::string copy =
+        sessionCopy(root_ ? root_->dir + peerlet_ : std::string(PEERLET_PROGRAM), "peerlet");
+    std::filesystem::permissions(shell_->runtimeDir() + "/peerlet",
+                                 std::filesystem::perms::owner_all);
     auto result = test_support::runChild(
-        copy, "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n", env);
+        sessionProgram(copy), "{\"id\":1,\"op\":\"version\"}\n{\"id\":2,\"op\":\"displays\"}\n",
+        shell_->clientEnvironment());
     auto lines = test_support::lines(result.out);
-    ASSERT_EQ(lines.size(), 2u) << result.out;
+    ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
     EXPECT_EQ(json::parse(lines[0])["data"]["backend"], "none");
     EXPECT_EQ(json::parse(lines[1])["ok"], false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, GnomeCallers, testing::Values(Session::Wayland), sessionName);
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeCallers, testing::Values(kGnome43Wayland, kGnome48Wayland),
+                         kindName);
 
 }  // namespace
 }  // namespace gnome_test
