@@ -362,7 +362,7 @@ std::string GnomeShell::clientProgram(const std::string& program) const {
     // execs the next, so the client keeps the launcher's process id.
     const std::string folder = outside(runtimeDir_ + "/bin");
     fs::create_directories(folder);
-    const std::string launcher = folder + "/" + fs::path(program).filename().string();
+    std::string launcher = folder + "/" + fs::path(program).filename().string();
     std::ofstream script(launcher);
     script << "#!/bin/sh\nexec";
     for (const std::string& word : rootNamespace_->command({program})) {
@@ -378,7 +378,7 @@ std::string GnomeShell::shareWithClients(const std::string& file) const {
     if (root_.empty()) {
         return file;
     }
-    const std::string inside = runtimeDir_ + "/shared/" + fs::path(file).filename().string();
+    std::string inside = runtimeDir_ + "/shared/" + fs::path(file).filename().string();
     fs::create_directories(outside(runtimeDir_ + "/shared"));
     std::error_code error;
     fs::copy_file(file, outside(inside), fs::copy_options::overwrite_existing, error);
