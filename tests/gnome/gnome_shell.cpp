@@ -354,6 +354,49 @@ bool GnomeShell::setEnabledExtensions(const std::vector<std::string>& uuids) {
         {"gsettings", "set", "org.gnome.shell", "enabled-extensions", gvariantList(uuids)});
 }
 
+std::vector<std::string> GnomeShell::clientEnvironment() const {
+    if (root_.empty()) {
+        return environment();
+    }
+    std::vector<std::string> env = childEnvironment();
+    if (options_.session == Session::Wayland) {
+        env.push_back("WAYLAND_DISPLAY=" + display_);
+    }
+    return env;
+}
+
+std::string GnomeShell::clientProgram(const std::string& program) const {
+    if (root_.empty()) {
+        return program;
+    }
+    // A launcher on the host that joins the desktop's namespace; each step
+    // execs the next, so the client keeps the launcher's process id.
+    const std::string folder = outside(runtimeDir_ + "/bin");
+    fs::create_directories(folder);
+    std::string launcher = folder + "/" + fs::path(program).filename().string();
+    std::ofstream script(launcher);
+    script << "#!/bin/sh\nexec";
+    for (const std::string& word : rootNamespace_->command({program})) {
+        script << ' ' << trixie::quoted(word);
+    }
+    script << " \"$@\"\n";
+    script.close();
+    chmod(launcher.c_str(), 0755);
+    return launcher;
+}
+
+std::string GnomeShell::shareWithClients(const std::string& file) const {
+    if (root_.empty()) {
+        return file;
+    }
+    std::string inside = runtimeDir_ + "/shared/" + fs::path(file).filename().string();
+    fs::create_directories(outside(runtimeDir_ + "/shared"));
+    std::error_code error;
+    fs::copy_file(file, outside(inside), fs::copy_options::overwrite_existing, error);
+    chmod(outside(inside).c_str(), 0755);
+    return inside;
+}
+
 std::vector<std::string> GnomeShell::inRoot(const std::vector<std::string>& argv) const {
     return root_.empty() ? argv : rootNamespace_->command(argv);
 }

@@ -79,6 +79,15 @@ class GnomeShell {
     // its standard output, or nothing on failure.
     bool runTool(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+    // For clients that run where the desktop's programs run (in the root's
+    // mount namespace when there is one, so that the paths they and the
+    // shell see match): their environment, a launcher on this host that
+    // runs `program` (a path as they see it) there, and a copy of a file of
+    // this host at a path they see (its returned path).
+    std::vector<std::string> clientEnvironment() const;
+    std::string clientProgram(const std::string& program) const;
+    std::string shareWithClients(const std::string& file) const;
+
   private:
     bool prepare(const GnomeShellOptions& options);
     bool startOnce(std::chrono::seconds limit);
