@@ -354,17 +354,6 @@ bool GnomeShell::setEnabledExtensions(const std::vector<std::string>& uuids) {
         {"gsettings", "set", "org.gnome.shell", "enabled-extensions", gvariantList(uuids)});
 }
 
-std::vector<std::string> GnomeShell::clientEnvironment() const {
-    if (root_.empty()) {
-        return environment();
-    }
-    std::vector<std::string> env = childEnvironment();
-    if (options_.session == Session::Wayland) {
-        env.push_back("WAYLAND_DISPLAY=" + display_);
-    }
-    return env;
-}
-
 std::string GnomeShell::clientProgram(const std::string& program) const {
     if (root_.empty()) {
         return program;

@@ -57,11 +57,10 @@ class GnomeShell {
     std::vector<std::string> environment() const;
     // A client run where the desktop's programs run (inside the root, when
     // there is one): its command line, which keeps the process id of the
-    // first word, and its environment, with the paths as seen from there.
+    // first word.
     std::vector<std::string> clientCommand(const std::vector<std::string>& argv) const {
         return inRoot(argv);
     }
-    std::vector<std::string> clientEnvironment() const;
     // The runtime folder as a client outside a chroot sees it.
     std::string runtimeDir() const { return outside(runtimeDir_); }
     pid_t shellPid() const { return shellPid_; }
