@@ -1,24 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pokelet/gnome/virtual_pointer.h"
 
-#include <linux/input-event-codes.h>
-
-#include "pokelet/text/wheel_clicks.h"
+#include "pokelet/text/pointer_codes.h"
 
 namespace pokelet::gnome {
 
 namespace {
-
-// Linux button codes: left, right, middle, then side, extra, forward, back.
-std::optional<std::uint32_t> linuxButton(std::int32_t button) {
-    if (button < 0 || button > 7) {
-        return std::nullopt;
-    }
-    return button == MouseButton::Right    ? BTN_RIGHT
-           : button == MouseButton::Center ? BTN_MIDDLE
-           : button == MouseButton::Left   ? BTN_LEFT
-                                           : static_cast<std::uint32_t>(BTN_LEFT + button);
-}
 
 // RemoteDesktop's discrete axes.
 constexpr std::uint32_t kVerticalAxis = 0;
@@ -35,7 +22,7 @@ std::optional<Point> VirtualPointer::moveTo(Point p) {
 }
 
 bool VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
-    std::optional<std::uint32_t> code = linuxButton(mouseButton);
+    std::optional<std::uint32_t> code = text::linuxButton(mouseButton);
     if (!code) {
         return false;
     }
@@ -44,23 +31,13 @@ bool VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
 }
 
 std::vector<std::int32_t> VirtualPointer::buttonsDown() const {
-    std::vector<std::int32_t> down;
-    for (std::size_t b = 0; b < down_.size(); ++b) {
-        if (down_.test(b)) {
-            down.push_back(static_cast<std::int32_t>(b));
-        }
-    }
-    return down;
+    return text::buttonsDown(down_);
 }
 
 bool VirtualPointer::scroll(std::int32_t wheel1, std::int32_t wheel2) {
     bool taken = true;
-    for (const auto& w : text::wheelClicks(wheel1, wheel2)) {
-        // Buttons 4 and 5 are up and down, 6 and 7 left and right; positive
-        // steps scroll down or right.
-        const bool vertical = w.button == 4 || w.button == 5;
-        const int sign = (w.button == 5 || w.button == 7) ? 1 : -1;
-        taken = session_.wheel(vertical ? kVerticalAxis : kHorizontalAxis, sign * w.count) && taken;
+    for (const auto& a : text::axisSteps(wheel1, wheel2)) {
+        taken = session_.wheel(a.vertical ? kVerticalAxis : kHorizontalAxis, a.steps) && taken;
     }
     return taken;
 }

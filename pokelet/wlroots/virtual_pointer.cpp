@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pokelet/wlroots/virtual_pointer.h"
 
-#include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "pokelet/text/wheel_clicks.h"
+#include "pokelet/text/pointer_codes.h"
 #include "pokelet/wlroots/event_time.h"
 #include "wayland/protocols/wlr-virtual-pointer-unstable-v1-client.h"
 
@@ -20,17 +19,6 @@ using ::wayland::Output;
 
 // One wheel click as libinput reports it: 15 degrees, 15 units of axis.
 constexpr double kAxisPerClick = 15.0;
-
-// Linux button codes: left, right, middle, then side, extra, forward, back.
-std::optional<std::uint32_t> linuxButton(std::int32_t button) {
-    if (button < 0 || button > 7) {
-        return std::nullopt;
-    }
-    return button == MouseButton::Right    ? BTN_RIGHT
-           : button == MouseButton::Center ? BTN_MIDDLE
-           : button == MouseButton::Left   ? BTN_LEFT
-                                           : static_cast<std::uint32_t>(BTN_LEFT + button);
-}
 
 }  // namespace
 
@@ -63,7 +51,7 @@ std::optional<Point> VirtualPointer::moveTo(const std::vector<const Output*>& ou
 }
 
 void VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
-    if (auto code = linuxButton(mouseButton)) {
+    if (auto code = text::linuxButton(mouseButton)) {
         zwlr_virtual_pointer_v1_button(
             pointer_.get(), eventTime(), *code,
             pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -73,24 +61,16 @@ void VirtualPointer::button(std::int32_t mouseButton, bool pressed) {
 }
 
 std::vector<std::int32_t> VirtualPointer::buttonsDown() const {
-    std::vector<std::int32_t> down;
-    for (std::size_t b = 0; b < down_.size(); ++b) {
-        if (down_.test(b)) {
-            down.push_back(static_cast<std::int32_t>(b));
-        }
-    }
-    return down;
+    return text::buttonsDown(down_);
 }
 
 void VirtualPointer::scroll(std::int32_t wheel1, std::int32_t wheel2) {
-    for (const auto& w : text::wheelClicks(wheel1, wheel2)) {
-        // Buttons 4 and 5 are up and down, 6 and 7 left and right; on
-        // Wayland a positive value scrolls down or right.
-        const bool vertical = w.button == 4 || w.button == 5;
-        const int sign = (w.button == 5 || w.button == 7) ? 1 : -1;
+    for (const auto& a : text::axisSteps(wheel1, wheel2)) {
+        // On Wayland a positive value scrolls down or right, one event a click.
+        const int sign = a.steps > 0 ? 1 : -1;
         const std::uint32_t axis =
-            vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
-        for (int i = 0; i < w.count; ++i) {
+            a.vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
+        for (int i = 0; i < sign * a.steps; ++i) {
             zwlr_virtual_pointer_v1_axis_source(pointer_.get(), WL_POINTER_AXIS_SOURCE_WHEEL);
             zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), eventTime(), axis,
                                                   wl_fixed_from_double(sign * kAxisPerClick), sign);

@@ -4,9 +4,13 @@
 // pieces.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pokelet/text/pointer_codes.h"
 #include "pokelet/text/typed_text.h"
 #include "pokelet/text/wheel_clicks.h"
 
@@ -35,6 +39,37 @@ TEST(WheelClicks, PixelsBecomeClicksWithTheEventsSign) {
         SCOPED_TRACE(std::to_string(c.wheel1) + "," + std::to_string(c.wheel2));
         EXPECT_EQ(wheelClicks(c.wheel1, c.wheel2), c.clicks);
     }
+}
+
+TEST(AxisSteps, WheelClicksBecomeStepsThatScrollDownOrRightWhenPositive) {
+    struct Case {
+        std::int32_t wheel1, wheel2;
+        std::vector<AxisSteps> steps;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {1, 0, {{true, -1}}},
+        {-75, 0, {{true, 2}}},
+        {0, 130, {{false, -3}}},
+        {0, -50, {{false, 1}}},
+        {100, -100, {{true, -2}, {false, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wheel1) + "," + std::to_string(c.wheel2));
+        EXPECT_EQ(axisSteps(c.wheel1, c.wheel2), c.steps);
+    }
+}
+
+TEST(LinuxButton, PortButtonsMapToInputCodesAndOthersToNothing) {
+    const std::pair<std::int32_t, std::optional<std::uint32_t>> cases[] = {
+        {-1, std::nullopt}, {0, 0x110u}, {1, 0x111u},       {2, 0x112u},
+        {3, 0x113u},        {7, 0x117u}, {8, std::nullopt},
+    };
+    for (const auto& [button, code] : cases) {
+        SCOPED_TRACE(button);
+        EXPECT_EQ(linuxButton(button), code);
+    }
+    EXPECT_EQ(buttonsDown(std::bitset<8>{0b1000'0101}), (std::vector<std::int32_t>{0, 2, 7}));
 }
 
 TEST(Utf16Decoder, JoinsASurrogatePairSplitAcrossPieces) {
