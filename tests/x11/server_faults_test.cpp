@@ -8,6 +8,7 @@
 // key or button down, the keymap as it was).
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -241,7 +242,11 @@ test_support::XvfbOptions smallScreen(std::vector<std::string> extra = {}) {
 }
 
 void runCase(const FaultCase& c) {
-    auto server = std::make_unique<test_support::Xvfb>(smallScreen());
+    // A display number of the case's own, far above those -displayfd hands
+    // out, so that no other test's server takes it while the case kills and
+    // restarts its server there.
+    const std::string number = ":" + std::to_string(600 + getpid() % 300);
+    auto server = std::make_unique<test_support::Xvfb>(smallScreen({number}));
     ASSERT_TRUE(server->running());
     const std::string display = server->display();
     // A window of another process: something to capture, and the witness
