@@ -7,8 +7,8 @@
 // nothing on standard error, and the server is left as a user expects (no
 // key or button down, the keymap as it was).
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <memory>
