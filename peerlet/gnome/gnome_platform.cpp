@@ -8,6 +8,7 @@
 
 #include "linux/host_ancestors.h"
 #include "linux/proc.h"
+#include "peerlet/backend_support.h"
 #include "peerlet/display_id.h"
 #include "peerlet/gnome/shared_frame.h"
 #include "peerlet/gnome/shell_bus.h"
@@ -95,25 +96,12 @@ std::shared_ptr<const ShareableContent> GnomeCapturePlatform::shareableContent()
 }
 
 std::optional<RunningApplication> GnomeCapturePlatform::runningApplication(std::int32_t pid) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    auto info = linux::readProcess(pid);
-    if (!info) {
-        return std::nullopt;
-    }
-    RunningApplication app;
-    app.bundleIdentifier = info->sandboxAppId;
-    app.localizedName = info->command;
-    app.executablePath = info->executable;
-    return app;
+    return runningApplicationOf(pid, pid > 0 ? linux::readProcess(pid) : std::nullopt);
 }
 
 Image GnomeCapturePlatform::screenshot(const ContentFilter& filter,
                                        const StreamConfiguration& config) {
-    if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
-        throw PlatformError("unsupported output size");
-    }
+    requireCapturableSize(config);
     if (config.showsCursor) {
         throw PlatformError("the shell does not draw the pointer into a capture");
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "linux/proc.h"
+#include "peerlet/backend_support.h"
 #include "peerlet/display_id.h"
 #include "peerlet/kde/kwin_link.h"
 #include "peerlet/kde/look_reader.h"
@@ -71,25 +72,12 @@ std::shared_ptr<const ShareableContent> KdeCapturePlatform::shareableContent() {
 }
 
 std::optional<RunningApplication> KdeCapturePlatform::runningApplication(std::int32_t pid) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    auto info = linux::readProcess(pid);
-    if (!info) {
-        return std::nullopt;
-    }
-    RunningApplication app;
-    app.bundleIdentifier = info->sandboxAppId;
-    app.localizedName = info->command;
-    app.executablePath = info->executable;
-    return app;
+    return runningApplicationOf(pid, pid > 0 ? linux::readProcess(pid) : std::nullopt);
 }
 
 Image KdeCapturePlatform::screenshot(const ContentFilter& filter,
                                      const StreamConfiguration& config) {
-    if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
-        throw PlatformError("unsupported output size");
-    }
+    requireCapturableSize(config);
     return screenshots_.take(link_, filter, config);
 }
 

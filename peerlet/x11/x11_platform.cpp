@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "peerlet/backend_support.h"
 #include "peerlet/cover.h"
 #include "peerlet/x11/bounded_port.h"
 #include "peerlet/x11/capture_session.h"
@@ -182,20 +183,7 @@ std::optional<Stillness> X11CapturePlatform::waitUntilStill(std::uint32_t, std::
 }
 
 std::optional<RunningApplication> X11CapturePlatform::runningApplication(std::int32_t pid) {
-    if (pid <= 0) {
-        return std::nullopt;
-    }
-    std::optional<linux::ProcessInfo> info = inventory_.process(pid);
-    if (!info) {
-        return std::nullopt;
-    }
-    RunningApplication app;
-    app.bundleIdentifier = info->sandboxAppId;
-    // The process name: unlike a window's class, it stays while windows
-    // open, close and restack.
-    app.localizedName = info->command;
-    app.executablePath = info->executable;
-    return app;
+    return runningApplicationOf(pid, pid > 0 ? inventory_.process(pid) : std::nullopt);
 }
 
 std::optional<nlohmann::json> X11CapturePlatform::windowList() {
@@ -215,9 +203,7 @@ std::optional<nlohmann::json> X11CapturePlatform::windowList() {
 
 Image X11CapturePlatform::screenshot(const ContentFilter& filter,
                                      const StreamConfiguration& config) {
-    if (config.width < 1 || config.height < 1 || config.width > 16384 || config.height > 16384) {
-        throw PlatformError("unsupported output size");
-    }
+    requireCapturableSize(config);
     CaptureSession& session = connected();
     retired_.reset();
     HidingRule rule = hidingRuleOf(filter);
