@@ -7,28 +7,6 @@
 
 namespace pokelet::gnome {
 
-namespace {
-
-// The modifier bit a key makes; 0 for a key that is no modifier.
-unsigned modifierBitOfCode(std::uint32_t evdevCode) {
-    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.evdevCode == static_cast<int>(evdevCode) && row.modifierBit != ModifierBit::None) {
-            return static_cast<unsigned>(row.modifierBit);
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey) {
-    const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey);
-    if (row == nullptr || row->evdevCode <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(row->evdevCode);
-}
-
 bool VirtualKeyboard::key(std::uint32_t evdevCode, bool down) {
     const bool taken = session_.key(evdevCode, down);
     if (down) {
@@ -40,22 +18,12 @@ bool VirtualKeyboard::key(std::uint32_t evdevCode, bool down) {
 }
 
 unsigned VirtualKeyboard::heldBits() const {
-    unsigned bits = 0;
-    for (std::uint32_t code : pressed_) {
-        bits |= modifierBitOfCode(code);
-    }
-    return bits;
+    return modifierBitsOfEvdevKeys(pressed_);
 }
 
 bool VirtualKeyboard::addModifiers(std::uint64_t flags) {
-    const unsigned wanted = bitsFromFlags(flags) & ~heldBits();
     bool taken = true;
-    for (const ModifierRow& modifier : kModifierRows) {
-        if ((wanted & static_cast<unsigned>(modifier.bit)) == 0) {
-            continue;
-        }
-        const auto code =
-            static_cast<std::uint32_t>(physicalKeyRow(modifier.canonicalKey).evdevCode);
+    for (std::uint32_t code : modifierKeysToAdd(flags, heldBits())) {
         taken = key(code, true) && taken;
         addedModifierKeys_.push_back(code);
     }

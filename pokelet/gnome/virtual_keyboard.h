@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "pokelet/gnome/remote_desktop.h"
+#include "pokelet/keyboard/physical_keys.h"
 
 namespace pokelet::gnome {
-
-// The evdev code of a virtual key; nothing for a key without one.
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey);
 
 class VirtualKeyboard {
   public:

@@ -22,14 +22,6 @@ bool isModifierKey(std::uint32_t evdevCode) {
 
 }  // namespace
 
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey) {
-    const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey);
-    if (row == nullptr || row->evdevCode <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(row->evdevCode);
-}
-
 void FakeKeyboard::key(std::uint32_t evdevCode, bool down) {
     org_kde_kwin_fake_input_keyboard_key(
         input_, evdevCode, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -41,24 +33,13 @@ void FakeKeyboard::key(std::uint32_t evdevCode, bool down) {
 }
 
 unsigned FakeKeyboard::heldBits() const {
-    unsigned bits = 0;
-    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.modifierBit != ModifierBit::None &&
-            pressed_.contains(static_cast<std::uint32_t>(row.evdevCode))) {
-            bits |= static_cast<unsigned>(row.modifierBit);
-        }
-    }
-    return bits;
+    return modifierBitsOfEvdevKeys(pressed_);
 }
 
 void FakeKeyboard::addModifiers(std::uint64_t flags) {
-    const unsigned missing = bitsFromFlags(flags) & ~heldBits();
-    for (const ModifierRow& m : kModifierRows) {
-        if ((missing & static_cast<unsigned>(m.bit)) != 0) {
-            auto code = static_cast<std::uint32_t>(physicalKeyRow(m.canonicalKey).evdevCode);
-            key(code, true);
-            addedModifierKeys_.push_back(code);
-        }
+    for (std::uint32_t code : modifierKeysToAdd(flags, heldBits())) {
+        key(code, true);
+        addedModifierKeys_.push_back(code);
     }
 }
 

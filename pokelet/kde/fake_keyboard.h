@@ -9,12 +9,11 @@
 #include <set>
 #include <vector>
 
+#include "pokelet/keyboard/physical_keys.h"
+
 struct org_kde_kwin_fake_input;
 
 namespace pokelet::kde {
-
-// The evdev code of a virtual key; nothing for a key without one.
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey);
 
 // One character on the seat's keymap: its key, and the modifier keys that
 // must be down (and only those) for the key to give the character.

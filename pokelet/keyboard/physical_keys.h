@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "pokelet/platform.h"
 
@@ -69,6 +72,15 @@ constexpr const PhysicalKeyRow* physicalKeyRowOf(std::uint16_t virtualKey) {
     return nullptr;
 }
 
+// The evdev code of a virtual key; nothing for a key without one.
+constexpr std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey) {
+    const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey);
+    if (row == nullptr || row->evdevCode <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(row->evdevCode);
+}
+
 // Event flags -> modifier bits, and back.
 constexpr unsigned bitsFromFlags(std::uint64_t flags) {
     unsigned bits = 0;
@@ -88,6 +100,31 @@ constexpr std::uint64_t flagsFromBits(unsigned bits) {
         }
     }
     return flags;
+}
+
+// The modifier bits that the keys of `pressed` (evdev codes) hold.
+inline unsigned modifierBitsOfEvdevKeys(const std::set<std::uint32_t>& pressed) {
+    unsigned bits = 0;
+    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
+        if (row.modifierBit != ModifierBit::None &&
+            pressed.contains(static_cast<std::uint32_t>(row.evdevCode))) {
+            bits |= static_cast<unsigned>(row.modifierBit);
+        }
+    }
+    return bits;
+}
+
+// The evdev codes of the canonical keys of the modifiers that `flags` asks
+// for and `held` lacks, in the order shift, control, option, command.
+inline std::vector<std::uint32_t> modifierKeysToAdd(std::uint64_t flags, unsigned held) {
+    const unsigned missing = bitsFromFlags(flags) & ~held;
+    std::vector<std::uint32_t> codes;
+    for (const ModifierRow& m : kModifierRows) {
+        if ((missing & static_cast<unsigned>(m.bit)) != 0) {
+            codes.push_back(static_cast<std::uint32_t>(physicalKeyRow(m.canonicalKey).evdevCode));
+        }
+    }
+    return codes;
 }
 
 // Every canonical key is a row that supplies its modifier.

@@ -14,14 +14,6 @@
 
 namespace pokelet::wlroots {
 
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey) {
-    const PhysicalKeyRow* row = physicalKeyRowOf(virtualKey);
-    if (row == nullptr || row->evdevCode <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(row->evdevCode);
-}
-
 std::vector<std::uint32_t> TypedKeysyms::of(std::u16string_view piece) {
     std::vector<std::uint32_t> keysyms;
     for (char32_t c : decoder_.decode(piece)) {
@@ -104,24 +96,13 @@ void VirtualKeyboard::sendModifiers() {
 }
 
 unsigned VirtualKeyboard::heldBits() const {
-    unsigned bits = 0;
-    for (const PhysicalKeyRow& row : kPhysicalKeyRows) {
-        if (row.modifierBit != ModifierBit::None &&
-            pressed_.contains(static_cast<std::uint32_t>(row.evdevCode))) {
-            bits |= static_cast<unsigned>(row.modifierBit);
-        }
-    }
-    return bits;
+    return modifierBitsOfEvdevKeys(pressed_);
 }
 
 void VirtualKeyboard::addModifiers(std::uint64_t flags) {
-    const unsigned missing = bitsFromFlags(flags) & ~heldBits();
-    for (const ModifierRow& m : kModifierRows) {
-        if ((missing & static_cast<unsigned>(m.bit)) != 0) {
-            auto code = static_cast<std::uint32_t>(physicalKeyRow(m.canonicalKey).evdevCode);
-            key(code, true);
-            addedModifierKeys_.push_back(code);
-        }
+    for (std::uint32_t code : modifierKeysToAdd(flags, heldBits())) {
+        key(code, true);
+        addedModifierKeys_.push_back(code);
     }
 }
 

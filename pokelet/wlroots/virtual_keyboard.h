@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pokelet/keyboard/physical_keys.h"
 #include "pokelet/text/typed_text.h"
 #include "pokelet/wlroots/keyboard_state.h"
 #include "wayland/proxy.h"
@@ -22,9 +23,6 @@
 struct xkb_context;
 
 namespace pokelet::wlroots {
-
-// The evdev code of a virtual key; nothing for a key without one.
-std::optional<std::uint32_t> evdevCodeOf(std::uint16_t virtualKey);
 
 // Typed text as keysyms, piece by piece: a surrogate pair or a "\r\n" may
 // span two pieces, so this outlives any one keyboard.
